@@ -1,0 +1,35 @@
+# Helpers shared by every library folder under src/.
+
+# Warnings for our own code; treated as errors.
+function(veldiag_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# veldiag_add_library(NAME SOURCES a.cpp b.cpp DEPS other libs)
+# Makes the static library veldiag_NAME with src/ on its include path.
+function(veldiag_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(veldiag_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(veldiag_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(veldiag_${name} PUBLIC ${ARG_DEPS})
+  veldiag_warnings(veldiag_${name})
+endfunction()
+
+# veldiag_add_test(NAME SOURCES a_test.cpp DEPS libs [LABELS l])
+# One GoogleTest executable registered with CTest, test cases discovered one by one.
+function(veldiag_add_test name)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  veldiag_warnings(${name})
+  include(GoogleTest)
+  set(props ENVIRONMENT "VELDIAG_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()

@@ -1,0 +1,26 @@
+// veldiag: the command line over the VelDiag core.
+#include <cstdio>
+
+#include "cli/commands.h"
+
+int main(int argc, char** argv) {
+  using namespace veldiag::cli;
+  CLI::App app{
+      "VelDiag: finds a Quenvale installation, checks and repairs its tables, and gathers a "
+      "diagnostic package."};
+  app.set_version_flag("--version", "veldiag 0.1.0");
+  app.require_subcommand(0, 1);
+  CommandContext context;
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int rc = app.exit(e);
+    return rc == 0 ? kExitOk : kExitError;
+  }
+  if (app.get_subcommands().empty()) {
+    std::fputs(app.help().c_str(), stdout);
+    return kExitOk;
+  }
+  return context.exitCode;
+}
