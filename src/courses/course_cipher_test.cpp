@@ -98,10 +98,10 @@ void expectWritableBlock(const CourseCipher& cipher, const std::string& record,
                          const std::string& what) {
   const std::string block = cipher.encrypt(record + record);
   ASSERT_EQ(block.size(), 80u) << what;
-  for (size_t i = 0; i < block.size(); ++i) {
-    ASSERT_TRUE(CourseCipher::isSafeByte(uint8_t(block[i])))
-        << what << ": byte " << i << " is " << int(uint8_t(block[i]));
-  }
+  // What a stored block may not hold; the design keeps out every 'N' as well, so no "NULL".
+  ASSERT_EQ(block.find('\0'), std::string::npos) << what;
+  ASSERT_EQ(block.find("NULL"), std::string::npos) << what;
+  ASSERT_EQ(block.find('N'), std::string::npos) << what;
   ASSERT_EQ(cipher.decrypt(block), record + record) << what;
 }
 

@@ -234,18 +234,16 @@ class PeReader {
   std::vector<Section> m_sections;
 };
 
-// The directory entry whose name matches without regard to ASCII case (an exact match first),
-// as Windows file names do.
+// The folder entry whose name matches without regard to ASCII case (an exact match first), as
+// Windows file names do. Like the product's existence test, any kind of entry counts.
 std::optional<std::filesystem::path> findIgnoringCase(const std::filesystem::path& folder,
                                                       const std::string& name) {
   std::error_code ec;
   const std::filesystem::path exact = folder / name;
-  if (std::filesystem::is_regular_file(exact, ec)) return exact;
+  if (std::filesystem::exists(exact, ec)) return exact;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
        it.increment(ec)) {
-    if (equalsIgnoreCase(it->path().filename().string(), name) && it->is_regular_file(ec)) {
-      return it->path();
-    }
+    if (equalsIgnoreCase(it->path().filename().string(), name)) return it->path();
   }
   return std::nullopt;
 }

@@ -177,6 +177,8 @@ TEST_F(PeVersionFileTest, VersionLabel) {
   EXPECT_EQ(versionLabelText(m_folder, "veldrin"), "6.2");
   EXPECT_EQ(versionLabelText(m_folder, "quengame"), "");
   EXPECT_EQ(versionLabelText(m_folder, "ruvavure"), kNotInstalledText);
+  std::filesystem::create_directories(m_folder / "folder.exe");  // exists, but has no version
+  EXPECT_EQ(versionLabelText(m_folder, "folder"), "");
   EXPECT_EQ(versionLabelText(m_folder / "missing", "veldrin"), kNotInstalledText);
 }
 
