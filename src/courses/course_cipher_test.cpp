@@ -40,10 +40,7 @@ TEST(CourseCipherTest, KeyMustBeSevenLetters) {
       {"digit", "Harw1ck", false},
       {"blank", "Harw ck", false},
       {"NUL inside", std::string("Har\0ick", 7), false},
-      {"byte above 127",
-       "Harw\xe9"
-       "ck",
-       false},
+      {"byte above 127", "Harw\xe9\x63k", false},
   };
   for (const auto& c : kCases) {
     Result<CourseCipher> cipher = CourseCipher::create(c.key);

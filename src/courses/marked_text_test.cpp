@@ -13,10 +13,8 @@ const std::string kMark(1, kEncipheredMark);
 
 TEST(MarkedTextTest, TextWithoutMarkIsReturnedUnchanged) {
   const CourseCipher cipher = defaultCipher();
-  static const char* const kCases[] = {"", "Algebra I", "NULL",
-                                       "\xf9"
-                                       "abc",
-                                       "a\xfa"};
+  // 0xF9 is the byte just below the mark; "\x61\x62\x63" is "abc".
+  static const char* const kCases[] = {"", "Algebra I", "NULL", "\xf9\x61\x62\x63", "a\xfa"};
   for (const char* text : kCases) EXPECT_EQ(decryptMarkedText(text, cipher), text) << text;
 }
 
