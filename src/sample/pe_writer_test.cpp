@@ -123,5 +123,33 @@ TEST_F(PeWriterToolTest, WrestoolFindsAndExtractsTheVersionResource) {
   EXPECT_NE(raw.find(std::string("\xbd\x04\xef\xfe", 4)), std::string::npos);
 }
 
+TEST_F(PeWriterToolTest, PefileAgreesOnVersionStringsAndChecksum) {
+  // Debian's python3-pefile lives beside the system interpreter, not necessarily the first
+  // python3 on the PATH.
+  std::string python;
+  for (const char* candidate : {"/usr/bin/python3", "python3"}) {
+    if (std::system((std::string(candidate) + " -c 'import pefile' >/dev/null 2>&1").c_str()) ==
+        0) {
+      python = candidate;
+      break;
+    }
+  }
+  if (python.empty()) GTEST_SKIP() << "python3-pefile is not installed";
+  const std::string script =
+      "import pefile,sys\n"
+      "pe=pefile.PE(sys.argv[1])\n"
+      "f=pe.VS_FIXEDFILEINFO[0]\n"
+      "print(pe.verify_checksum())\n"
+      "print(f.FileVersionMS>>16,f.FileVersionMS&65535,f.FileVersionLS>>16,f.FileVersionLS&65535)\n"
+      "for i in pe.FileInfo[0]:\n"
+      "  for t in getattr(i,'StringTable',[]):\n"
+      "    for k,v in sorted(t.entries.items()): print(k.decode(),v.decode())\n";
+  const std::string out = run(python + " -c \"" + script + "\" '" + m_path.string() + "' 2>&1");
+  EXPECT_EQ(out,
+            "True\n6 2 0 15\nCompanyName Quenvale\nFileDescription Veldrin Test Maker\n"
+            "FileVersion 6.2.0.15\nOriginalFilename veldrin.exe\nProductName Veldrin\n"
+            "ProductVersion 6.2.0.15\n");
+}
+
 }  // namespace
 }  // namespace veldiag::sample
