@@ -34,6 +34,19 @@ CourseDat decodeCourseRecord(std::string_view bytes) {
   return record;
 }
 
+std::array<int32_t, kYearValueCount> expandedYearValues(const CourseDat& record) {
+  std::array<int32_t, kYearValueCount> values{};
+  int last = -1;
+  for (int y = 0; y < kYearValueCount; ++y) {
+    values[y] = record.yearValues[y];
+    if (values[y] > 0) last = y;
+  }
+  for (int y = 1; y <= last; ++y) {
+    if (values[y] == -1) values[y] = values[y - 1] + 1;
+  }
+  return values;
+}
+
 Result<std::string> encodeCourseDatFile(const CourseDat& record, const CourseCipher& cipher) {
   Result<std::string> block = encodeCourseBlock(encodeCourseRecord(record), cipher);
   if (!block) return block.status();

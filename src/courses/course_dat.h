@@ -39,6 +39,11 @@ struct CourseDat {
   bool operator==(const CourseDat&) const = default;
 };
 
+// The year values as the catalogue keeps them (32-bit): a -1 stands for "one more than the year
+// before" and is resolved from 1999 up to the latest year with a positive value; a -1 after that
+// year, or in 1998, stays -1.
+std::array<int32_t, kYearValueCount> expandedYearValues(const CourseDat& record);
+
 // The 40 record bytes.
 std::string encodeCourseRecord(const CourseDat& record);
 // The record from the first 40 bytes; missing bytes read as zero, so "" gives the all-zero

@@ -73,6 +73,38 @@ TEST(CourseDatTest, ShortBytesReadAsZero) {
   EXPECT_EQ(r.courseCode, 0);
 }
 
+TEST(CourseDatTest, ExpandedYearValues) {
+  using Values = std::array<int32_t, kYearValueCount>;
+  auto record = [](std::initializer_list<int16_t> firstYears) {
+    CourseDat r;
+    std::copy(firstYears.begin(), firstYears.end(), r.yearValues.begin());
+    return r;
+  };
+  static const struct {
+    const char* name;
+    CourseDat record;
+    Values expected;
+  } kCases[] = {
+      {"runs up to a later positive year", record({10, -1, -1, 0, 5}), {10, 11, 12, 0, 5}},
+      {"last positive year is 2000", record({10, -1, 7}), {10, 11, 7}},
+      {"-1 after the last positive year stays", record({10, -1, -1}), {10, -1, -1}},
+      {"only up to the last positive year", record({10, -1, 2, -1}), {10, 11, 2, -1}},
+      {"no positive year", record({-1, -1, 0}), {-1, -1, 0}},
+      {"1998 is never filled in", record({-1, -1, 4}), {-1, 0, 4}},
+      {"after a zero", record({0, -1, 3}), {0, 1, 3}},
+      {"past the 16-bit range", record({32767, -1, 1}), {32767, 32768, 1}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(expandedYearValues(c.record), c.expected) << c.name;
+  CourseDat late;
+  late.yearValues[14] = 3;
+  late.yearValues[15] = -1;  // 2013, after the last positive year
+  EXPECT_EQ(expandedYearValues(late)[15], -1);
+  late.yearValues[15] = 1;
+  late.yearValues[14] = -1;
+  late.yearValues[13] = 8;
+  EXPECT_EQ(expandedYearValues(late)[14], 9);
+}
+
 TEST(CourseDatTest, DamagedFiles) {
   const CourseCipher cipher = defaultCipher();
   const std::string good = *encodeCourseDatFile(sampleRecord(), cipher);
