@@ -107,7 +107,8 @@ Status PageFile::lockByte(uint64_t offset, std::chrono::milliseconds timeout) {
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     struct flock fl {};
-    fl.l_type = F_WRLCK;
+    // A read-only open cannot hold a write lock; its read lock still keeps writers out.
+    fl.l_type = m_isWritable ? F_WRLCK : F_RDLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = off_t(offset);
     fl.l_len = 1;

@@ -37,7 +37,8 @@ class PageFile {
   Status sync();
   Status truncate(uint64_t size);
 
-  // Exclusive lock of one byte, retried with back-off until timeout; Busy when it stays taken.
+  // Exclusive lock of one byte (a shared one when open read-only), retried with back-off until
+  // timeout; Busy when it stays taken.
   Status lockByte(uint64_t offset, std::chrono::milliseconds timeout);
   Status unlockByte(uint64_t offset);
 
