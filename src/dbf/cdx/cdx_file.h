@@ -162,9 +162,13 @@ class CdxFile {
 
   Status insertEntry(Tree& tree, std::string_view key, uint32_t recno);
   Status removeEntry(Tree& tree, std::string_view key, uint32_t recno);
-  Status putNode(Tree& tree, std::vector<PathStep>& path, size_t depth, uint32_t offset, Node node);
+  // insertedAt: index of the entry just added to node (kNothingInserted otherwise); it steers
+  // where an overfull page is cut.
+  static constexpr size_t kNothingInserted = ~size_t{0};
+  Status putNode(Tree& tree, std::vector<PathStep>& path, size_t depth, uint32_t offset, Node node,
+                 size_t insertedAt);
   Status splitNode(Tree& tree, std::vector<PathStep>& path, size_t depth, uint32_t offset,
-                   Node node);
+                   Node node, size_t insertedAt);
   Status dropEmptyNode(Tree& tree, std::vector<PathStep>& path, size_t depth, uint32_t offset,
                        const Node& node);
   Status setSiblingLink(const Tree& tree, uint32_t offset, bool isLeftLink, uint32_t value);

@@ -158,6 +158,11 @@ bool encodeLeaf(const Node& leaf, uint8_t fill, PageBytes& page) {
   for (uint32_t r : leaf.recnos) maxRecno = std::max(maxRecno, r);
   int entrySize = leafEntrySize(maxRecno, dupTrailBits);
   int recBits = 8 * entrySize - 2 * dupTrailBits;
+  if (recBits > 32) {
+    // Record numbers are at most 32 bits: the spare bits widen the two counts instead.
+    dupTrailBits = (8 * entrySize - 32) / 2;
+    recBits = 32;
+  }
   writeLE16(&page[kNodeAttributesOffset], uint16_t(leaf.attributes & 0x03));
   writeLE16(&page[kNodeCountOffset], uint16_t(leaf.count()));
   writeLE32(&page[kNodeLeftOffset], leaf.left);

@@ -14,7 +14,7 @@ namespace veldiag::dbf::cdx {
 
 namespace {
 
-constexpr size_t kMaxDepth = 32;
+constexpr size_t kMaxDepth = 64;
 constexpr size_t kMaxFaults = 200;
 
 std::string hex(uint64_t v) {

@@ -11,7 +11,7 @@ namespace veldiag::dbf::cdx {
 
 namespace {
 
-constexpr size_t kMaxDepth = 32;
+constexpr size_t kMaxDepth = 64;
 
 // First entry of node for which target.isEntryBefore() is false.
 size_t firstNotBefore(const Node& node, const SearchTarget& target) {

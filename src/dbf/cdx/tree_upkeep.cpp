@@ -64,7 +64,7 @@ Status CdxFile::insertEntry(Tree& tree, std::string_view key, uint32_t recno) {
   }
   Node changedLeaf = leaf;
   insertAt(changedLeaf, pos->index, key, recno, 0);
-  return putNode(tree, path, path.size(), pos->offset, std::move(changedLeaf));
+  return putNode(tree, path, path.size(), pos->offset, std::move(changedLeaf), pos->index);
 }
 
 Status CdxFile::removeEntry(Tree& tree, std::string_view key, uint32_t recno) {
@@ -81,12 +81,14 @@ Status CdxFile::removeEntry(Tree& tree, std::string_view key, uint32_t recno) {
   if (changedLeaf.count() == 0 && !path.empty()) {
     return dropEmptyNode(tree, path, path.size(), pos->offset, changedLeaf);
   }
-  return putNode(tree, path, path.size(), pos->offset, std::move(changedLeaf));
+  return putNode(tree, path, path.size(), pos->offset, std::move(changedLeaf), kNothingInserted);
 }
 
 Status CdxFile::putNode(Tree& tree, std::vector<PathStep>& path, size_t depth, uint32_t offset,
-                        Node node) {
-  if (!fitsPage(node, tree.fill)) return splitNode(tree, path, depth, offset, std::move(node));
+                        Node node, size_t insertedAt) {
+  if (!fitsPage(node, tree.fill)) {
+    return splitNode(tree, path, depth, offset, std::move(node), insertedAt);
+  }
   VELDIAG_RETURN_IF_ERROR(storeNode(offset, node, tree));
   if (depth == 0 || node.count() == 0) return Status::ok();
   const PathStep& step = path[depth - 1];
@@ -100,19 +102,24 @@ Status CdxFile::putNode(Tree& tree, std::vector<PathStep>& path, size_t depth, u
   }
   Node changedParent = p;
   setEntry(changedParent, step.index, node.key(last), node.recnos[last]);
-  return putNode(tree, path, depth - 1, step.offset, std::move(changedParent));
+  return putNode(tree, path, depth - 1, step.offset, std::move(changedParent), kNothingInserted);
 }
 
 Status CdxFile::splitNode(Tree& tree, std::vector<PathStep>& path, size_t depth, uint32_t offset,
-                          Node node) {
+                          Node node, size_t insertedAt) {
   size_t n = node.count();
   if (n < 2) return pageError(offset, "a single entry does not fit a page");
-  // Split near the middle; for leaves move outwards until both halves fit (compression makes
-  // the byte sizes of the halves differ).
-  size_t mid = n / 2;
+  // Where to cut: an entry added at the end (appends in key order) leaves the left page as full
+  // as it goes, one added at the start the right page; otherwise near the middle. Without this,
+  // appends to a tag whose interior pages hold two entries would add a level per split. Leaves
+  // move outwards from the preferred cut until both halves fit (compression makes the byte
+  // sizes of the halves differ).
+  size_t preferred = n / 2;
+  if (insertedAt == n - 1) preferred = n - 1;
+  if (insertedAt == 0) preferred = 1;
   size_t cut = 0;
   for (size_t d = 0; d < n && cut == 0; ++d) {
-    for (size_t m : {mid + d, mid - std::min(mid, d)}) {
+    for (size_t m : {preferred - std::min(preferred, d), preferred + d}) {
       if (m == 0 || m >= n) continue;
       if (fitsPage(sliceOf(node, 0, m), tree.fill) && fitsPage(sliceOf(node, m, n), tree.fill)) {
         cut = m;
@@ -158,7 +165,7 @@ Status CdxFile::splitNode(Tree& tree, std::vector<PathStep>& path, size_t depth,
   setEntry(changedParent, step.index, left.key(leftLast), left.recnos[leftLast]);
   insertAt(changedParent, step.index + 1, right.key(rightLast), right.recnos[rightLast],
            rightOffset);
-  return putNode(tree, path, depth - 1, step.offset, std::move(changedParent));
+  return putNode(tree, path, depth - 1, step.offset, std::move(changedParent), step.index + 1);
 }
 
 Status CdxFile::dropEmptyNode(Tree& tree, std::vector<PathStep>& path, size_t depth,
@@ -183,7 +190,8 @@ Status CdxFile::dropEmptyNode(Tree& tree, std::vector<PathStep>& path, size_t de
       VELDIAG_RETURN_IF_ERROR(dropEmptyNode(tree, path, depth - 1, step.offset, changedParent));
     }
   } else {
-    VELDIAG_RETURN_IF_ERROR(putNode(tree, path, depth - 1, step.offset, std::move(changedParent)));
+    VELDIAG_RETURN_IF_ERROR(
+        putNode(tree, path, depth - 1, step.offset, std::move(changedParent), kNothingInserted));
   }
   // Freed only once nothing points at it any more.
   return freePage(offset);
