@@ -16,8 +16,14 @@ constexpr size_t kReadChunk = 64 * 1024;
 
 std::filesystem::path temporarySibling(const std::filesystem::path& target, int attempt) {
   static std::atomic<unsigned> counter{0};
-  std::string name = "." + target.filename().string() + ".~vd" + std::to_string(::getpid()) + "_" +
-                     std::to_string(counter++) + "_" + std::to_string(attempt);
+  // Built by appending: "literal" + string trips a false GCC 12 warning at -O3.
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".~vd" + std::to_string(::getpid());
+  name += '_';
+  name += std::to_string(counter++);
+  name += '_';
+  name += std::to_string(attempt);
   return target.parent_path() / name;
 }
 
