@@ -58,7 +58,8 @@ Result<HostFile> HostFile::open(const std::filesystem::path& hostPath, OpenMode 
       break;
   }
   struct stat st;
-  if (::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  bool exists = ::stat(hostPath.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
     return Status::accessDenied(hostPath.string() + ": is a folder");
   }
   int fd = -1;
@@ -72,6 +73,8 @@ Result<HostFile> HostFile::open(const std::filesystem::path& hostPath, OpenMode 
     fd = ::open(openPath.c_str(), flags, 0666);
   }
   if (fd < 0) return Status::fromErrno(errno, hostPath.string());
+  // The new contents take the place of the old file: keep its permissions.
+  if (mode == OpenMode::kReplace && exists) (void)::fchmod(fd, st.st_mode & 07777);
   return HostFile(fd, mode, hostPath, tempPath);
 }
 
