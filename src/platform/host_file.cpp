@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/fault_injection.h"
+
 namespace veldiag::platform {
 
 namespace {
@@ -40,6 +42,8 @@ Status syncFolderOf(const std::filesystem::path& path) {
 }  // namespace
 
 Result<HostFile> HostFile::open(const std::filesystem::path& hostPath, OpenMode mode) {
+  if (int err = 0; shouldFail(FaultPoint::kOpen, err))
+    return Status::fromErrno(err, hostPath.string());
   int flags = O_CLOEXEC;
   std::filesystem::path openPath = hostPath;
   std::filesystem::path tempPath;
@@ -106,11 +110,17 @@ bool HostFile::fillReadAhead() {
   size_t old = m_readAhead.size();
   m_readAhead.resize(old + kReadChunk);
   ssize_t n;
-  do {
-    n = ::read(m_fd, m_readAhead.data() + old, kReadChunk);
-  } while (n < 0 && errno == EINTR);
+  int err = 0;
+  if (shouldFail(FaultPoint::kRead, err)) {
+    n = -1;
+  } else {
+    do {
+      n = ::read(m_fd, m_readAhead.data() + old, kReadChunk);
+    } while (n < 0 && errno == EINTR);
+    err = errno;
+  }
   if (n < 0) {
-    m_readStatus = Status::fromErrno(errno, m_path.string());
+    m_readStatus = Status::fromErrno(err, m_path.string());
     n = 0;
   }
   m_readAhead.resize(old + size_t(n));
@@ -136,6 +146,8 @@ Result<size_t> HostFile::read(void* buffer, size_t size) {
     m_readAheadPos += n;
     return n;
   }
+  if (int err = 0; shouldFail(FaultPoint::kRead, err))
+    return Status::fromErrno(err, m_path.string());
   ssize_t n;
   do {
     n = ::read(m_fd, buffer, size);
@@ -181,6 +193,9 @@ Result<std::string> HostFile::readAll() {
   m_readAheadPos = 0;
   char buffer[kReadChunk];
   while (true) {
+    if (int err = 0; shouldFail(FaultPoint::kRead, err)) {
+      return Status::fromErrno(err, m_path.string());
+    }
     ssize_t n = ::read(m_fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Status::fromErrno(errno, m_path.string());
@@ -194,6 +209,10 @@ Status HostFile::write(std::string_view bytes) {
   if (m_fd < 0) return Status::invalidArgument("file is not open");
   if (m_mode == OpenMode::kRead) return Status::invalidArgument("file is open for reading only");
   VELDIAG_RETURN_IF_ERROR(dropReadAhead());
+  if (int err = 0; shouldFail(FaultPoint::kWrite, err)) {
+    m_writeFailed = true;
+    return Status::fromErrno(err, m_path.string());
+  }
   while (!bytes.empty()) {
     ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -224,7 +243,10 @@ Result<uint64_t> HostFile::size() const {
 Status HostFile::close() {
   if (m_fd < 0) return Status::ok();
   Status result;
-  if (m_mode != OpenMode::kRead && ::fsync(m_fd) != 0) {
+  if (int err = 0; shouldFail(FaultPoint::kClose, err)) {
+    result = Status::fromErrno(err, m_path.string());
+    m_writeFailed = true;
+  } else if (m_mode != OpenMode::kRead && ::fsync(m_fd) != 0) {
     result = Status::fromErrno(errno, m_path.string());
     m_writeFailed = true;
   }
