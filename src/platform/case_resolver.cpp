@@ -83,12 +83,28 @@ std::optional<std::string> CaseResolver::lookup(const std::string& folder, const
 std::filesystem::path CaseResolver::resolve(const std::filesystem::path& root,
                                             const std::vector<std::string>& components) {
   if (components.empty()) return root;
+  std::lock_guard lock(m_mutex);
+  struct stat st;
+  // From the cached listings alone, confirmed by one stat call: the common case when many paths
+  // in one tree are resolved.
+  std::string cached = root.native();
+  bool allCached = true;
+  for (const std::string& c : components) {
+    auto listing = m_listings.find(cached);
+    std::optional<std::string> name;
+    if (listing != m_listings.end()) name = pick(listing->second, c);
+    if (!name) {
+      allCached = false;
+      break;
+    }
+    cached = joinHost(cached, *name);
+  }
+  if (allCached && ::stat(cached.c_str(), &st) == 0) return cached;
+
   std::string exact = root.native();
   for (const std::string& c : components) exact = joinHost(exact, c);
-  struct stat st;
   if (::stat(exact.c_str(), &st) == 0) return exact;
 
-  std::lock_guard lock(m_mutex);
   std::string current;
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool fresh = attempt == 1;

@@ -48,7 +48,7 @@ void splitPattern(std::string_view pattern, std::string& folderText, std::string
     folderText = std::string(pattern.substr(0, cut + 1));
     namePattern = std::string(pattern.substr(cut + 1));
   }
-  if (namePattern.empty()) namePattern = "*";
+  if (namePattern.empty()) namePattern.push_back('*');  // "= \"*\"" trips a GCC 12 warning at -O3
 }
 
 Result<std::vector<FolderEntry>> listFolder(Host& host, std::string_view pattern,

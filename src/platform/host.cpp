@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "platform/dos_attributes.h"
+#include "platform/fault_injection.h"
 
 namespace veldiag::platform {
 
@@ -316,8 +317,9 @@ Result<HostFile> Host::openFile(std::string_view windowsPath, OpenMode mode) {
 Status Host::createFolder(std::string_view windowsPath) {
   auto host = resolve(windowsPath);
   if (!host) return host.status();
-  if (::mkdir(host->c_str(), 0777) != 0) {
-    int err = errno;
+  int err = 0;
+  if (shouldFail(FaultPoint::kCreateFolder, err) || ::mkdir(host->c_str(), 0777) != 0) {
+    if (err == 0) err = errno;
     if (err == EEXIST) return Status::ioError(std::string(windowsPath) + ": exists already");
     return Status::fromErrno(err, std::string(windowsPath));
   }
@@ -336,6 +338,9 @@ Status Host::removeFile(std::string_view windowsPath) {
   if (*attributes & kAttributeReadOnly) {
     return Status::accessDenied(std::string(windowsPath) + ": the file is read-only");
   }
+  if (int err = 0; shouldFail(FaultPoint::kRemove, err)) {
+    return Status::fromErrno(err, std::string(windowsPath));
+  }
   if (::unlink(host->c_str()) != 0) return Status::fromErrno(errno, std::string(windowsPath));
   forgetCachedListing(parentOf(*host));
   return Status::ok();
@@ -344,6 +349,9 @@ Status Host::removeFile(std::string_view windowsPath) {
 Status Host::removeFolder(std::string_view windowsPath) {
   auto host = resolve(windowsPath);
   if (!host) return host.status();
+  if (int err = 0; shouldFail(FaultPoint::kRemove, err)) {
+    return Status::fromErrno(err, std::string(windowsPath));
+  }
   if (::rmdir(host->c_str()) != 0) return Status::fromErrno(errno, std::string(windowsPath));
   forgetCachedListing(*host, true);
   forgetCachedListing(parentOf(*host));
@@ -369,6 +377,9 @@ Status Host::rename(std::string_view fromWindowsPath, std::string_view toWindows
     if (parsed && !parsed->components.empty()) {
       target = parentOf(*to) / parsed->components.back();  // the case as given
     }
+  }
+  if (int err = 0; shouldFail(FaultPoint::kRename, err)) {
+    return Status::fromErrno(err, std::string(fromWindowsPath));
   }
   if (::rename(from->c_str(), target.c_str()) != 0) {
     return Status::fromErrno(errno, std::string(fromWindowsPath));

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/fault_injection.h"
+
 namespace veldiag::platform {
 
 namespace {
@@ -16,8 +18,14 @@ constexpr size_t kReadChunk = 64 * 1024;
 
 std::filesystem::path temporarySibling(const std::filesystem::path& target, int attempt) {
   static std::atomic<unsigned> counter{0};
-  std::string name = "." + target.filename().string() + ".~vd" + std::to_string(::getpid()) + "_" +
-                     std::to_string(counter++) + "_" + std::to_string(attempt);
+  // Built by appending: "literal" + string trips a false GCC 12 warning at -O3.
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".~vd" + std::to_string(::getpid());
+  name += '_';
+  name += std::to_string(counter++);
+  name += '_';
+  name += std::to_string(attempt);
   return target.parent_path() / name;
 }
 
@@ -34,6 +42,8 @@ Status syncFolderOf(const std::filesystem::path& path) {
 }  // namespace
 
 Result<HostFile> HostFile::open(const std::filesystem::path& hostPath, OpenMode mode) {
+  if (int err = 0; shouldFail(FaultPoint::kOpen, err))
+    return Status::fromErrno(err, hostPath.string());
   int flags = O_CLOEXEC;
   std::filesystem::path openPath = hostPath;
   std::filesystem::path tempPath;
@@ -52,7 +62,8 @@ Result<HostFile> HostFile::open(const std::filesystem::path& hostPath, OpenMode 
       break;
   }
   struct stat st;
-  if (::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  bool exists = ::stat(hostPath.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
     return Status::accessDenied(hostPath.string() + ": is a folder");
   }
   int fd = -1;
@@ -66,6 +77,8 @@ Result<HostFile> HostFile::open(const std::filesystem::path& hostPath, OpenMode 
     fd = ::open(openPath.c_str(), flags, 0666);
   }
   if (fd < 0) return Status::fromErrno(errno, hostPath.string());
+  // The new contents take the place of the old file: keep its permissions.
+  if (mode == OpenMode::kReplace && exists) (void)::fchmod(fd, st.st_mode & 07777);
   return HostFile(fd, mode, hostPath, tempPath);
 }
 
@@ -97,11 +110,17 @@ bool HostFile::fillReadAhead() {
   size_t old = m_readAhead.size();
   m_readAhead.resize(old + kReadChunk);
   ssize_t n;
-  do {
-    n = ::read(m_fd, m_readAhead.data() + old, kReadChunk);
-  } while (n < 0 && errno == EINTR);
+  int err = 0;
+  if (shouldFail(FaultPoint::kRead, err)) {
+    n = -1;
+  } else {
+    do {
+      n = ::read(m_fd, m_readAhead.data() + old, kReadChunk);
+    } while (n < 0 && errno == EINTR);
+    err = errno;
+  }
   if (n < 0) {
-    m_readStatus = Status::fromErrno(errno, m_path.string());
+    m_readStatus = Status::fromErrno(err, m_path.string());
     n = 0;
   }
   m_readAhead.resize(old + size_t(n));
@@ -127,6 +146,8 @@ Result<size_t> HostFile::read(void* buffer, size_t size) {
     m_readAheadPos += n;
     return n;
   }
+  if (int err = 0; shouldFail(FaultPoint::kRead, err))
+    return Status::fromErrno(err, m_path.string());
   ssize_t n;
   do {
     n = ::read(m_fd, buffer, size);
@@ -172,6 +193,9 @@ Result<std::string> HostFile::readAll() {
   m_readAheadPos = 0;
   char buffer[kReadChunk];
   while (true) {
+    if (int err = 0; shouldFail(FaultPoint::kRead, err)) {
+      return Status::fromErrno(err, m_path.string());
+    }
     ssize_t n = ::read(m_fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Status::fromErrno(errno, m_path.string());
@@ -185,6 +209,10 @@ Status HostFile::write(std::string_view bytes) {
   if (m_fd < 0) return Status::invalidArgument("file is not open");
   if (m_mode == OpenMode::kRead) return Status::invalidArgument("file is open for reading only");
   VELDIAG_RETURN_IF_ERROR(dropReadAhead());
+  if (int err = 0; shouldFail(FaultPoint::kWrite, err)) {
+    m_writeFailed = true;
+    return Status::fromErrno(err, m_path.string());
+  }
   while (!bytes.empty()) {
     ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -215,7 +243,10 @@ Result<uint64_t> HostFile::size() const {
 Status HostFile::close() {
   if (m_fd < 0) return Status::ok();
   Status result;
-  if (m_mode != OpenMode::kRead && ::fsync(m_fd) != 0) {
+  if (int err = 0; shouldFail(FaultPoint::kClose, err)) {
+    result = Status::fromErrno(err, m_path.string());
+    m_writeFailed = true;
+  } else if (m_mode != OpenMode::kRead && ::fsync(m_fd) != 0) {
     result = Status::fromErrno(errno, m_path.string());
     m_writeFailed = true;
   }

@@ -1,6 +1,7 @@
 #include "platform/host_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/test_folder.h"
 
@@ -62,6 +63,17 @@ TEST(HostFileTest, ReplaceWritesOnlyOnSuccessfulClose) {
   size_t count = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tree.path())) ++count;
   EXPECT_EQ(count, 1u);
+}
+
+TEST(HostFileTest, ReplaceKeepsThePermissions) {
+  TestFolder tree;
+  auto path = tree.file("private.txt", "old");
+  ::chmod(path.c_str(), 0600);
+  ASSERT_TRUE(writeFileAtomically(path, "new").isOk());
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(tree.read("private.txt"), "new");
 }
 
 TEST(HostFileTest, ModesAndTheirFailures) {

@@ -192,37 +192,53 @@ TEST_F(HostTest, TempFolderEndsInBackslash) {
   EXPECT_EQ(Host(config).tempFolder(), R"(Z:\)");
 }
 
+// Runs change, then puts the folder's modification time back, as when the change falls in the
+// same clock tick as the listing the cache holds: only the cache's own bookkeeping can notice it.
+template <typename Change>
+void inSameClockTick(const fs::path& folder, Change change) {
+  struct stat before;
+  ASSERT_EQ(::stat(folder.c_str(), &before), 0);
+  change();
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
 TEST_F(HostTest, CacheFollowsOurOwnChanges) {
-  // Warm the cache with a lookup that needs the listing.
-  ASSERT_TRUE(m_host->resolve(R"(C:\QUENVALE\DATABASES\USERS.DBF)").isOk());
+  const fs::path databases = under("drive_c/Quenvale/Databases");
   const std::string folder = R"(C:\Quenvale\Databases\)";
+  auto warm = [&] { ASSERT_TRUE(m_host->resolve(R"(C:\QUENVALE\DATABASES\USERS.DBF)").isOk()); };
 
-  // Create, then find it in another case at once (same clock tick as the listing).
-  auto file = m_host->openFile(folder + "Fresh.dbf", OpenMode::kReplace);
-  ASSERT_TRUE(file.isOk()) << file.status().toString();
-  ASSERT_TRUE(file->write("x").isOk());
-  ASSERT_TRUE(file->close().isOk());
-  EXPECT_EQ(m_host->resolve(folder + "FRESH.DBF").valueOr({}),
-            under("drive_c/Quenvale/Databases/Fresh.dbf"));
+  // Create, then find it in another case at once.
+  warm();
+  inSameClockTick(databases, [&] {
+    auto file = m_host->openFile(folder + "Fresh.dbf", OpenMode::kReplace);
+    ASSERT_TRUE(file.isOk()) << file.status().toString();
+    ASSERT_TRUE(file->write("x").isOk());
+    ASSERT_TRUE(file->close().isOk());
+  });
+  EXPECT_EQ(m_host->resolve(folder + "FRESH.DBF").valueOr({}), databases / "Fresh.dbf");
 
-  // Rename: the old name is gone, the new one is found in any case.
-  ASSERT_TRUE(m_host->rename(folder + "fresh.dbf", folder + "Renamed.dbf").isOk());
-  EXPECT_EQ(m_host->resolve(folder + "RENAMED.DBF").valueOr({}),
-            under("drive_c/Quenvale/Databases/Renamed.dbf"));
-  EXPECT_EQ(m_host->resolve(folder + "FRESH.DBF").valueOr({}),
-            under("drive_c/Quenvale/Databases/FRESH.DBF"));
+  // Rename: the new name is found in any case, the old one resolves as a new file.
+  warm();
+  inSameClockTick(databases, [&] {
+    ASSERT_TRUE(m_host->rename(folder + "fresh.dbf", folder + "Renamed.dbf").isOk());
+  });
+  EXPECT_EQ(m_host->resolve(folder + "RENAMED.DBF").valueOr({}), databases / "Renamed.dbf");
+  EXPECT_EQ(m_host->resolve(folder + "FRESH.DBF").valueOr({}), databases / "FRESH.DBF");
 
   // Remove: the name resolves as a new one again.
-  ASSERT_TRUE(m_host->removeFile(folder + "RENAMED.dbf").isOk());
-  EXPECT_FALSE(fs::exists(under("drive_c/Quenvale/Databases/Renamed.dbf")));
-  EXPECT_EQ(m_host->resolve(folder + "RENAMED.DBF").valueOr({}),
-            under("drive_c/Quenvale/Databases/RENAMED.DBF"));
+  warm();
+  inSameClockTick(databases,
+                  [&] { ASSERT_TRUE(m_host->removeFile(folder + "RENAMED.dbf").isOk()); });
+  EXPECT_FALSE(fs::exists(databases / "Renamed.dbf"));
+  EXPECT_EQ(m_host->resolve(folder + "RENAMED.DBF").valueOr({}), databases / "RENAMED.DBF");
 
-  // Folders: create, then reach a file below it in another case.
-  ASSERT_TRUE(m_host->createFolder(folder + "Archive").isOk());
+  // Folders: create one, then reach a file below it in another case.
+  warm();
+  inSameClockTick(databases, [&] { ASSERT_TRUE(m_host->createFolder(folder + "Archive").isOk()); });
   m_tree.file("drive_c/Quenvale/Databases/Archive/old.dbf");
   EXPECT_EQ(m_host->resolve(folder + "ARCHIVE\\OLD.DBF").valueOr({}),
-            under("drive_c/Quenvale/Databases/Archive/old.dbf"));
+            databases / "Archive/old.dbf");
 }
 
 TEST_F(HostTest, CacheNoticesChangesByOthers) {

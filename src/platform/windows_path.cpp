@@ -86,7 +86,8 @@ Result<WindowsPath> parseWindowsPath(std::string_view text) {
     rest.remove_prefix(4);
     if (startsWithIgnoreCase(rest, "UNC") && rest.size() > 3 && isSeparator(rest[3])) {
       rest.remove_prefix(3);  // "\\?\UNC\server\share" is "\\server\share"; keep one separator
-      std::string unc = "\\" + std::string(rest);
+      std::string unc(1, '\\');
+      unc += rest;
       auto parsed = parseWindowsPath(unc);
       return parsed;
     }
@@ -140,10 +141,14 @@ std::string formatWindowsPath(const WindowsPath& path) {
       out = std::string(1, path.drive) + ":";
       break;
     case PathRoot::kUnc:
-      out = "\\\\" + path.server + "\\" + path.share + "\\";
+      out.assign(2, '\\');
+      out += path.server;
+      out += '\\';
+      out += path.share;
+      out += '\\';
       break;
     case PathRoot::kRooted:
-      out = "\\";
+      out.assign(1, '\\');
       break;
     case PathRoot::kRelative:
       break;
