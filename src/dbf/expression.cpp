@@ -158,7 +158,7 @@ class Evaluator {
                                                    : compareText(a.text, b.text) == 0;
           return op == Op::kEqual ? eq : !eq;
         }
-        if (op == Op::kExactEqual) return compareText(a.text, b.text) == 0;
+        if (op == Op::kExactEqual) return a.text == b.text;
         c = compareText(a.text, b.text);
         break;
       case ValueType::kLogical:

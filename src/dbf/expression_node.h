@@ -24,7 +24,7 @@ enum class Op {
   kModulo,
   kNegate,
   kEqual,       // =  (left begins with right, as SET EXACT OFF)
-  kExactEqual,  // ==
+  kExactEqual,  // == (same bytes, same length)
   kNotEqual,
   kLess,
   kGreater,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "base/bytes.h"
 #include "dbf/dbf_layout.h"
@@ -54,15 +55,7 @@ Table::~Table() {
 bool Table::isReadOnly() const { return m_engine->accessMode() == AccessMode::kReadOnly; }
 bool Table::isExclusive() const { return m_engine->accessMode() == AccessMode::kExclusive; }
 
-CodeStatus Table::openFiles() {
-  auto file = OsFile::open(m_path, isReadOnly() ? OsFile::Mode::kRead : OsFile::Mode::kReadWrite);
-  if (!file) {
-    return CodeStatus::fail(codeForFileError(file.status(), kErrRead), file.status().message());
-  }
-  m_file = std::move(file).value();
-  auto size = m_file.size();
-  if (!size) return CodeStatus::fail(kErrRead, size.status().message());
-
+CodeStatus Table::readHeaderAndSize(uint64_t* fileSize) {
   std::string first(kHeaderSize, '\0');
   auto n = m_file.readAt(0, first.data(), first.size());
   if (!n) return CodeStatus::fail(kErrRead, n.status().message());
@@ -75,8 +68,45 @@ CodeStatus Table::openFiles() {
     if (!m) return CodeStatus::fail(kErrRead, m.status().message());
     bytes.resize(*m);
   }
+  auto size = m_file.size();
+  if (!size) return CodeStatus::fail(kErrRead, size.status().message());
+  *fileSize = *size;
   if (auto st = decodeTableHeader(bytes, &m_header); !st.isOk()) return st;
-  if (auto st = checkRecordArea(m_header, *size); !st.isOk()) return st;
+  return checkRecordArea(m_header, *size);
+}
+
+CodeStatus Table::openFiles() {
+  auto file = OsFile::open(m_path, isReadOnly() ? OsFile::Mode::kRead : OsFile::Mode::kReadWrite);
+  if (!file) {
+    return CodeStatus::fail(codeForFileError(file.status(), kErrRead), file.status().message());
+  }
+  m_file = std::move(file).value();
+  // Another program may be appending meanwhile: read the header and the size as one snapshot,
+  // under the header lock where the descriptor allows it, else by reading until two agree.
+  CodeStatus checked;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::optional<LockRange> held;
+    if (!isReadOnly()) {
+      std::string first(kHeaderSize, '\0');
+      auto n = m_file.readAt(0, first.data(), first.size());
+      if (n && *n == kHeaderSize) {
+        bool withIndex = (uint8_t(first[kTableFlagsOffset]) & kFlagHasIndex) != 0;
+        LockRange head = headerLock(withIndex);
+        if (m_file.lock(head.offset, head.length, 2000)) held = head;
+      }
+    }
+    uint64_t sizeBefore = 0;
+    checked = readHeaderAndSize(&sizeBefore);
+    bool stable = true;
+    if (!held) {
+      auto again = m_file.size();
+      stable = again && *again == sizeBefore;
+    } else {
+      unlock(*held);
+    }
+    if (checked.isOk() || (stable && held) || (stable && attempt > 0)) break;
+  }
+  if (!checked.isOk()) return checked;
 
   if (m_header.hasMemoFields() || m_header.version == kVersionFoxProMemo) {
     auto memoPath = memoPathFor(m_path);

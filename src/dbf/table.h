@@ -96,6 +96,7 @@ class Table {
   Table(Engine* engine, std::filesystem::path path);
 
   CodeStatus openFiles();
+  CodeStatus readHeaderAndSize(uint64_t* fileSize);
   int fail(CodeStatus status);
   int fail(int code, std::string reason) { return fail(CodeStatus::fail(code, std::move(reason))); }
   bool isReadOnly() const;
