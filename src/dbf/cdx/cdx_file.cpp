@@ -107,6 +107,7 @@ Status CdxFile::loadDirectory() {
   std::vector<TagInfo> previous = std::move(m_tags);
   m_tags.clear();
   m_trees.clear();
+  m_reusedPages.clear();  // the list on disk is the truth again
   dropCache();
   uint64_t fileSize = m_file.size();
   if (fileSize < kHeaderSize + kPageSize) {

@@ -95,7 +95,8 @@ class CdxFile {
   Status insert(size_t tag, std::string_view key, uint32_t recno);
   Status remove(size_t tag, std::string_view key, uint32_t recno);
   // Replaces the tag's tree by one built bottom-up from keys (sorted by KeySorter); the new pages
-  // go to the end of the file and the header points at them last.
+  // go to the end of the file and the header points at them last; the old pages are left
+  // unreferenced. REQUIRES: keys.finish() was called.
   Status buildTag(size_t tag, KeySorter& keys);
 
   // Every structural fault of the tag's tree, as texts; empty when sound. Never loops: pages

@@ -4,6 +4,8 @@
 #include "dbf/cdx/cdx_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -263,6 +265,39 @@ TEST(CdxFile, SharedWritersSeeEachOthersChanges) {
     EXPECT_EQ(c.status().code(), StatusCode::kBusy);
     ASSERT_TRUE((*a)->unlock().isOk());
   }
+}
+
+TEST(CdxFile, TwoProcessesInsertingLoseNothing) {
+  ScratchDir dir;
+  std::string path = dir.file("p.cdx");
+  ASSERT_TRUE(CdxFile::create(path, {charTag("K", "k", 20)}).isOk());
+  constexpr uint32_t kPerProcess = 300;
+  pid_t children[2];
+  for (int p = 0; p < 2; ++p) {
+    children[p] = ::fork();
+    ASSERT_GE(children[p], 0);
+    if (children[p] == 0) {
+      auto cdx = CdxFile::open(path, {OpenMode::kReadWrite, Sharing::kShared});
+      int failures = cdx.isOk() ? 0 : 1;
+      for (uint32_t i = 0; i < kPerProcess && failures == 0; ++i) {
+        uint32_t recno = uint32_t(p) * kPerProcess + i + 1;
+        std::string key = std::to_string((recno * 7919u) % 1000) + "-" + std::to_string(recno);
+        key.resize(20, ' ');
+        failures += (*cdx)->insert(0, key, recno).isOk() ? 0 : 1;
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto cdx = CdxFile::open(path, {OpenMode::kReadOnly});
+  ASSERT_TRUE(cdx.isOk());
+  EXPECT_EQ((*cdx)->verifyTag(0, VerifyExpectations{2 * kPerProcess, 2 * kPerProcess}),
+            std::vector<std::string>{});
+  EXPECT_TRUE((*cdx)->verifyFile().empty());
 }
 
 }  // namespace
