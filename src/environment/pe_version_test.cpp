@@ -26,7 +26,7 @@ constexpr size_t kDataEntry = kResources + 0x48;
 constexpr size_t kVersionInfo = kResources + 0x58;
 constexpr size_t kFixedInfo = kVersionInfo + 40;
 
-std::string image() { return sample::buildPeImage(sample::testMakerImageSpec()); }
+std::string image() { return sample::buildPeImage(sample::testMakerImageInfo()); }
 
 std::string with16(std::string s, size_t offset, uint16_t value) {
   writeLE16(reinterpret_cast<uint8_t*>(s.data() + offset), value);
