@@ -256,9 +256,15 @@ Result<FileVersion> readFileVersion(std::span<const uint8_t> image) {
 }
 
 Result<FileVersion> readFileVersion(const std::filesystem::path& path) {
+  // Only a regular file is opened: opening a named pipe would wait for a writer.
+  std::error_code ec;
+  const auto type = std::filesystem::status(path, ec).type();
+  if (ec) return Status::fromErrno(ec.value(), path.string());
+  if (type != std::filesystem::file_type::regular) {
+    return Status::unsupported(path.string() + ": not a regular file");
+  }
   std::ifstream stream(path, std::ios::binary);
   if (!stream) return Status::fromErrno(errno, path.string());
-  std::error_code ec;
   const uint64_t size = std::filesystem::file_size(path, ec);
   if (ec) return Status::ioError(path.string() + ": " + ec.message());
   FileSource source(stream, size);

@@ -29,7 +29,8 @@ struct FileVersion {
 // kCorruption when the headers or the resource tree are damaged; kUnsupported for a file that
 // is not a PE image (no "MZ", no "PE" signature) or an optional header of an unknown kind.
 Result<FileVersion> readFileVersion(std::span<const uint8_t> image);
-// The same from a file on the host; also kNotFound / kAccessDenied / kIoError from opening it.
+// The same from a file on the host; also kNotFound / kAccessDenied / kIoError from opening it,
+// and kUnsupported for something that is not a regular file (a folder, a pipe).
 Result<FileVersion> readFileVersion(const std::filesystem::path& path);
 
 // "a.b.c.d" with each word in decimal; shortForm keeps what comes before the second ".".

@@ -1,6 +1,7 @@
 #include "environment/pe_version.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -25,7 +26,7 @@ constexpr size_t kDataEntry = kResources + 0x48;
 constexpr size_t kVersionInfo = kResources + 0x58;
 constexpr size_t kFixedInfo = kVersionInfo + 40;
 
-std::string image() { return sample::buildPeImage(sample::testMakerImageSpec()); }
+std::string image() { return sample::buildPeImage(sample::testMakerImageInfo()); }
 
 std::string with16(std::string s, size_t offset, uint16_t value) {
   writeLE16(reinterpret_cast<uint8_t*>(s.data() + offset), value);
@@ -154,6 +155,7 @@ TEST_F(PeVersionFileTest, VersionTextOfFiles) {
   write("veldrin.exe", image());
   write("notes.txt", "not an executable");
   write("novers.exe", with32(image(), kTypeEntry, 3));
+  ASSERT_EQ(::mkfifo((m_folder / "pipe.exe").c_str(), 0600), 0);
   static const struct {
     const char* name;
     bool shortForm;
@@ -164,7 +166,8 @@ TEST_F(PeVersionFileTest, VersionTextOfFiles) {
       {"notes.txt", true, ""},
       {"novers.exe", true, ""},
       {"missing.exe", true, ""},
-      {"", true, ""},  // the folder itself
+      {"", true, ""},          // the folder itself
+      {"pipe.exe", true, ""},  // not opened: that would wait for a writer
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(versionText(m_folder / c.name, c.shortForm), c.expected) << c.name;

@@ -76,9 +76,9 @@ std::string versionText(const std::array<uint16_t, 4>& v) {
          std::to_string(v[3]);
 }
 
-std::string versionInfo(const PeImageSpec& spec) {
-  const uint32_t high = (uint32_t(spec.fileVersion[0]) << 16) | spec.fileVersion[1];
-  const uint32_t low = (uint32_t(spec.fileVersion[2]) << 16) | spec.fileVersion[3];
+std::string versionInfo(const PeImageInfo& info) {
+  const uint32_t high = (uint32_t(info.fileVersion[0]) << 16) | info.fileVersion[1];
+  const uint32_t low = (uint32_t(info.fileVersion[2]) << 16) | info.fileVersion[3];
   std::string fixed;
   append32(fixed, 0xFEEF04BD);  // signature
   append32(fixed, 0x00010000);  // structure version 1.0
@@ -94,13 +94,13 @@ std::string versionInfo(const PeImageSpec& spec) {
   append32(fixed, 0);           // date
   append32(fixed, 0);
 
-  const std::string version = versionText(spec.fileVersion);
+  const std::string version = versionText(info.fileVersion);
   const std::string table = versionNode(
       "040904B0", "", 0, 1,
-      {stringNode("CompanyName", spec.companyName),
-       stringNode("FileDescription", spec.fileDescription), stringNode("FileVersion", version),
-       stringNode("OriginalFilename", spec.originalFilename),
-       stringNode("ProductName", spec.productName), stringNode("ProductVersion", version)});
+      {stringNode("CompanyName", info.companyName),
+       stringNode("FileDescription", info.fileDescription), stringNode("FileVersion", version),
+       stringNode("OriginalFilename", info.originalFilename),
+       stringNode("ProductName", info.productName), stringNode("ProductVersion", version)});
   std::string translation;
   append16(translation, 0x0409);  // US English
   append16(translation, 0x04B0);  // Unicode
@@ -111,7 +111,7 @@ std::string versionInfo(const PeImageSpec& spec) {
 }
 
 // The resource section: three directory levels, one data entry, the version resource.
-std::string resourceSection(const PeImageSpec& spec) {
+std::string resourceSection(const PeImageInfo& info) {
   std::string out;
   auto directory = [&out](uint32_t id, uint32_t target) {
     append32(out, 0);  // characteristics
@@ -125,12 +125,12 @@ std::string resourceSection(const PeImageSpec& spec) {
   directory(16, 0x80000000u | 0x18);  // RT_VERSION
   directory(1, 0x80000000u | 0x30);   // VS_VERSION_INFO
   directory(0x0409, 0x48);            // language -> data entry
-  const std::string info = versionInfo(spec);
+  const std::string versionResource = versionInfo(info);
   append32(out, kResourceRva + 0x58);
-  append32(out, uint32_t(info.size()));
+  append32(out, uint32_t(versionResource.size()));
   append32(out, 0);  // code page
   append32(out, 0);
-  out += info;
+  out += versionResource;
   return out;
 }
 
@@ -163,27 +163,27 @@ uint32_t peChecksum(const std::string& image) {
 
 }  // namespace
 
-PeImageSpec testMakerImageSpec() {
-  PeImageSpec spec;
-  spec.fileVersion = {6, 2, 0, 15};
-  spec.productName = "Veldrin";
-  spec.fileDescription = "Veldrin Test Maker";
-  spec.originalFilename = "veldrin.exe";
-  return spec;
+PeImageInfo testMakerImageInfo() {
+  PeImageInfo info;
+  info.fileVersion = {6, 2, 0, 15};
+  info.productName = "Veldrin";
+  info.fileDescription = "Veldrin Test Maker";
+  info.originalFilename = "veldrin.exe";
+  return info;
 }
 
-PeImageSpec playerImageSpec() {
-  PeImageSpec spec;
-  spec.fileVersion = {3, 1, 0, 7};
-  spec.productName = "QuenGame";
-  spec.fileDescription = "QuenGame Classroom Player";
-  spec.originalFilename = "quengame.exe";
-  return spec;
+PeImageInfo playerImageInfo() {
+  PeImageInfo info;
+  info.fileVersion = {3, 1, 0, 7};
+  info.productName = "QuenGame";
+  info.fileDescription = "QuenGame Classroom Player";
+  info.originalFilename = "quengame.exe";
+  return info;
 }
 
-std::string buildPeImage(const PeImageSpec& spec) {
+std::string buildPeImage(const PeImageInfo& info) {
   static constexpr uint8_t kCode[] = {0x31, 0xC0, 0xC3};  // xor eax, eax; ret
-  const std::string resources = resourceSection(spec);
+  const std::string resources = resourceSection(info);
   const uint32_t resourceRawSize = alignUp(uint32_t(resources.size()), kFileAlignment);
   std::string image(kResourceFileOffset + resourceRawSize, '\0');
 
@@ -224,8 +224,8 @@ std::string buildPeImage(const PeImageSpec& spec) {
   put32(image, opt + 32, kSectionAlignment);
   put32(image, opt + 36, kFileAlignment);
   put16(image, opt + 40, 4);                    // operating system version 4.0
-  put16(image, opt + 44, spec.fileVersion[0]);  // image version
-  put16(image, opt + 46, spec.fileVersion[1]);
+  put16(image, opt + 44, info.fileVersion[0]);  // image version
+  put16(image, opt + 46, info.fileVersion[1]);
   put16(image, opt + 48, 4);  // subsystem version 4.0
   put32(image, opt + 56, imageSize);
   put32(image, opt + 60, kHeadersSize);
@@ -250,8 +250,8 @@ std::string buildPeImage(const PeImageSpec& spec) {
   return image;
 }
 
-Status writePeImage(const std::filesystem::path& path, const PeImageSpec& spec) {
-  return writeFileAtomically(path, buildPeImage(spec));
+Status writePeImage(const std::filesystem::path& path, const PeImageInfo& info) {
+  return writeFileAtomically(path, buildPeImage(info));
 }
 
 }  // namespace veldiag::sample

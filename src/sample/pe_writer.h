@@ -9,7 +9,7 @@
 //          VS_FIXEDFILEINFO, a StringFileInfo (040904B0) and a VarFileInfo translation
 //
 // File alignment 0x200, section alignment 0x1000, image base 0x400000, with a correct header
-// checksum. Everything is deterministic: the same spec gives the same bytes. The reader of these
+// checksum. Everything is deterministic: the same info gives the same bytes. The reader of these
 // files is environment/pe_version.h.
 #pragma once
 
@@ -22,7 +22,7 @@
 
 namespace veldiag::sample {
 
-struct PeImageSpec {
+struct PeImageInfo {
   std::array<uint16_t, 4> fileVersion{};  // major, minor, build, revision
   std::string companyName = "Quenvale";
   std::string productName;
@@ -30,13 +30,13 @@ struct PeImageSpec {
   std::string originalFilename;
 };
 
-// The specs of the two product executables of the sample installation.
-PeImageSpec testMakerImageSpec();  // veldrin.exe, 6.2.0.15
-PeImageSpec playerImageSpec();     // quengame.exe, 3.1.0.7
+// What the two product executables of the sample installation carry.
+PeImageInfo testMakerImageInfo();  // veldrin.exe, 6.2.0.15
+PeImageInfo playerImageInfo();     // quengame.exe, 3.1.0.7
 
 // The file's bytes. Texts are single-byte (Latin-1) and stored as UTF-16.
-std::string buildPeImage(const PeImageSpec& spec);
+std::string buildPeImage(const PeImageInfo& info);
 
-Status writePeImage(const std::filesystem::path& path, const PeImageSpec& spec);
+Status writePeImage(const std::filesystem::path& path, const PeImageInfo& info);
 
 }  // namespace veldiag::sample

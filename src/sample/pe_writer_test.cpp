@@ -17,35 +17,35 @@ Result<environment::FileVersion> readBack(const std::string& bytes) {
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
-PeImageSpec customSpec(std::array<uint16_t, 4> version, std::string product) {
-  PeImageSpec spec;
-  spec.fileVersion = version;
-  spec.productName = std::move(product);
-  spec.fileDescription = "Sample";
-  spec.originalFilename = "x.exe";
-  return spec;
+PeImageInfo customInfo(std::array<uint16_t, 4> version, std::string product) {
+  PeImageInfo info;
+  info.fileVersion = version;
+  info.productName = std::move(product);
+  info.fileDescription = "Sample";
+  info.originalFilename = "x.exe";
+  return info;
 }
 
 TEST(PeWriterTest, ReaderGetsBackTheVersionWritten) {
   static const struct {
     const char* name;
-    PeImageSpec spec;
+    PeImageInfo info;
     environment::FileVersion expected;
   } kCases[] = {
-      {"test maker", testMakerImageSpec(), {6, 2, 0, 15}},
-      {"player", playerImageSpec(), {3, 1, 0, 7}},
-      {"zeros", customSpec({0, 0, 0, 0}, "Z"), {0, 0, 0, 0}},
-      {"high words", customSpec({65535, 32768, 1, 65534}, "H"), {65535, 32768, 1, 65534}},
-      {"long texts", customSpec({1, 2, 3, 4}, std::string(300, 'p')), {1, 2, 3, 4}},
-      {"empty texts", customSpec({9, 8, 7, 6}, ""), {9, 8, 7, 6}},
+      {"test maker", testMakerImageInfo(), {6, 2, 0, 15}},
+      {"player", playerImageInfo(), {3, 1, 0, 7}},
+      {"zeros", customInfo({0, 0, 0, 0}, "Z"), {0, 0, 0, 0}},
+      {"high words", customInfo({65535, 32768, 1, 65534}, "H"), {65535, 32768, 1, 65534}},
+      {"long texts", customInfo({1, 2, 3, 4}, std::string(300, 'p')), {1, 2, 3, 4}},
+      {"empty texts", customInfo({9, 8, 7, 6}, ""), {9, 8, 7, 6}},
   };
   for (const auto& c : kCases) {
-    const std::string bytes = buildPeImage(c.spec);
+    const std::string bytes = buildPeImage(c.info);
     EXPECT_EQ(bytes.size() % 0x200, 0u) << c.name;
     Result<environment::FileVersion> version = readBack(bytes);
     ASSERT_TRUE(version.isOk()) << c.name << ": " << version.status().toString();
     EXPECT_EQ(*version, c.expected) << c.name;
-    EXPECT_EQ(buildPeImage(c.spec), bytes) << c.name << " is not deterministic";
+    EXPECT_EQ(buildPeImage(c.info), bytes) << c.name << " is not deterministic";
   }
 }
 
@@ -59,7 +59,7 @@ std::string utf16(std::string_view text) {
 }
 
 TEST(PeWriterTest, StringTableHoldsNamesAndVersion) {
-  const std::string bytes = buildPeImage(testMakerImageSpec());
+  const std::string bytes = buildPeImage(testMakerImageInfo());
   for (const char* text : {"ProductName", "Veldrin", "FileVersion", "6.2.0.15", "CompanyName",
                            "Quenvale", "StringFileInfo", "040904B0", "Translation"}) {
     EXPECT_NE(bytes.find(utf16(text)), std::string::npos) << text;
@@ -72,7 +72,7 @@ class PeWriterToolTest : public ::testing::Test {
   void SetUp() override {
     m_path = std::filesystem::temp_directory_path() /
              ("pe_writer_test_" + std::to_string(::getpid()) + ".exe");
-    ASSERT_TRUE(writePeImage(m_path, testMakerImageSpec()).isOk());
+    ASSERT_TRUE(writePeImage(m_path, testMakerImageInfo()).isOk());
   }
   void TearDown() override { std::filesystem::remove(m_path); }
 

@@ -255,8 +255,8 @@ Result<ProductFolders> writeProductFiles(const ProductFilesOptions& options,
   folders.blankFolder = root / "Databases" / "Blank";
   folders.brandFolder = root / "Databases" / "Quenvale";
 
-  VELDIAG_RETURN_IF_ERROR(writePeImage(root / "veldrin.exe", testMakerImageSpec()));
-  VELDIAG_RETURN_IF_ERROR(writePeImage(root / "quengame.exe", playerImageSpec()));
+  VELDIAG_RETURN_IF_ERROR(writePeImage(root / "veldrin.exe", testMakerImageInfo()));
+  VELDIAG_RETURN_IF_ERROR(writePeImage(root / "quengame.exe", playerImageInfo()));
   VELDIAG_RETURN_IF_ERROR(
       writeFileAtomically(root / "veldrin.ini", veldrinIniText(options.databasesPath)));
   for (const auto& date : debugLogDates(options.today, options.seed)) {
