@@ -1,0 +1,270 @@
+// The rebuild; see table_repair.h. Numbered comments follow the order of the steps; nothing is
+// deleted before the backup of every original is on disk (state backed-up), and nothing is
+// marked done before the rebuilt table is (state rebuilt).
+#include "tablestore/table_repair.h"
+
+#include <fmt/format.h>
+
+#include <map>
+
+#include "base/text.h"
+#include "dbf/codes.h"
+#include "dbf/engine.h"
+#include "fileaccess/path_routines.h"
+#include "platform/host.h"
+#include "tablestore/field_routines.h"
+#include "tablestore/patched_copy.h"
+#include "tablestore/record_copy.h"
+#include "tablestore/repair_backup.h"
+#include "tablestore/repair_file_ops.h"
+#include "tablestore/salvage.h"
+#include "tablestore/table_open.h"
+
+namespace veldiag::tablestore {
+namespace {
+
+std::map<std::string, RepairOutcome>& outcomes() {
+  static std::map<std::string, RepairOutcome> m;
+  return m;
+}
+
+bool isPresent(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::exists(p, ec);
+}
+
+// Engine settings the repair changes, put back however it ends.
+class EngineSettingsGuard {
+ public:
+  explicit EngineSettingsGuard(dbf::Engine& e)
+      : m_engine(e), m_autoOpen(e.autoOpen()), m_mode(e.accessMode()) {}
+  ~EngineSettingsGuard() {
+    m_engine.setAutoOpen(m_autoOpen);
+    m_engine.setAccessMode(m_mode);
+  }
+
+ private:
+  dbf::Engine& m_engine;
+  bool m_autoOpen;
+  dbf::AccessMode m_mode;
+};
+
+std::string engineReason(const char* what) {
+  const dbf::CodeStatus& failure = EngineContext().lastFailureCode();
+  (void)EngineContext().errorCode(0);
+  return fmt::format("{}: {} {}", what, dbf::codeName(failure.code), failure.reason);
+}
+
+struct Paths {
+  std::filesystem::path dbf, cdx, fpt, fixDbf, fixCdx, fixFpt;
+};
+
+Result<std::filesystem::path> resolve(const std::string& text) {
+  return platform::resolveWindowsPath(text);
+}
+
+Result<Paths> resolvePaths(const std::string& path) {
+  Paths p;
+  struct Item {
+    std::filesystem::path* out;
+    const char* replacement;
+  } items[] = {{&p.dbf, ".dbf"},        {&p.cdx, ".cdx"},        {&p.fpt, ".fpt"},
+               {&p.fixDbf, "_fix.dbf"}, {&p.fixCdx, "_fix.cdx"}, {&p.fixFpt, "_fix.fpt"}};
+  for (auto& item : items) {
+    auto host = resolve(replaceAll(path, ".dbf", item.replacement));
+    if (!host) return host.status();
+    *item.out = *host;
+  }
+  return p;
+}
+
+// Steps 6 to 9 on the files the earlier steps made: the rebuilt table, open, or the reason.
+struct Rebuilt {
+  std::unique_ptr<dbf::Table> table;
+  CopyReport report;
+  int32_t liveInCopy = 0;
+};
+
+Result<Rebuilt> rebuild(const std::string& path, const std::string& folder, const std::string& name,
+                        Paths& paths) {
+  dbf::Engine& engine = EngineContext();
+  // 6. The fresh table from the templates.
+  (void)CopyBlankTable(folder, name, kDefaultTemplates);  // checked below by the open
+  fileOperationDone();
+  // The lower-cased names may be new files on a host that tells case apart.
+  auto again = resolvePaths(path);
+  if (!again) return again.status();
+  paths = *again;
+  if (!isPresent(paths.dbf)) return Status::notFound("no blank template to rebuild the table from");
+
+  // 7. The patched copy, without an index; nobody else has business with these files.
+  engine.setAutoOpen(false);
+  engine.setAccessMode(dbf::AccessMode::kExclusive);
+  std::unique_ptr<dbf::Table> copy = engine.open(paths.fixDbf);
+  if (!copy) return Status::corruption(engineReason("the patched copy does not open"));
+  // 8. One blank record appended and packed away, so the engine rewrites the copy consistently.
+  int rc = StartBlankRecord(copy.get());
+  if (rc == dbf::kOk) rc = copy->append();
+  if (rc == dbf::kOk) rc = copy->bottom();
+  if (rc == dbf::kOk) rc = copy->deleteRecord();
+  if (rc == dbf::kOk) rc = copy->pack();
+  fileOperationDone();
+  if (rc != dbf::kOk) {
+    return Status::ioError(fmt::format("packing the patched copy: {} {}", dbf::codeName(rc),
+                                       copy->lastStatus().reason));
+  }
+  Rebuilt out;
+  out.liveInCopy = int32_t(copy->recCount());
+  std::unique_ptr<dbf::Table> fresh = engine.open(paths.dbf);
+  if (!fresh) return Status::corruption(engineReason("the blank table does not open"));
+  auto report = CopyRecords(copy.get(), fresh.get());
+  if (!report) return report.status();
+  out.report = *report;
+  rc = fresh->close();
+  int copyClosed = copy->close();
+  fileOperationDone();
+  if (rc != dbf::kOk || copyClosed != dbf::kOk) {
+    return Status::ioError(fmt::format("closing the rebuilt table: {}", dbf::codeName(rc)));
+  }
+  if (out.report.copied != out.liveInCopy) {
+    return Status::ioError(
+        fmt::format("{} of {} records copied", out.report.copied, out.liveInCopy));
+  }
+  // 9. The rebuilt table again, now with its index, reindexed.
+  engine.setAutoOpen(true);
+  engine.setAccessMode(dbf::AccessMode::kShared);
+  out.table = engine.open(paths.dbf);
+  if (!out.table) return Status::corruption(engineReason("the rebuilt table does not open"));
+  setLastEngineResult(out.table->reindex());
+  if (int32_t(out.table->recCount()) != out.liveInCopy) {
+    return Status::ioError("the rebuilt table lost records");
+  }
+  return out;
+}
+
+}  // namespace
+
+TableHandle RepairTable(std::string& path) { return RepairTable(path, nullptr); }
+
+TableHandle RepairTable(std::string& path, RepairOutcome* outcomeOut) {
+  // 1. The path as the repair works on it.
+  path = toLower(path);
+  RepairOutcome o;
+  o.table = path;
+  auto finish = [&](std::unique_ptr<dbf::Table> table) -> TableHandle {
+    outcomes()[path] = o;
+    if (outcomeOut != nullptr) *outcomeOut = o;
+    return table ? registerTable(std::move(table), path) : nullptr;
+  };
+  std::string name = fileaccess::FileNameOf(path, false);
+  size_t slash = path.rfind('\\');
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+  EngineSettingsGuard settings(EngineContext());
+
+  // 2. What the damaged file still holds.
+  auto salvaged = salvageTable(name, folder);
+  if (!salvaged) {
+    o.failure = salvaged.status().message();
+    return finish(nullptr);
+  }
+  Salvage& s = *salvaged;
+  o.recordsFound = s.recordCount;
+  o.liveRecordsFound = s.liveRecords;
+  o.recordsLost = s.cutRecord ? 1 : 0;
+  if (s.liveRecords == 0) {
+    o.failure = kNoRecordCount;
+    return finish(nullptr);
+  }
+  auto resolved = resolvePaths(path);
+  if (!resolved) {
+    o.failure = resolved.status().message();
+    return finish(nullptr);
+  }
+  Paths paths = *resolved;
+
+  // The backup, on disk before anything is changed.
+  std::string reason = EngineContext().lastFailure().message();
+  auto backup = backUpTable(path, {paths.dbf, paths.cdx, paths.fpt},
+                            reason.empty() ? "the engine refused the table" : reason,
+                            {paths.fixDbf.string(), paths.fixCdx.string(), paths.fixFpt.string()});
+  if (!backup) {
+    o.failure =
+        "no backup could be made, the table was left as it was: " + backup.status().message();
+    return finish(nullptr);
+  }
+  o.backupFolder = backup->manifest.backupFolder;
+
+  auto fail = [&](const std::string& why) -> TableHandle {
+    o.failure = why;
+    Status restored = restoreOriginals(backup->manifest);
+    o.originalsRestored = restored.isOk();
+    if (!restored) o.failure += "; restoring the originals failed: " + restored.message();
+    // A manifest that keeps its unfinished state sends the next run back to the restore.
+    if (restored) (void)setRepairState(*backup, RepairState::kRestored, o.failure);
+    return finish(nullptr);
+  };
+
+  // 3. The patched copy: measured count, data offset and width; whole records only.
+  std::string header = patchedHeader(s);
+  std::string_view records =
+      std::string_view(s.bytes).substr(s.dataOffset, uint64_t(s.recordCount) * s.recordWidth);
+  const char kEnd[] = {char(0x1A)};
+  if (Status st = durableWrite(paths.fixDbf, {header, records, std::string_view(kEnd, 1)}); !st) {
+    return fail("writing the patched copy: " + st.message());
+  }
+  std::string().swap(s.bytes);  // the copy holds them now; large tables need the memory back
+  bool hasMemo = false;
+  for (const auto& f : s.fields) hasMemo = hasMemo || dbf::isMemoType(f.type);
+  // 5. The memo file goes with the copy (before the originals are deleted, unlike step 4 first).
+  if (isPresent(paths.fpt)) {
+    if (Status st = durableCopy(paths.fpt, paths.fixFpt); !st) {
+      return fail("copying the memo file: " + st.message());
+    }
+  } else if (hasMemo) {
+    if (Status st = durableWrite(paths.fixFpt, {emptyMemoFile()}); !st) {
+      return fail("writing an empty memo file: " + st.message());
+    }
+    o.notes.push_back("the memo file was missing: memo texts are left empty");
+  }
+  // 4. The damaged table and its index make way for the rebuilt one.
+  for (const auto* p : {&paths.dbf, &paths.cdx}) {
+    if (Status st = durableRemove(*p); !st)
+      return fail("removing the damaged table: " + st.message());
+  }
+
+  auto rebuilt = rebuild(path, folder, name, paths);
+  if (!rebuilt) return fail(rebuilt.status().message());
+  o.recordsCopied = rebuilt->report.copied;
+  o.fieldsDropped = rebuilt->report.fieldsDropped;
+  o.fieldsLeftBlank = rebuilt->report.fieldsLeftBlank;
+
+  // The rebuilt table on disk before the manifest says so.
+  for (const auto* p : {&paths.dbf, &paths.cdx, &paths.fpt}) {
+    if (!isPresent(*p)) continue;
+    if (Status st = syncFile(*p); !st) {
+      (void)rebuilt->table->close();
+      return fail("flushing the rebuilt table: " + st.message());
+    }
+  }
+  std::string done =
+      fmt::format("rebuilt: {} records copied of {} found", o.recordsCopied, o.recordsFound);
+  if (Status st = setRepairState(*backup, RepairState::kRebuilt, done); !st) {
+    (void)rebuilt->table->close();
+    return fail("recording the rebuild: " + st.message());
+  }
+  // 10. The temporaries go; from here on a failure no longer undoes the rebuild.
+  for (const auto* p : {&paths.fixDbf, &paths.fixCdx, &paths.fixFpt}) {
+    if (Status st = durableRemove(*p); !st) o.notes.push_back("left behind: " + p->string());
+  }
+  (void)setRepairState(*backup, RepairState::kDone, done);  // the recovery finishes it otherwise
+  o.repaired = true;
+  return finish(std::move(rebuilt->table));
+}
+
+std::optional<RepairOutcome> lastRepairOutcome(std::string_view path) {
+  auto it = outcomes().find(toLower(path));
+  if (it == outcomes().end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace veldiag::tablestore
