@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/bytes.h"
+#include "base/text.h"
 #include "dbf/dbf_layout.h"
 #include "fileaccess/access_state.h"
 #include "fileaccess/file_helpers.h"
@@ -63,13 +64,21 @@ std::optional<OwnLayout> readOwnDescriptors(std::string_view bytes, uint8_t fall
   writeLE16(p + dbf::kRecordLengthOffset, uint16_t(width));
   dbf::TableHeader decoded;
   if (!dbf::decodeTableHeader(header, &decoded).isOk()) return std::nullopt;
+  // The engine passes unknown type letters through; here one means the descriptor is damaged.
+  for (const auto& f : decoded.fields) {
+    if (std::string_view("CNFLDMIBYTGWVQ0").find(f.type) == std::string_view::npos) {
+      return std::nullopt;
+    }
+  }
   return OwnLayout{std::move(decoded.fields), end, width};
 }
 
 // The width of a template field as the damaged header declares it: its name at a descriptor
-// position (offset 32 + 32k, before any terminator), the length byte 16 bytes on. A name found
-// anywhere else (inside record data) does not count; nullopt when the name is nowhere.
-std::optional<int> widthByName(std::string_view bytes, const std::string& name, bool first) {
+// position (offset 32 + 32k) with the template's type letter, the length byte 16 bytes on. A
+// name found anywhere else (inside record data) does not count; nullopt when the name is nowhere,
+// and the caller then takes the template's own width.
+std::optional<int> widthByName(std::string_view bytes, const dbf::FieldInfo& field, bool first) {
+  const std::string& name = field.name;
   std::string pattern = first ? name : std::string(1, '\0') + name;
   int64_t from = 1;
   while (true) {
@@ -80,8 +89,10 @@ std::optional<int> widthByName(std::string_view bytes, const std::string& name, 
     if (slot >= 0 && slot % int64_t(dbf::kDescriptorSize) == 0 &&
         slot / int64_t(dbf::kDescriptorSize) < int64_t(dbf::kMaxFields) &&
         size_t(nameOffset) + dbf::kDescriptorSize <= bytes.size()) {
+      // A descriptor whose type byte is damaged too cannot vouch for its width.
+      char type = char(byteAt(bytes, size_t(nameOffset) + dbf::kDescriptorTypeOffset));
       int width = byteAt(bytes, size_t(nameOffset) + dbf::kDescriptorLengthOffset);
-      if (width > 0) return width;
+      if (width > 0 && asciiUpper(type) == asciiUpper(field.type)) return width;
     }
     // Descriptors come before the records, so a later hit can only be further descriptors.
     if (nameOffset > int64_t(dbf::kHeaderSize + dbf::kMaxFields * dbf::kDescriptorSize)) {
@@ -207,7 +218,7 @@ Result<Salvage> salvageTable(std::string_view name, std::string_view folder) {
   } else {
     s.fields = s.templateHeader.fields;
     for (size_t i = 0; i < s.fields.size(); ++i) {
-      if (auto width = widthByName(s.bytes, s.fields[i].name, i == 0)) s.fields[i].length = *width;
+      if (auto width = widthByName(s.bytes, s.fields[i], i == 0)) s.fields[i].length = *width;
     }
     s.recordWidth = uint32_t(dbf::assignFieldOffsets(s.fields));
   }
