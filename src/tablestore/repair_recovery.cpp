@@ -1,6 +1,7 @@
 // Recovery of interrupted repairs; see repair_recovery.h.
 #include "tablestore/repair_recovery.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/text.h"
@@ -47,14 +48,16 @@ RecoveryAction finishManifest(const std::filesystem::path& manifestPath, RepairM
   return a;
 }
 
-// The unfinished manifests, optionally only those of one table or below one folder.
-std::vector<std::pair<std::filesystem::path, RepairManifest>> unfinished() {
+// Every manifest with its path, or only the unfinished ones.
+std::vector<std::pair<std::filesystem::path, RepairManifest>> manifests(bool onlyUnfinished) {
   std::vector<std::pair<std::filesystem::path, RepairManifest>> found;
   std::filesystem::path root = backupRoot();
   if (root.empty()) return found;
   for (const auto& path : findManifests(root)) {
     auto m = readManifest(path);
-    if (m && isUnfinished(m->state)) found.emplace_back(path, std::move(m).value());
+    if (m && (!onlyUnfinished || isUnfinished(m->state))) {
+      found.emplace_back(path, std::move(m).value());
+    }
   }
   return found;
 }
@@ -80,25 +83,35 @@ std::vector<RecoveryAction> recoverOrphans(const std::filesystem::path& dbf,
 
 }  // namespace
 
-std::vector<RecoveryAction> recoverTable(std::string_view path) {
+std::vector<RecoveryAction> recoverTable(std::string_view path, bool evenWithoutLeftovers) {
   std::vector<RecoveryAction> out;
   std::string lower = toLower(path);
   auto fixDbf = platform::resolveWindowsPath(replaceAll(lower, ".dbf", "_fix.dbf"));
   auto fixFpt = platform::resolveWindowsPath(replaceAll(lower, ".dbf", "_fix.fpt"));
   auto fixCdx = platform::resolveWindowsPath(replaceAll(lower, ".dbf", "_fix.cdx"));
   if (!fixDbf || !fixFpt || !fixCdx) return out;
-  if (!isPresent(*fixDbf) && !isPresent(*fixFpt) && !isPresent(*fixCdx)) return out;
+  bool leftovers = isPresent(*fixDbf) || isPresent(*fixFpt) || isPresent(*fixCdx);
+  if (!leftovers && !evenWithoutLeftovers) return out;
   auto dbf = platform::resolveWindowsPath(path);
   if (!dbf) return out;
   bool explained = false;
-  for (auto& [manifestPath, m] : unfinished()) {
+  for (auto& [manifestPath, m] : manifests(!leftovers)) {
     bool mine = false;
     for (const auto& t : m.temporaries) mine = mine || t == fixDbf->string();
     if (!mine && !equalsIgnoreCase(m.hostTable, dbf->string())) continue;
     explained = true;
-    out.push_back(finishManifest(manifestPath, m));
+    if (isUnfinished(m.state)) {
+      out.push_back(finishManifest(manifestPath, m));
+    } else if (leftovers) {
+      // A finished repair stopped while it removed its temporaries.
+      RecoveryAction a{m.hostTable, "cleared", Status::ok()};
+      for (const auto& t : m.temporaries) {
+        if (Status st = durableRemove(t); !st) a.status = st;
+      }
+      out.push_back(a);
+    }
   }
-  if (!explained) {
+  if (!explained && leftovers) {
     auto orphans = recoverOrphans(*dbf, *fixDbf, *fixFpt);
     out.insert(out.end(), orphans.begin(), orphans.end());
   }
@@ -111,21 +124,30 @@ std::vector<RecoveryAction> RecoverInterruptedRepairs(std::string_view folder) {
   if (!hostFolder) return out;
   std::string prefix = hostFolder->string();
   if (!endsWith(prefix, "/")) prefix += "/";
-  for (auto& [manifestPath, m] : unfinished()) {
+  for (auto& [manifestPath, m] : manifests(true)) {
     if (!startsWith(m.hostTable, prefix)) continue;
     out.push_back(finishManifest(manifestPath, m));
   }
-  // "_fix" files no manifest accounts for.
+  // Tables with "_fix" files beside them: a finished repair's leftovers, or orphans.
+  std::vector<std::filesystem::path> tables;
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(
            *hostFolder, std::filesystem::directory_options::skip_permission_denied, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     std::string file = it->path().filename().string();
-    if (!endsWithIgnoreCase(file, "_fix.dbf")) continue;
-    std::string base = file.substr(0, file.size() - 8);
-    std::filesystem::path dbf = it->path().parent_path() / (base + ".dbf");
-    auto orphans = recoverOrphans(dbf, it->path(), it->path().parent_path() / (base + "_fix.fpt"));
-    out.insert(out.end(), orphans.begin(), orphans.end());
+    for (const char* suffix : {"_fix.dbf", "_fix.fpt", "_fix.cdx"}) {
+      if (!endsWithIgnoreCase(file, suffix)) continue;
+      std::string base = file.substr(0, file.size() - 8);
+      tables.push_back(it->path().parent_path() / (base + ".dbf"));
+    }
+  }
+  std::sort(tables.begin(), tables.end());
+  tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
+  for (const auto& dbf : tables) {
+    std::string windows = platform::toWindowsPath(dbf);
+    if (windows.empty()) continue;
+    auto actions = recoverTable(windows);
+    out.insert(out.end(), actions.begin(), actions.end());
   }
   return out;
 }

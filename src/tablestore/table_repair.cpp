@@ -17,6 +17,7 @@
 #include "tablestore/record_copy.h"
 #include "tablestore/repair_backup.h"
 #include "tablestore/repair_file_ops.h"
+#include "tablestore/repair_recovery.h"
 #include "tablestore/salvage.h"
 #include "tablestore/table_open.h"
 
@@ -160,6 +161,8 @@ TableHandle RepairTable(std::string& path, RepairOutcome* outcomeOut) {
   size_t slash = path.rfind('\\');
   std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
   EngineSettingsGuard settings(EngineContext());
+  // An earlier repair of this table that a crash interrupted is closed first.
+  (void)recoverTable(path, true);  // what it cannot finish stays for the next run
 
   // 2. What the damaged file still holds.
   auto salvaged = salvageTable(name, folder);
@@ -252,11 +255,12 @@ TableHandle RepairTable(std::string& path, RepairOutcome* outcomeOut) {
     (void)rebuilt->table->close();
     return fail("recording the rebuild: " + st.message());
   }
-  // 10. The temporaries go; from here on a failure no longer undoes the rebuild.
+  // 10. The temporaries go; from here on a failure no longer undoes the rebuild, and a
+  // temporary left behind is removed by the next run (the manifest lists it).
+  (void)setRepairState(*backup, RepairState::kDone, done);  // rebuilt is finished by recovery
   for (const auto* p : {&paths.fixDbf, &paths.fixCdx, &paths.fixFpt}) {
     if (Status st = durableRemove(*p); !st) o.notes.push_back("left behind: " + p->string());
   }
-  (void)setRepairState(*backup, RepairState::kDone, done);  // the recovery finishes it otherwise
   o.repaired = true;
   return finish(std::move(rebuilt->table));
 }
