@@ -20,13 +20,13 @@ dbf::FieldInfo field(const char* name, char type, int length, int decimals = 0) 
 }
 
 class FieldRoutinesTest : public testing::TableStoreTest {
- protected:
+ public:
   void SetUp() override {
     TableStoreTest::SetUp();
     dbf::TableLayout layout;
     layout.format = dbf::TableLayout::Format::kVisualFoxPro;
-    layout.fields = {field("NAME", 'C', 8),  field("NUM", 'N', 6),  field("INT", 'I', 4),
-                     field("MEMO", 'M', 0),  field("SHORT", 'C', 4), field("WIDE", 'N', 10),
+    layout.fields = {field("NAME", 'C', 8), field("NUM", 'N', 6),   field("INT", 'I', 4),
+                     field("MEMO", 'M', 0), field("SHORT", 'C', 4), field("WIDE", 'N', 10),
                      field("DAY", 'D', 8)};
     testing::writeTable(host("Databases\\Quenvale\\f.dbf"), layout,
                         {{"abc", "40000", "7", "a memo text", "xy", "-5", "20240131"}});
@@ -78,7 +78,7 @@ TEST_F(FieldRoutinesTest, CopyFollowsTheTypesOfBothFields) {
       {"memo into memo", "MEMO", "MEMO", "a memo text"},
       {"character into character", "SHORT", "NAME", "abc "},
       {"character into numeric stores its 16-bit value", "WIDE", "NAME", "         0"},
-      {"I into character as text", "SHORT", "INT", "7   "},
+      {"I into character as its number", "NAME", "INT", "   40000"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -34,12 +34,14 @@ dbf::TableLayout layout(dbf::TableLayout::Format format) {
   return l;
 }
 
-const std::vector<Row> kRows = {{"S1", "A", "1", "x"}, {"S2", "B", "2", ""},
-                                {"S3", "C", "3", "y"}, {"S4", "D", "4", ""},
+const std::vector<Row> kRows = {{"S1", "A", "1", "x"},
+                                {"S2", "B", "2", ""},
+                                {"S3", "C", "3", "y"},
+                                {"S4", "D", "4", ""},
                                 {"S5", "E", "5", "z"}};
 
 class SalvageTest : public testing::TableStoreTest {
- protected:
+ public:
   void write(dbf::TableLayout::Format format, const std::vector<size_t>& deleted = {}) {
     testing::writeTable(host("Databases\\Quenvale\\sesresults.dbf"), layout(format), kRows,
                         deleted);
@@ -68,29 +70,92 @@ TEST_F(SalvageTest, MeasuresWhatTheDamagedFileHolds) {
     bool cut;
     bool ownDescriptors;
   } cases[] = {
-      {"header count too high", kFox, {}, [](std::string b, size_t, size_t) {
-         return withLE32(b, 4, 1000); }, 5, 5, false, true},
-      {"header count too low", kVisual, {}, [](std::string b, size_t, size_t) {
-         return withLE32(b, 4, 0); }, 5, 5, false, true},
-      {"deleted records first are counted, the tail is kept", kFox, {0, 1},
-       [](std::string b, size_t, size_t) { return b; }, 5, 3, false, true},
-      {"no end-of-file byte", kFox, {}, [](std::string b, size_t, size_t) {
-         return b.substr(0, b.size() - 1); }, 5, 5, false, true},
-      {"cut inside the last record", kFox, {}, [](std::string b, size_t hl, size_t rl) {
-         return b.substr(0, hl + 4 * rl + 3); }, 4, 4, true, true},
-      {"cut inside the last record, end-of-file byte after it", kFox, {},
+      {"header count too high",
+       kFox,
+       {},
+       [](std::string b, size_t, size_t) { return withLE32(b, 4, 1000); },
+       5,
+       5,
+       false,
+       true},
+      {"header count too low",
+       kVisual,
+       {},
+       [](std::string b, size_t, size_t) { return withLE32(b, 4, 0); },
+       5,
+       5,
+       false,
+       true},
+      {"deleted records first are counted, the tail is kept",
+       kFox,
+       {0, 1},
+       [](std::string b, size_t, size_t) { return b; },
+       5,
+       3,
+       false,
+       true},
+      {"no end-of-file byte",
+       kFox,
+       {},
+       [](std::string b, size_t, size_t) { return b.substr(0, b.size() - 1); },
+       5,
+       5,
+       false,
+       true},
+      {"cut inside the last record",
+       kFox,
+       {},
+       [](std::string b, size_t hl, size_t rl) { return b.substr(0, hl + 4 * rl + 3); },
+       4,
+       4,
+       true,
+       true},
+      {"cut inside the last record, end-of-file byte after it",
+       kFox,
+       {},
        [](std::string b, size_t hl, size_t rl) { return b.substr(0, hl + 4 * rl + 3) + "\x1A"; },
-       4, 4, true, true},
-      {"header length garbage", kVisual, {}, [](std::string b, size_t, size_t) {
-         return withLE16(b, 8, 7); }, 5, 5, false, true},
-      {"record length garbage", kFox, {}, [](std::string b, size_t, size_t) {
-         return withLE16(b, 10, 60000); }, 5, 5, false, true},
-      {"a descriptor overwritten: widths by name from the template", kVisual, {},
+       4,
+       4,
+       true,
+       true},
+      {"header length garbage",
+       kVisual,
+       {},
+       [](std::string b, size_t, size_t) { return withLE16(b, 8, 7); },
+       5,
+       5,
+       false,
+       true},
+      {"record length garbage",
+       kFox,
+       {},
+       [](std::string b, size_t, size_t) { return withLE16(b, 10, 60000); },
+       5,
+       5,
+       false,
+       true},
+      {"a descriptor overwritten: widths by name from the template",
+       kVisual,
+       {},
        [](std::string b, size_t, size_t) {
          for (size_t i = 64; i < 96; ++i) b[i] = char(0xFF);
-         return b; }, 5, 5, false, false},
-      {"memo width of 4 found by name", kVisual, {},
-       [](std::string b, size_t, size_t) { b[32 + 11] = '?'; return b; }, 5, 5, false, false},
+         return b;
+       },
+       5,
+       5,
+       false,
+       false},
+      {"memo width of 4 found by name",
+       kVisual,
+       {},
+       [](std::string b, size_t, size_t) {
+         b[32 + 11] = '?';
+         return b;
+       },
+       5,
+       5,
+       false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,8 +179,7 @@ TEST_F(SalvageTest, FailuresCarryTheStepText) {
     std::function<void(SalvageTest&)> setUp;
     const char* step;
   } cases[] = {
-      {"missing table", [](SalvageTest& t) { std::filesystem::remove(t.table()); },
-       kStepReadBytes},
+      {"missing table", [](SalvageTest& t) { std::filesystem::remove(t.table()); }, kStepReadBytes},
       {"missing template",
        [](SalvageTest& t) { std::filesystem::remove(t.host("Databases\\Blank\\sesresults.dbf")); },
        kStepOpenBlank},

@@ -271,4 +271,6 @@ std::optional<RepairOutcome> lastRepairOutcome(std::string_view path) {
   return it->second;
 }
 
+void forgetRepairOutcomes() { outcomes().clear(); }
+
 }  // namespace veldiag::tablestore

@@ -38,5 +38,7 @@ TableHandle RepairTable(std::string& path, RepairOutcome* outcome);
 
 // The outcome of the last repair of that table path (compared in lower case).
 std::optional<RepairOutcome> lastRepairOutcome(std::string_view path);
+// For tests: forgets every kept outcome.
+void forgetRepairOutcomes();
 
 }  // namespace veldiag::tablestore

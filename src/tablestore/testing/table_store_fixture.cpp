@@ -9,6 +9,7 @@
 #include "fileaccess/access_state.h"
 #include "tablestore/engine_session.h"
 #include "tablestore/repair_file_ops.h"
+#include "tablestore/table_repair.h"
 
 namespace veldiag::tablestore::testing {
 
@@ -23,6 +24,7 @@ void TableStoreTest::SetUp() {
   m_host = std::make_unique<platform::ScopedHostForTesting>(config);
   fileaccess::setAppPath("C:\\Quenvale");
   resetEngineForTesting();
+  forgetRepairOutcomes();
   InitEngine();
   failFileOperation(0);
   killAfterFileOperation(0);
