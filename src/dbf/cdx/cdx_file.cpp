@@ -16,9 +16,13 @@ namespace veldiag::dbf::cdx {
 
 namespace {
 
-// Decoded pages kept at most; past it the cache starts over (a page is 512 bytes on disk and
-// about as much decoded).
-constexpr size_t kMaxCachedNodes = 1 << 17;
+// Bytes of decoded pages kept at most; past it the cache starts over. A page decodes to its
+// keys at full length, up to about 120 KB for a leaf of long, well-compressed keys.
+constexpr size_t kMaxCachedBytes = size_t{128} << 20;
+
+size_t decodedSize(const Node& node) {
+  return sizeof(Node) + node.keys.size() + 4 * (node.recnos.size() + node.children.size()) + 64;
+}
 
 bool isPageOf(uint32_t offset, uint64_t fileSize, uint32_t length = kPageSize) {
   return offset != 0 && offset != kNoPage && offset % kPageSize == 0 &&
@@ -239,9 +243,8 @@ Result<std::shared_ptr<const Node>> CdxFile::loadNode(uint32_t offset, const Tre
   VELDIAG_RETURN_IF_ERROR(m_file.read(offset, page.data(), page.size()));
   auto node = decodeNode(page.data(), offset, m_file.size(), tree.keyLength, tree.fill);
   if (!node) return node.status();
-  if (m_cache.size() >= kMaxCachedNodes) m_cache.clear();
   auto shared = std::make_shared<const Node>(std::move(*node));
-  m_cache[offset] = shared;
+  cacheNode(offset, shared);
   return shared;
 }
 
@@ -251,8 +254,7 @@ Status CdxFile::storeNode(uint32_t offset, const Node& node, const Tree& tree) {
     return Status::invalidArgument("node does not fit a page");  // callers split first
   }
   VELDIAG_RETURN_IF_ERROR(m_file.write(offset, page.data(), page.size()));
-  if (m_cache.size() >= kMaxCachedNodes) m_cache.clear();
-  m_cache[offset] = std::make_shared<const Node>(node);
+  cacheNode(offset, std::make_shared<const Node>(node));
   changed();
   return Status::ok();
 }
@@ -284,7 +286,7 @@ Result<uint32_t> CdxFile::allocatePage() {
     m_freeHead = next;
     if (usable) {
       m_reusedPages.insert(head);
-      m_cache.erase(head);
+      forgetNode(head);
       return head;
     }
   }
@@ -306,13 +308,32 @@ Status CdxFile::freePage(uint32_t offset) {
   VELDIAG_RETURN_IF_ERROR(m_file.write(kHeaderFreeListOffset, b, 4));
   m_freeHead = offset;
   m_reusedPages.erase(offset);
-  m_cache.erase(offset);
+  forgetNode(offset);
   changed();
   return Status::ok();
 }
 
+void CdxFile::cacheNode(uint32_t offset, std::shared_ptr<const Node> node) {
+  forgetNode(offset);
+  size_t size = decodedSize(*node);
+  if (m_cacheBytes + size > kMaxCachedBytes) {
+    m_cache.clear();
+    m_cacheBytes = 0;
+  }
+  m_cacheBytes += size;
+  m_cache[offset] = std::move(node);
+}
+
+void CdxFile::forgetNode(uint32_t offset) {
+  auto it = m_cache.find(offset);
+  if (it == m_cache.end()) return;
+  m_cacheBytes -= std::min(m_cacheBytes, decodedSize(*it->second));
+  m_cache.erase(it);
+}
+
 void CdxFile::dropCache() {
   m_cache.clear();
+  m_cacheBytes = 0;
   ++m_generation;
 }
 
