@@ -126,6 +126,7 @@ Status CdxFile::loadDirectory() {
   m_knownCounter = top->changeCounter;
   m_knownSize = fileSize;
 
+  std::unordered_map<uint32_t, uint32_t> roots;  // header offset -> root page
   auto pos = edgeLeaf(m_tagOfTags, false);
   if (!pos) return Status::corruption(m_file.path() + ": tag directory: " + pos.status().message());
   while (pos->index < pos->leaf->count()) {
@@ -153,6 +154,7 @@ Status CdxFile::loadDirectory() {
     for (const TagInfo& old : previous) {
       if (old.name == info.name) info.keyType = old.keyType;
     }
+    roots[headerOffset] = header->rootOffset;
     m_tags.push_back(std::move(info));
     auto step = stepForward(m_tagOfTags, *pos);
     if (!step.isOk())
@@ -161,10 +163,8 @@ Status CdxFile::loadDirectory() {
   std::sort(m_tags.begin(), m_tags.end(),
             [](const TagInfo& a, const TagInfo& b) { return a.headerOffset < b.headerOffset; });
   for (const TagInfo& info : m_tags) {
-    HeaderBytes h;
-    VELDIAG_RETURN_IF_ERROR(m_file.read(info.headerOffset, h.data(), h.size()));
     m_trees.push_back(Tree{info.headerOffset, info.keyLength, fillByte(info.keyType),
-                           info.isUnique(), readLE32(h.data() + kHeaderRootOffset)});
+                           info.isUnique(), roots[info.headerOffset]});
   }
   ++m_generation;
   return Status::ok();
