@@ -1,0 +1,91 @@
+#include "fileaccess/ini_file.h"
+
+#include "fileaccess/access_test_fixture.h"
+
+namespace veldiag::fileaccess {
+namespace {
+
+class IniFileTest : public AccessTest {
+ protected:
+  void SetUp() override {
+    AccessTest::SetUp();
+    setAppPath(R"(C:\Quenvale)");
+    m_tree.file("c/Quenvale/Veldrin.ini",
+                "[Edition]\r\n"
+                "DatabasesPath = \"C:\\Quenvale\\Databases\"\r\n"
+                "Count=42 items\r\n"
+                "Negative=-12\r\n"
+                "Huge=99999\r\n"
+                "Word=abc\r\n"
+                "Empty=\r\n"
+                "Long=" +
+                    std::string(300, 'L') +
+                    "\r\n"
+                    "[edition]\r\n"
+                    "Later=1\r\n");
+  }
+};
+
+TEST_F(IniFileTest, ReadsBeforeSelectionGiveNothing) {
+  EXPECT_EQ(GetIniInt("Count", 5), 0);
+  EXPECT_EQ(GetIniString("DatabasesPath", "default"), "");
+}
+
+TEST_F(IniFileTest, StringReads) {
+  SetIniFile("  Edition  ", R"(  C:\QUENVALE\veldrin.ini  )");
+  static const struct {
+    const char* key;
+    const char* defaultValue;
+    std::string expected;
+  } kCases[] = {
+      {"DatabasesPath", "", R"(C:\Quenvale\Databases)"},
+      {"databasespath", "", R"(C:\Quenvale\Databases)"},
+      {"Missing", "", ""},
+      {"Missing", "fallback", "fallback"},
+      {"Missing", "fallback   ", "fallback"},  // the default loses its trailing blanks
+      {"Empty", "fallback", ""},               // a present, empty value is a value
+      {"Long", "", std::string(254, 'L')},
+      {"Later", "x", "x"},  // only in a later duplicate of the section
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(GetIniString(c.key, c.defaultValue), c.expected) << c.key << "/" << c.defaultValue;
+  }
+  EXPECT_EQ(GetIniString("Missing", std::string(300, 'd')), std::string(254, 'd'));
+}
+
+TEST_F(IniFileTest, IntegerReads) {
+  SetIniFile("Edition", R"(C:\Quenvale\veldrin.ini)");
+  static const struct {
+    const char* key;
+    int16_t defaultValue;
+    int16_t expected;
+  } kCases[] = {
+      {"Count", 0, 42}, {"Negative", 0, -12}, {"Word", 9, 9},
+      {"Empty", 9, 9},  {"Missing", -3, -3},  {"Huge", 0, 32767},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(GetIniInt(c.key, c.defaultValue), c.expected) << c.key;
+}
+
+TEST_F(IniFileTest, ReadIniSelectsAndReads) {
+  EXPECT_EQ(ReadIni(R"(C:\Quenvale\VELDRIN.INI)", "EDITION", "DatabasesPath"),
+            R"(C:\Quenvale\Databases)");
+  EXPECT_EQ(accessState().iniSection, "EDITION");
+  EXPECT_EQ(ReadIni(R"(C:\Quenvale\missing.ini)", "Edition", "DatabasesPath"), "");
+  EXPECT_EQ(GetIniInt("Count", 4), 4);  // a missing file reads as an empty one
+}
+
+TEST_F(IniFileTest, ChangesOnDiskAreSeen) {
+  SetIniFile("Edition", R"(C:\Quenvale\veldrin.ini)");
+  EXPECT_EQ(GetIniInt("Count", 0), 42);
+  m_tree.file("c/Quenvale/Veldrin.ini", "[Edition]\nCount=7\n");
+  EXPECT_EQ(GetIniInt("Count", 0), 7);
+}
+
+TEST_F(IniFileTest, SelectionTestsTheFolder) {
+  SetIniFile("Edition", R"(C:\Quenvale\veldrin.ini)");
+  EXPECT_EQ(accessState().testedFolders, (std::vector<std::string>{R"(C:\QUENVALE\)"}));
+  EXPECT_TRUE(accessState().iniReady);
+}
+
+}  // namespace
+}  // namespace veldiag::fileaccess

@@ -1,0 +1,456 @@
+#include "platform/host.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "base/text.h"
+#include "platform/dos_attributes.h"
+#include "platform/fault_injection.h"
+
+namespace veldiag::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lexically normal, absolute, without a trailing separator (except for "/").
+fs::path normalHostPath(const fs::path& path, const fs::path& base) {
+  fs::path abs = path.is_absolute() ? path : base / path;
+  std::string text = abs.lexically_normal().native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// The components of path below prefix, joined with "\".
+std::string windowsRest(const fs::path& prefix, const fs::path& path) {
+  std::string rest;
+  fs::path relative = path.lexically_relative(prefix);
+  for (const fs::path& part : relative) {
+    if (part.empty() || part == ".") continue;
+    if (!rest.empty()) rest += '\\';
+    rest += part.native();
+  }
+  return rest;
+}
+
+std::string joinUnc(const std::vector<std::string>& unc) {
+  std::string text = "\\";
+  for (const std::string& part : unc) text += "\\" + part;
+  return text;
+}
+
+bool matchesPrefix(const std::vector<std::string>& prefix, const std::vector<std::string>& parts) {
+  if (prefix.size() < 2 || prefix.size() > parts.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (!equalsIgnoreCase(prefix[i], parts[i])) return false;
+  }
+  return true;
+}
+
+fs::path parentOf(const fs::path& hostPath) {
+  fs::path parent = hostPath.parent_path();
+  return parent.empty() ? fs::path("/") : parent;
+}
+
+std::unique_ptr<Host>& processHostSlot() {
+  static std::unique_ptr<Host> host;
+  return host;
+}
+
+Host*& currentHostSlot() {
+  static Host* current = nullptr;
+  return current;
+}
+
+}  // namespace
+
+std::vector<ShareMapping> parseShareMappings(std::string_view text) {
+  std::vector<ShareMapping> mappings;
+  for (const std::string& item : splitText(text, ";")) {
+    size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    std::vector<std::string> unc = uncComponents(trimBlanks(std::string_view(item).substr(0, eq)));
+    std::string folder(trimBlanks(std::string_view(item).substr(eq + 1)));
+    if (unc.empty() || folder.empty() || folder[0] != '/') continue;
+    mappings.push_back(ShareMapping{std::move(unc), normalHostPath(folder, "/")});
+  }
+  return mappings;
+}
+
+HostConfig HostConfig::fromEnvironment(const Settings& settings) {
+  HostConfig config;
+  fs::path prefix;
+  if (const char* wine = std::getenv("WINEPREFIX"); wine != nullptr && *wine != '\0') {
+    prefix = wine;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    prefix = fs::path(home) / ".wine";
+  }
+  std::error_code ec;
+  fs::path devices = prefix / "dosdevices";
+  if (!prefix.empty() && fs::is_directory(devices, ec)) {
+    for (const auto& entry : fs::directory_iterator(devices, ec)) {
+      std::string name = entry.path().filename().string();
+      if (name.size() != 2 || name[1] != ':' ||
+          !std::isalpha(static_cast<unsigned char>(name[0]))) {
+        continue;  // "c::" and the like are devices, not drives
+      }
+      fs::path target = fs::read_symlink(entry.path(), ec);
+      if (ec) continue;
+      config.drives[asciiUpper(name[0])] = normalHostPath(target, devices);
+    }
+  }
+  if (!config.drives.contains('Z')) config.drives['Z'] = "/";
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string key = std::string("drive_") + asciiLower(letter);
+    if (!settings.has(key)) continue;
+    std::string folder(trimBlanks(settings.get(key)));
+    if (folder.empty()) {
+      config.drives.erase(letter);
+    } else {
+      config.drives[letter] = normalHostPath(folder, "/");
+    }
+  }
+  config.shares = parseShareMappings(settings.get("unc_map"));
+  config.mounts = MountTable::readFromHost();
+  return config;
+}
+
+Host::Host(HostConfig config) : m_config(std::move(config)) {
+  for (auto& [letter, folder] : m_config.drives) folder = normalHostPath(folder, "/");
+}
+
+fs::path Host::currentHostFolder() const {
+  if (!m_config.currentFolder.empty()) return m_config.currentFolder;
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  return ec ? fs::path("/") : cwd;
+}
+
+std::string Host::currentDirectory() const { return toWindows(currentHostFolder()); }
+
+Result<WindowsPath> Host::absolute(std::string_view windowsPath) const {
+  auto parsed = parseWindowsPath(windowsPath);
+  if (!parsed) return parsed.status();
+  WindowsPath path = std::move(parsed.value());
+  if (path.root == PathRoot::kDrive || path.root == PathRoot::kUnc) return path;
+
+  std::string cwdText = currentDirectory();
+  auto cwdParsed = cwdText.empty() ? Result<WindowsPath>(Status::notFound("no current folder"))
+                                   : parseWindowsPath(cwdText);
+  if (path.root == PathRoot::kDriveRelative) {
+    WindowsPath base;
+    base.root = PathRoot::kDrive;
+    base.drive = path.drive;
+    if (cwdParsed && cwdParsed->root == PathRoot::kDrive && cwdParsed->drive == path.drive) {
+      base = cwdParsed.value();
+    }
+    appendComponents(base.components, path.components, path.parentSteps);
+    return base;
+  }
+  if (!cwdParsed) return Status::notFound("the current folder has no Windows form");
+  WindowsPath base = cwdParsed.value();
+  if (path.root == PathRoot::kRooted) base.components.clear();
+  appendComponents(base.components, path.components, path.parentSteps);
+  return base;
+}
+
+Result<fs::path> Host::rootOf(const WindowsPath& path, std::vector<std::string>& components) const {
+  if (path.root == PathRoot::kDrive) {
+    auto found = m_config.drives.find(path.drive);
+    if (found == m_config.drives.end()) {
+      return Status::notFound(std::string("drive ") + path.drive + ": is not mapped");
+    }
+    components = path.components;
+    return found->second;
+  }
+  std::vector<std::string> wanted{path.server, path.share};
+  wanted.insert(wanted.end(), path.components.begin(), path.components.end());
+  const ShareMapping* best = nullptr;
+  for (const ShareMapping& share : m_config.shares) {
+    if (matchesPrefix(share.unc, wanted) &&
+        (best == nullptr || share.unc.size() > best->unc.size())) {
+      best = &share;
+    }
+  }
+  size_t matched = 0;
+  fs::path root;
+  if (best != nullptr) {
+    matched = best->unc.size();
+    root = best->hostFolder;
+  } else if (const MountEntry* mount = m_config.mounts.findShare(wanted, matched)) {
+    root = mount->mountPoint;
+  } else {
+    return Status::notFound("share \\\\" + path.server + "\\" + path.share + " is not mounted");
+  }
+  components.assign(wanted.begin() + long(matched), wanted.end());
+  return root;
+}
+
+Result<fs::path> Host::resolve(std::string_view windowsPath) {
+  auto path = absolute(windowsPath);
+  if (!path) return path.status();
+  std::vector<std::string> components;
+  auto root = rootOf(*path, components);
+  if (!root) return root.status();
+  return m_resolver.resolve(*root, components);
+}
+
+std::string Host::toWindows(const fs::path& hostPath) const {
+  fs::path path = normalHostPath(hostPath, currentHostFolder());
+  char bestLetter = 0;
+  size_t bestLength = 0;
+  for (const auto& [letter, folder] : m_config.drives) {
+    size_t length = folder.native().size();
+    if (isPathPrefix(folder, path) && (bestLetter == 0 || length > bestLength)) {
+      bestLetter = letter;
+      bestLength = length;
+    }
+  }
+  if (bestLetter != 0) {
+    return std::string(1, bestLetter) + ":\\" + windowsRest(m_config.drives.at(bestLetter), path);
+  }
+  for (const ShareMapping& share : m_config.shares) {
+    if (isPathPrefix(share.hostFolder, path)) {
+      std::string rest = windowsRest(share.hostFolder, path);
+      return joinUnc(share.unc) + (rest.empty() ? "" : "\\" + rest);
+    }
+  }
+  if (const MountEntry* mount = m_config.mounts.networkMountOf(path)) {
+    std::string unc = uncNameOfSource(mount->source);
+    std::string rest = windowsRest(mount->mountPoint, path);
+    if (!unc.empty()) return unc + (rest.empty() ? "" : "\\" + rest);
+  }
+  return "";
+}
+
+std::string Host::networkNameOfDrive(std::string_view drive) const {
+  if (drive.size() != 2 || drive[1] != ':') return "";
+  auto found = m_config.drives.find(asciiUpper(drive[0]));
+  if (found == m_config.drives.end()) return "";
+  const fs::path& folder = found->second;
+  for (const ShareMapping& share : m_config.shares) {
+    if (isPathPrefix(share.hostFolder, folder)) {
+      std::string rest = windowsRest(share.hostFolder, folder);
+      return joinUnc(share.unc) + (rest.empty() ? "" : "\\" + rest);
+    }
+  }
+  if (const MountEntry* mount = m_config.mounts.networkMountOf(folder)) {
+    std::string unc = uncNameOfSource(mount->source);
+    std::string rest = windowsRest(mount->mountPoint, folder);
+    if (!unc.empty()) return unc + (rest.empty() ? "" : "\\" + rest);
+  }
+  return "";
+}
+
+std::string Host::currentDirectoryOfDrive(char letter) const {
+  letter = asciiUpper(letter);
+  if (!m_config.drives.contains(letter)) return "";
+  std::string cwd = currentDirectory();
+  if (cwd.size() >= 2 && cwd[0] == letter && cwd[1] == ':') return cwd;
+  return std::string(1, letter) + ":\\";
+}
+
+std::string Host::tempFolder() const {
+  fs::path folder = m_config.tempFolder;
+  if (folder.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    folder = (tmp != nullptr && *tmp == '/') ? fs::path(tmp) : fs::path("/tmp");
+  }
+  std::string text = toWindows(folder);
+  if (!text.empty() && text.back() != '\\') text += '\\';
+  return text;
+}
+
+Result<FileFacts> Host::facts(std::string_view windowsPath) {
+  auto host = resolve(windowsPath);
+  if (!host) return host.status();
+  struct stat st;
+  if (::stat(host->c_str(), &st) != 0) return Status::fromErrno(errno, std::string(windowsPath));
+  auto attributes = readAttributes(*host);
+  if (!attributes) return attributes.status();
+  FileFacts facts;
+  facts.attributes = *attributes;
+  facts.length = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+  facts.modified = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  return facts;
+}
+
+Result<uint32_t> Host::attributes(std::string_view windowsPath) {
+  auto host = resolve(windowsPath);
+  if (!host) return host.status();
+  return readAttributes(*host);
+}
+
+Status Host::setNormal(std::string_view windowsPath) {
+  auto host = resolve(windowsPath);
+  if (!host) return host.status();
+  return setNormalAttributes(*host);
+}
+
+Result<HostFile> Host::openFile(std::string_view windowsPath, OpenMode mode) {
+  auto host = resolve(windowsPath);
+  if (!host) return host.status();
+  if (mode != OpenMode::kRead) {
+    auto attributes = readAttributes(*host);
+    if (attributes && (*attributes & kAttributeReadOnly) != 0 &&
+        (*attributes & kAttributeDirectory) == 0) {
+      return Status::accessDenied(std::string(windowsPath) + ": the file is read-only");
+    }
+  }
+  auto file = HostFile::open(*host, mode);
+  if (file && mode != OpenMode::kRead) {
+    fs::path folder = parentOf(*host);
+    forgetCachedListing(folder);
+    // kReplace puts the file in place on close; forget the listing again then.
+    file->setCloseHook([folder] { currentHost().forgetCachedListing(folder); });
+  }
+  return file;
+}
+
+Status Host::createFolder(std::string_view windowsPath) {
+  auto host = resolve(windowsPath);
+  if (!host) return host.status();
+  int err = 0;
+  if (shouldFail(FaultPoint::kCreateFolder, err) || ::mkdir(host->c_str(), 0777) != 0) {
+    if (err == 0) err = errno;
+    if (err == EEXIST) return Status::ioError(std::string(windowsPath) + ": exists already");
+    return Status::fromErrno(err, std::string(windowsPath));
+  }
+  forgetCachedListing(parentOf(*host));
+  return Status::ok();
+}
+
+Status Host::removeFile(std::string_view windowsPath) {
+  auto host = resolve(windowsPath);
+  if (!host) return host.status();
+  auto attributes = readAttributes(*host);
+  if (!attributes) return attributes.status();
+  if (*attributes & kAttributeDirectory) {
+    return Status::accessDenied(std::string(windowsPath) + ": is a folder");
+  }
+  if (*attributes & kAttributeReadOnly) {
+    return Status::accessDenied(std::string(windowsPath) + ": the file is read-only");
+  }
+  if (int err = 0; shouldFail(FaultPoint::kRemove, err)) {
+    return Status::fromErrno(err, std::string(windowsPath));
+  }
+  if (::unlink(host->c_str()) != 0) return Status::fromErrno(errno, std::string(windowsPath));
+  forgetCachedListing(parentOf(*host));
+  return Status::ok();
+}
+
+Status Host::removeFolder(std::string_view windowsPath) {
+  auto host = resolve(windowsPath);
+  if (!host) return host.status();
+  if (int err = 0; shouldFail(FaultPoint::kRemove, err)) {
+    return Status::fromErrno(err, std::string(windowsPath));
+  }
+  if (::rmdir(host->c_str()) != 0) return Status::fromErrno(errno, std::string(windowsPath));
+  forgetCachedListing(*host, true);
+  forgetCachedListing(parentOf(*host));
+  return Status::ok();
+}
+
+Status Host::rename(std::string_view fromWindowsPath, std::string_view toWindowsPath) {
+  auto from = resolve(fromWindowsPath);
+  if (!from) return from.status();
+  auto to = resolve(toWindowsPath);
+  if (!to) return to.status();
+  struct stat fromStat, toStat;
+  if (::lstat(from->c_str(), &fromStat) != 0) {
+    return Status::fromErrno(errno, std::string(fromWindowsPath));
+  }
+  // Windows refuses to rename onto an existing name, except the same file in another case.
+  fs::path target = *to;
+  if (::lstat(to->c_str(), &toStat) == 0) {
+    if (toStat.st_ino != fromStat.st_ino || toStat.st_dev != fromStat.st_dev) {
+      return Status::ioError(std::string(toWindowsPath) + ": exists already");
+    }
+    auto parsed = parseWindowsPath(toWindowsPath);
+    if (parsed && !parsed->components.empty()) {
+      target = parentOf(*to) / parsed->components.back();  // the case as given
+    }
+  }
+  if (int err = 0; shouldFail(FaultPoint::kRename, err)) {
+    return Status::fromErrno(err, std::string(fromWindowsPath));
+  }
+  if (::rename(from->c_str(), target.c_str()) != 0) {
+    return Status::fromErrno(errno, std::string(fromWindowsPath));
+  }
+  forgetCachedListing(*from, true);
+  forgetCachedListing(parentOf(*from));
+  forgetCachedListing(parentOf(target));
+  return Status::ok();
+}
+
+Status Host::copyFile(std::string_view fromWindowsPath, std::string_view toWindowsPath) {
+  auto source = openFile(fromWindowsPath, OpenMode::kRead);
+  if (!source) return source.status();
+  auto bytes = source->readAll();
+  if (!bytes) return bytes.status();
+  struct stat st;
+  bool haveTime = ::stat(source->path().c_str(), &st) == 0;
+  auto target = openFile(toWindowsPath, OpenMode::kReplace);
+  if (!target) return target.status();
+  fs::path targetHost = target->path();
+  Status written = target->write(*bytes);
+  Status closed = target->close();
+  if (!written.isOk()) return written;
+  if (!closed.isOk()) return closed;
+  if (haveTime) {
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    (void)::utimensat(AT_FDCWD, targetHost.c_str(), times, 0);  // best effort, like the copy's
+  }
+  return Status::ok();
+}
+
+void Host::forgetCachedListing(const fs::path& hostFolder, bool andBelow) {
+  m_resolver.forget(hostFolder, andBelow);
+}
+
+Host& currentHost() {
+  Host*& current = currentHostSlot();
+  if (current == nullptr) {
+    auto& slot = processHostSlot();
+    if (!slot) slot = std::make_unique<Host>(HostConfig::fromEnvironment(processSettings()));
+    current = slot.get();
+  }
+  return *current;
+}
+
+ScopedHostForTesting::ScopedHostForTesting(HostConfig config)
+    : m_host(std::make_unique<Host>(std::move(config))), m_previous(currentHostSlot()) {
+  currentHostSlot() = m_host.get();
+}
+
+ScopedHostForTesting::~ScopedHostForTesting() { currentHostSlot() = m_previous; }
+
+Result<fs::path> resolveWindowsPath(std::string_view windowsPath) {
+  return currentHost().resolve(windowsPath);
+}
+std::string toWindowsPath(const fs::path& hostPath) { return currentHost().toWindows(hostPath); }
+Result<HostFile> openFile(std::string_view windowsPath, OpenMode mode) {
+  return currentHost().openFile(windowsPath, mode);
+}
+Status createFolder(std::string_view windowsPath) {
+  return currentHost().createFolder(windowsPath);
+}
+Status removeFile(std::string_view windowsPath) { return currentHost().removeFile(windowsPath); }
+Status removeFolder(std::string_view windowsPath) {
+  return currentHost().removeFolder(windowsPath);
+}
+Status rename(std::string_view fromWindowsPath, std::string_view toWindowsPath) {
+  return currentHost().rename(fromWindowsPath, toWindowsPath);
+}
+void forgetCachedListing(const fs::path& hostFolder, bool andBelow) {
+  currentHost().forgetCachedListing(hostFolder, andBelow);
+}
+
+}  // namespace veldiag::platform
