@@ -5,11 +5,16 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 
+#include "base/bytes.h"
 #include "base/text.h"
 #include "dbf/codes.h"
+#include "dbf/dbf_layout.h"
 #include "dbf/engine.h"
+#include "dbf/table_header.h"
 #include "fileaccess/path_routines.h"
 #include "platform/host.h"
 #include "tablestore/field_routines.h"
@@ -86,8 +91,65 @@ struct Rebuilt {
   int32_t liveInCopy = 0;
 };
 
-Result<Rebuilt> rebuild(const std::string& path, const std::string& folder, const std::string& name,
-                        Paths& paths) {
+// The rebuilt table written in one pass when the salvaged records have exactly the fresh
+// table's layout: the record copy by field name would then reproduce every record byte for byte
+// (memo pointers included, with the memo file copied whole), but at one engine append per
+// record. Deleted records are left out and blank character fields get "0", as in the copy.
+// nullopt when the layouts differ (the caller then copies record by record).
+std::optional<Result<int32_t>> rebuildDirect(const Salvage& s, const Paths& paths,
+                                             bool memoFileFound) {
+  // Pointers into a memo file that is gone are cleared by the record copy, not kept.
+  if (!memoFileFound) return std::nullopt;
+  std::string fresh;
+  {
+    std::ifstream in(paths.dbf, std::ios::binary);
+    fresh.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  dbf::TableHeader header;
+  if (!dbf::decodeTableHeader(fresh, &header).isOk()) return std::nullopt;
+  if (header.fields.size() != s.fields.size() || header.recordLength != s.recordWidth) {
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < s.fields.size(); ++i) {
+    const dbf::FieldInfo& a = header.fields[i];
+    const dbf::FieldInfo& b = s.fields[i];
+    if (!equalsIgnoreCase(a.name, b.name) || a.type != b.type || a.length != b.length ||
+        a.decimals != b.decimals || a.offset != b.offset) {
+      return std::nullopt;
+    }
+  }
+  std::vector<const dbf::FieldInfo*> characterFields;
+  for (const auto& f : header.fields) {
+    if (f.type == 'C') characterFields.push_back(&f);
+  }
+  std::string data;
+  data.reserve(size_t(s.recordCount) * s.recordWidth + 1);
+  int32_t live = 0;
+  for (int32_t r = 0; r < s.recordCount; ++r) {
+    size_t at = s.dataOffset + size_t(r) * s.recordWidth;
+    if (uint8_t(s.bytes[at]) == dbf::kDeletedFlag) continue;
+    size_t start = data.size();
+    data.append(s.bytes, at, s.recordWidth);
+    data[start] = char(dbf::kLiveFlag);
+    for (const dbf::FieldInfo* f : characterFields) {
+      std::string_view value(data.data() + start + size_t(f->offset), size_t(f->length));
+      if (value.find_first_not_of(' ') == std::string_view::npos)
+        data[start + size_t(f->offset)] = '0';
+    }
+    ++live;
+  }
+  data.push_back(char(dbf::kEndOfFile));
+  std::string head = fresh.substr(0, header.headerLength);
+  writeLE32(reinterpret_cast<uint8_t*>(head.data()) + dbf::kRecordCountOffset, uint32_t(live));
+  if (header.hasMemoFields()) {
+    if (Status st = durableCopy(paths.fixFpt, paths.fpt); !st) return Result<int32_t>(st);
+  }
+  if (Status st = durableWrite(paths.dbf, {head, data}); !st) return Result<int32_t>(st);
+  return Result<int32_t>(live);
+}
+
+Result<Rebuilt> rebuild(const Salvage& s, bool memoFileFound, const std::string& path,
+                        const std::string& folder, const std::string& name, Paths& paths) {
   dbf::Engine& engine = EngineContext();
   // 6. The fresh table from the templates.
   (void)CopyBlankTable(folder, name, kDefaultTemplates);  // checked below by the open
@@ -97,6 +159,22 @@ Result<Rebuilt> rebuild(const std::string& path, const std::string& folder, cons
   if (!again) return again.status();
   paths = *again;
   if (!isPresent(paths.dbf)) return Status::notFound("no blank template to rebuild the table from");
+
+  if (auto direct = rebuildDirect(s, paths, memoFileFound)) {
+    if (!direct->isOk()) return direct->status();
+    Rebuilt out;
+    out.liveInCopy = direct->value();
+    out.report.copied = direct->value();
+    engine.setAutoOpen(true);
+    engine.setAccessMode(dbf::AccessMode::kShared);
+    out.table = engine.open(paths.dbf);
+    if (!out.table) return Status::corruption(engineReason("the rebuilt table does not open"));
+    setLastEngineResult(out.table->reindex());
+    if (int32_t(out.table->recCount()) != out.liveInCopy) {
+      return Status::ioError("the rebuilt table lost records");
+    }
+    return out;
+  }
 
   // 7. The patched copy, without an index; nobody else has business with these files.
   engine.setAutoOpen(false);
@@ -215,11 +293,11 @@ TableHandle RepairTable(std::string& path, RepairOutcome* outcomeOut) {
   if (Status st = durableWrite(paths.fixDbf, {header, records, std::string_view(kEnd, 1)}); !st) {
     return fail("writing the patched copy: " + st.message());
   }
-  std::string().swap(s.bytes);  // the copy holds them now; large tables need the memory back
   bool hasMemo = false;
   for (const auto& f : s.fields) hasMemo = hasMemo || dbf::isMemoType(f.type);
   // 5. The memo file goes with the copy (before the originals are deleted, unlike step 4 first).
-  if (isPresent(paths.fpt)) {
+  bool memoFileFound = isPresent(paths.fpt);
+  if (memoFileFound) {
     if (Status st = durableCopy(paths.fpt, paths.fixFpt); !st) {
       return fail("copying the memo file: " + st.message());
     }
@@ -235,7 +313,7 @@ TableHandle RepairTable(std::string& path, RepairOutcome* outcomeOut) {
       return fail("removing the damaged table: " + st.message());
   }
 
-  auto rebuilt = rebuild(path, folder, name, paths);
+  auto rebuilt = rebuild(s, memoFileFound, path, folder, name, paths);
   if (!rebuilt) return fail(rebuilt.status().message());
   o.recordsCopied = rebuilt->report.copied;
   o.fieldsDropped = rebuilt->report.fieldsDropped;

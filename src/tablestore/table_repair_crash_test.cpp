@@ -23,7 +23,7 @@ constexpr const char* kTable = "Databases\\Quenvale\\quests.dbf";
 constexpr const char* kMemo = "Databases\\Quenvale\\quests.fpt";
 constexpr const char* kTemplate = "Databases\\Blank\\quests.dbf";
 
-dbf::TableLayout questsLayout() {
+dbf::TableLayout questsLayout(bool withExtraField = false) {
   dbf::TableLayout layout;
   auto f = [](const char* name, char type, int length) {
     dbf::FieldInfo info;
@@ -33,6 +33,7 @@ dbf::TableLayout questsLayout() {
     return info;
   };
   layout.fields = {f("QUEST_ID", 'C', 7), f("QUESTION", 'M', 0), f("ESSAY", 'N', 1)};
+  if (withExtraField) layout.fields.push_back(f("EXAM_ID", 'C', 7));
   return layout;
 }
 
@@ -41,6 +42,7 @@ class RepairCrashTest : public testing::TableStoreTest {};
 struct RecoveryEntry {
   const char* name;
   bool throughOpen;  // the open's own recovery of one table; else the diagnosis's folder-wide call
+  bool templateGainedField;  // the rebuild copies record by record instead of in one pass
 };
 
 TEST_F(RepairCrashTest, KilledAtAnyPointTheTableIsRepairedOrAsItWas) {
@@ -48,9 +50,15 @@ TEST_F(RepairCrashTest, KilledAtAnyPointTheTableIsRepairedOrAsItWas) {
                                  {"Q000002", "Name a colour", "1"},
                                  {"Q000003", "", "0"},
                                  {"Q000004", "Explain\r\ngravity", "1"}};
-  const std::vector<Row> live = {rows[0], rows[2], rows[3]};
-  for (const RecoveryEntry& entry : {RecoveryEntry{"recovered as the next open does", true},
-                                     RecoveryEntry{"recovered by the folder-wide call", false}}) {
+  for (const RecoveryEntry& entry :
+       {RecoveryEntry{"recovered as the next open does", true, false},
+        RecoveryEntry{"recovered by the folder-wide call", false, false},
+        RecoveryEntry{"record-by-record rebuild, recovered by the folder-wide call", false,
+                      true}}) {
+    std::vector<Row> live = {rows[0], rows[2], rows[3]};
+    if (entry.templateGainedField) {
+      for (Row& r : live) r.push_back("");
+    }
     SCOPED_TRACE(entry.name);
     int kills = 0;
     int restored = 0;
@@ -60,7 +68,7 @@ TEST_F(RepairCrashTest, KilledAtAnyPointTheTableIsRepairedOrAsItWas) {
       std::filesystem::remove_all(host("Databases"));
       std::filesystem::remove_all(host("DiagnosticInfo"));
       testing::writeTable(host(kTable), questsLayout(), rows, {1});
-      testing::writeTable(host(kTemplate), questsLayout(), {});
+      testing::writeTable(host(kTemplate), questsLayout(entry.templateGainedField), {});
       testing::putBytes(host(kTable), testing::withLE32(fileBytes(host(kTable)), 4, 400));
       const std::string damaged = fileBytes(host(kTable));
       const std::string memo = fileBytes(host(kMemo));
