@@ -97,9 +97,9 @@ struct Rebuilt {
 // record. Deleted records are left out and blank character fields get "0", as in the copy.
 // nullopt when the layouts differ (the caller then copies record by record).
 std::optional<Result<int32_t>> rebuildDirect(const Salvage& s, const Paths& paths,
-                                             bool memoFileFound) {
+                                             bool memoPointersValid) {
   // Pointers into a memo file that is gone are cleared by the record copy, not kept.
-  if (!memoFileFound) return std::nullopt;
+  if (!memoPointersValid) return std::nullopt;
   std::string fresh;
   {
     std::ifstream in(paths.dbf, std::ios::binary);
@@ -148,7 +148,7 @@ std::optional<Result<int32_t>> rebuildDirect(const Salvage& s, const Paths& path
   return Result<int32_t>(live);
 }
 
-Result<Rebuilt> rebuild(const Salvage& s, bool memoFileFound, const std::string& path,
+Result<Rebuilt> rebuild(const Salvage& s, bool memoPointersValid, const std::string& path,
                         const std::string& folder, const std::string& name, Paths& paths) {
   dbf::Engine& engine = EngineContext();
   // 6. The fresh table from the templates.
@@ -160,7 +160,7 @@ Result<Rebuilt> rebuild(const Salvage& s, bool memoFileFound, const std::string&
   paths = *again;
   if (!isPresent(paths.dbf)) return Status::notFound("no blank template to rebuild the table from");
 
-  if (auto direct = rebuildDirect(s, paths, memoFileFound)) {
+  if (auto direct = rebuildDirect(s, paths, memoPointersValid)) {
     if (!direct->isOk()) return direct->status();
     Rebuilt out;
     out.liveInCopy = direct->value();
@@ -313,7 +313,7 @@ TableHandle RepairTable(std::string& path, RepairOutcome* outcomeOut) {
       return fail("removing the damaged table: " + st.message());
   }
 
-  auto rebuilt = rebuild(s, memoFileFound, path, folder, name, paths);
+  auto rebuilt = rebuild(s, memoFileFound || !hasMemo, path, folder, name, paths);
   if (!rebuilt) return fail(rebuilt.status().message());
   o.recordsCopied = rebuilt->report.copied;
   o.fieldsDropped = rebuilt->report.fieldsDropped;
