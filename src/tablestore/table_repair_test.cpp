@@ -244,6 +244,24 @@ TEST_F(RepairTest, BackupLiesBelowTheInstallationWithTheTablesFolders) {
   EXPECT_EQ(outcome->recordsFound, int32_t(kRows.size()));
 }
 
+TEST_F(RepairTest, TableWithoutMemoFieldsIsRebuiltWithoutAMemoFile) {
+  dbf::TableLayout layout = resultsLayout(kFox);
+  layout.fields.pop_back();
+  std::vector<Row> rows;
+  for (const Row& r : kRows) rows.push_back(Row(r.begin(), r.begin() + 3));
+  rows[2][1] = "";
+  testing::writeTable(host(kTable), layout, rows, {4});
+  testing::writeTable(host(kTemplate), layout, {});
+  putBytes(host(kTable), withLE32(fileBytes(host(kTable)), 4, 3));
+  TableHandle table = OpenTable(win(kTable));
+  ASSERT_NE(table, nullptr);
+  CloseTable(table);
+  rows[2][1] = "0";  // a blank character field gets "0" as in the record copy
+  rows.erase(rows.begin() + 4);
+  expectRows(rows);
+  EXPECT_FALSE(std::filesystem::exists(host(kMemo)));
+}
+
 TEST_F(RepairTest, MissingMemoFileStillBringsBackTheRecords) {
   prepare(kFox);
   damage([](std::string b) { return withLE32(b, 4, 77); });
