@@ -24,6 +24,7 @@
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/repair_recovery.h"
 #include "tablestore/salvage.h"
+#include "tablestore/table_in_use.h"
 #include "tablestore/table_open.h"
 
 namespace veldiag::tablestore {
@@ -262,6 +263,10 @@ TableHandle RepairTable(std::string& path, RepairOutcome* outcomeOut) {
     return finish(nullptr);
   }
   Paths paths = *resolved;
+  if (heldByAnotherProgram(paths.dbf)) {
+    o.failure = "the table is in use by another program";
+    return finish(nullptr);
+  }
 
   // The backup, on disk before anything is changed.
   std::string reason = EngineContext().lastFailure().message();

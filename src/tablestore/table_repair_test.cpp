@@ -3,9 +3,11 @@
 // what it was, with the originals in the backup either way.
 #include "tablestore/table_repair.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -429,6 +431,45 @@ TEST_F(RepairTest, ATableTheAccountMayNotWriteIsNotRepaired) {
   EXPECT_FALSE(lastRepairOutcome(win(kTable)).has_value());
   ::chmod(host(kTable).c_str(), 0644);
   expectUntouched();
+}
+
+TEST_F(RepairTest, ADamagedTableAnotherProgramHasOpenIsNotRebuilt) {
+  prepare(kFox);
+  damage([](std::string b) { return withLE32(b, 4, 70); });
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Another program marks the table open as the engine does: a shared lock past the data.
+    int fd = ::open(host(kTable).c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(0x80000000ull);
+    fl.l_len = 1;
+    char c = ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(release[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  TableHandle table = OpenTable(win(kTable));
+  (void)!::write(release[1], &c, 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+  EXPECT_EQ(table, nullptr);
+  CloseTable(table);
+  expectUntouched();
+  auto outcome = lastRepairOutcome(win(kTable));
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->failure, "the table is in use by another program");
+  EXPECT_TRUE(outcome->backupFolder.empty());
 }
 
 TEST_F(RepairTest, LeftoverFixFileWithoutManifestReplacesAMissingTable) {
