@@ -1,6 +1,7 @@
 // Record operations of an open table: positioning and its codes, append, delete, recall, pack,
 // field assignment and conversion, buffering of changes, memos through fields.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/bytes.h"
 #include "dbf/dbf_layout.h"
@@ -411,6 +412,14 @@ TEST(Table, CreateRefusesBadLayoutsAndExistingFiles) {
     auto r = engine.create(dir / "bad.dbf", c.layout);
     EXPECT_FALSE(r.isOk());
     EXPECT_FALSE(std::filesystem::exists(dir / "bad.dbf"));
+  }
+  auto made = engine.create(dir / "new.dbf", allTypesLayout(TableLayout::Format::kFoxPro2));
+  ASSERT_TRUE(made.isOk());
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  for (const char* name : {"new.dbf", "new.fpt"}) {
+    auto perms = std::filesystem::status(dir / name).permissions();
+    EXPECT_EQ(unsigned(perms) & 0777u, 0666u & ~unsigned(mask)) << name << " has the usual mode";
   }
   writeBytes(dir / "there.dbf", "keep");
   auto r = engine.create(dir / "there.dbf", allTypesLayout(TableLayout::Format::kFoxPro2));
