@@ -552,8 +552,9 @@ int Table::flush() {
     return fail(kErrReadOnly, m_path.string() + " is open read-only");
   }
   int rc = m_appending ? appendNow() : (m_recNo != 0 ? writeChanges() : kOk);
-  // A failed write leaves the buffer as it was so the caller may retry; success clears it.
-  if (rc == kOk) {
+  // A failed change stays pending so that a later move retries it (a lock may come free); a
+  // failed append is reported once and dropped, so the table stays usable.
+  if (rc == kOk || m_appending) {
     m_changed = false;
     m_appending = false;
     m_flagChanged = false;
