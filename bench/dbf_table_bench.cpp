@@ -124,8 +124,10 @@ void BM_AppendSesresults(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendSesresults)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// range(0) = 1: the numeric field is converted (asLong); 0: every field is read as raw bytes.
 void BM_ScanSesresults(benchmark::State& state) {
   const auto& p = sesresultsTable();
+  bool convert = state.range(0) != 0;
   uint64_t bytes = std::filesystem::file_size(p);
   int64_t sum = 0;
   for (auto _ : state) {
@@ -136,7 +138,8 @@ void BM_ScanSesresults(benchmark::State& state) {
     Field* f[4] = {t->field(1), t->field(2), t->field(3), t->field(4)};
     uint32_t n = 0;
     for (int rc = t->top(); rc == kOk; rc = t->skip()) {
-      sum += f[0]->raw()[6] + f[1]->raw()[0] + f[2]->raw()[6] + f[3]->asLong();
+      sum += f[0]->raw()[6] + f[1]->raw()[0] + f[2]->raw()[6];
+      sum += convert ? f[3]->asLong() : f[3]->raw()[19];
       ++n;
     }
     if (n != kSesresultsRecords) state.SkipWithError("wrong record count");
@@ -144,8 +147,9 @@ void BM_ScanSesresults(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
   state.SetBytesProcessed(int64_t(state.iterations() * bytes));
   state.SetItemsProcessed(int64_t(state.iterations()) * kSesresultsRecords);
+  state.SetLabel(convert ? "raw fields + asLong" : "raw fields");
 }
-BENCHMARK(BM_ScanSesresults)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanSesresults)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ReadFileLikeCat(benchmark::State& state) {
   const auto& p = sesresultsTable();
