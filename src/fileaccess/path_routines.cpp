@@ -7,8 +7,7 @@
 namespace veldiag::fileaccess {
 
 bool FileExists(std::string_view path) {
-  auto facts = platform::currentHost().facts(path);
-  return facts.isOk();
+  return platform::currentHost().exists(path);
 }
 
 std::string FolderOf(std::string_view path) {
