@@ -6,9 +6,7 @@
 
 namespace veldiag::fileaccess {
 
-bool FileExists(std::string_view path) {
-  return platform::currentHost().exists(path);
-}
+bool FileExists(std::string_view path) { return platform::currentHost().exists(path); }
 
 std::string FolderOf(std::string_view path) {
   std::string folder;
