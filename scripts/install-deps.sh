@@ -13,6 +13,7 @@ packages=(
   python3 python3-dbf python3-dbfread pgdbf
   # file attributes in the folder-access tests
   attr e2fsprogs
+  file binutils icoutils python3-pefile  # independent PE readers for the sample's executables
 )
 
 missing=()

@@ -12,7 +12,7 @@ namespace veldiag {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : m_value(std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value) : m_value(std::move(value)) {}         // NOLINT: implicit by design
   Result(Status status) : m_status(std::move(status)) {  // NOLINT: implicit by design
     assert(!m_status.isOk() && "a Result without a value needs a failed Status");
   }
@@ -49,8 +49,8 @@ class [[nodiscard]] Result {
 }  // namespace veldiag
 
 // Returns the failed Status of expr from the enclosing function.
-#define VELDIAG_RETURN_IF_ERROR(expr)          \
-  do {                                         \
-    ::veldiag::Status _st = (expr);            \
-    if (!_st.isOk()) return _st;               \
+#define VELDIAG_RETURN_IF_ERROR(expr) \
+  do {                                \
+    ::veldiag::Status _st = (expr);   \
+    if (!_st.isOk()) return _st;      \
   } while (0)

@@ -7,15 +7,24 @@ namespace veldiag {
 
 const char* statusCodeName(StatusCode code) {
   switch (code) {
-    case StatusCode::kOk: return "OK";
-    case StatusCode::kNotFound: return "not found";
-    case StatusCode::kAccessDenied: return "access denied";
-    case StatusCode::kCorruption: return "damaged";
-    case StatusCode::kInvalidArgument: return "invalid argument";
-    case StatusCode::kIoError: return "I/O error";
-    case StatusCode::kBusy: return "busy";
-    case StatusCode::kUnsupported: return "unsupported";
-    case StatusCode::kCancelled: return "cancelled";
+    case StatusCode::kOk:
+      return "OK";
+    case StatusCode::kNotFound:
+      return "not found";
+    case StatusCode::kAccessDenied:
+      return "access denied";
+    case StatusCode::kCorruption:
+      return "damaged";
+    case StatusCode::kInvalidArgument:
+      return "invalid argument";
+    case StatusCode::kIoError:
+      return "I/O error";
+    case StatusCode::kBusy:
+      return "busy";
+    case StatusCode::kUnsupported:
+      return "unsupported";
+    case StatusCode::kCancelled:
+      return "cancelled";
   }
   return "unknown";
 }

@@ -28,7 +28,9 @@ class [[nodiscard]] Status {
 
   static Status ok() { return Status(); }
   static Status notFound(std::string msg) { return {StatusCode::kNotFound, std::move(msg)}; }
-  static Status accessDenied(std::string msg) { return {StatusCode::kAccessDenied, std::move(msg)}; }
+  static Status accessDenied(std::string msg) {
+    return {StatusCode::kAccessDenied, std::move(msg)};
+  }
   static Status corruption(std::string msg) { return {StatusCode::kCorruption, std::move(msg)}; }
   static Status invalidArgument(std::string msg) {
     return {StatusCode::kInvalidArgument, std::move(msg)};

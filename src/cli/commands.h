@@ -16,4 +16,7 @@ struct CommandContext {
   int exitCode = kExitOk;
 };
 
+// `veldiag table info|dump FILE.dbf` (table_commands.cpp).
+void addTableCommands(CLI::App& app, CommandContext& context);
+
 }  // namespace veldiag::cli

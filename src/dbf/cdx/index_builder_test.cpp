@@ -1,0 +1,251 @@
+// Bulk building: the sorter's in-memory and run-merging paths give the same order; whole files
+// built from records equal the sorted model, are filled page by page as full as they go, are the
+// same bytes whichever sort path ran, and pass the structural check; a tag rebuilt inside an open
+// file likewise. The product's tag shapes (character, numeric, date, logical; unique codes 15
+// and 25; names longer than 10 characters) are all built and checked.
+#include "dbf/cdx/index_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "base/bytes.h"
+#include "dbf/cdx/cdx_file.h"
+#include "dbf/cdx/cdx_test_util.h"
+#include "dbf/cdx/key_sorter.h"
+#include "dbf/cdx/node_page.h"
+#include "dbf/cdx/tag_cursor.h"
+
+namespace veldiag::dbf::cdx {
+namespace {
+
+using Pair = std::pair<std::string, uint32_t>;
+
+std::string randomKey(std::mt19937& rng, const TagSpec& spec) {
+  switch (spec.keyType) {
+    case KeyType::kNumeric: {
+      Key8 k = encodeNumeric(double(int(rng() % 2000)) - 1000);
+      return std::string(k.begin(), k.end());
+    }
+    case KeyType::kDate: {
+      Key8 k = encodeDate(rng() % 10 == 0 ? 0 : 2451545 + rng() % 9000);
+      return std::string(k.begin(), k.end());
+    }
+    case KeyType::kLogical:
+      return std::string(1, char(encodeLogical(rng() % 2)));
+    default: {
+      std::string s;
+      size_t len = 1 + rng() % spec.keyLength;
+      for (size_t i = 0; i < len; ++i) s += char('A' + rng() % 4);
+      return encodeCharacter(s, spec.keyLength);
+    }
+  }
+}
+
+TagSpec tag(std::string name, std::string expr, uint16_t length, KeyType type = KeyType::kCharacter,
+            int unique = 0, bool isDescending = false) {
+  TagSpec t;
+  t.name = std::move(name);
+  t.keyExpression = std::move(expr);
+  t.keyLength = length;
+  t.keyType = type;
+  t.uniqueCode = unique;
+  t.isDescending = isDescending;
+  return t;
+}
+
+std::vector<Pair> drain(SortedKeySource& source) {
+  std::vector<Pair> out;
+  std::string_view key;
+  uint32_t recno = 0;
+  for (;;) {
+    auto more = source.next(key, recno);
+    EXPECT_TRUE(more.isOk());
+    if (!more.isOk() || !*more) break;
+    out.emplace_back(std::string(key), recno);
+  }
+  return out;
+}
+
+TEST(KeySorter, RunsAndMemoryGiveTheSameOrder) {
+  std::mt19937 rng(7);
+  std::vector<Pair> pairs;
+  for (uint32_t i = 1; i <= 20000; ++i) {
+    std::string key = encodeCharacter(std::to_string(rng() % 3000), 9);
+    pairs.emplace_back(key, rng() % 2 ? i : 50000 - i);
+  }
+  std::vector<Pair> expected = pairs;
+  std::sort(expected.begin(), expected.end());
+  static const struct {
+    const char* name;
+    size_t budget;
+    bool expectRuns;
+  } kCases[] = {{"in memory", size_t{64} << 20, false}, {"many runs", 8192, true}};
+  for (const auto& c : kCases) {
+    KeySorter sorter(9, SortOptions{c.budget, {}});
+    for (const Pair& p : pairs) ASSERT_TRUE(sorter.add(p.first, p.second).isOk());
+    ASSERT_TRUE(sorter.finish().isOk());
+    EXPECT_EQ(sorter.runCount() > 1, c.expectRuns) << c.name;
+    EXPECT_EQ(drain(sorter), expected) << c.name;
+  }
+  KeySorter sorter(9);
+  EXPECT_EQ(sorter.add("short", 1).code(), StatusCode::kInvalidArgument);
+}
+
+// The leaves of a tag from left to right, decoded from the file's bytes.
+std::vector<Node> leavesOf(const std::string& bytes, const TagInfo& info) {
+  uint32_t offset = readLE32(reinterpret_cast<const uint8_t*>(bytes.data()) + info.headerOffset);
+  uint8_t fill = fillByte(info.keyType);
+  for (;;) {
+    auto node = decodeNode(reinterpret_cast<const uint8_t*>(bytes.data()) + offset, offset,
+                           bytes.size(), info.keyLength, fill);
+    EXPECT_TRUE(node.isOk());
+    if (!node.isOk()) return {};
+    if (node->isLeaf()) break;
+    offset = node->children.front();
+  }
+  std::vector<Node> leaves;
+  while (offset != kNoPage) {
+    auto node = decodeNode(reinterpret_cast<const uint8_t*>(bytes.data()) + offset, offset,
+                           bytes.size(), info.keyLength, fill);
+    if (!node.isOk()) break;
+    offset = node->right;
+    leaves.push_back(std::move(*node));
+  }
+  return leaves;
+}
+
+TEST(IndexBuilder, ProductTagShapesBuildAndCheck) {
+  std::vector<TagSpec> specs = {
+      tag("USER_PSWD", "user_name+password", 28),
+      tag("NAME_DATE", "name+DTOC(date,1)", 58, KeyType::kCharacter, 25),
+      tag("PRIMARYKEY", "table_name+table_id+attr_key", 80, KeyType::kCharacter, 15),
+      tag("SESVERQUEST", "session_id+STR(version,2,0)+STR(order,3,0)", 12),
+      tag("EXAMVERQ", "exam_id+STR(version,2,0)+quest_num", 12),
+      tag("EDIT_PSWD", "edit_pswd", 1, KeyType::kLogical),
+      tag("DATE", "date", 8, KeyType::kDate),
+      tag("TYPE", "type", 8, KeyType::kNumeric),
+      tag("ORDER_DESC", "order", 8, KeyType::kNumeric, 0, true),
+      tag("LONGEST", "k", 240),
+  };
+  const uint32_t records = 6000;
+  std::mt19937 rng(99);
+  std::vector<std::vector<Pair>> perTag(specs.size());
+  for (uint32_t r = 1; r <= records; ++r) {
+    for (size_t t = 0; t < specs.size(); ++t) perTag[t].emplace_back(randomKey(rng, specs[t]), r);
+  }
+  testing::ScratchDir dir;
+  std::string bytesInMemory;
+  static const struct {
+    const char* name;
+    size_t budget;
+  } kPaths[] = {{"in memory", size_t{256} << 20}, {"through runs", 64 * 1024}};
+  for (const auto& path : kPaths) {
+    std::string file = dir.file(std::string(path.name) + ".cdx");
+    auto builder = IndexBuilder::create(specs, SortOptions{path.budget, dir.path()});
+    ASSERT_TRUE(builder.isOk()) << builder.status().toString();
+    for (uint32_t r = 0; r < records; ++r) {
+      for (size_t t = 0; t < specs.size(); ++t) {
+        ASSERT_TRUE(builder->add(t, perTag[t][r].first, perTag[t][r].second).isOk());
+      }
+    }
+    ASSERT_TRUE(builder->write(file).isOk());
+    std::string bytes = testing::readWhole(file);
+    if (bytesInMemory.empty()) {
+      bytesInMemory = bytes;
+    } else {
+      EXPECT_TRUE(bytes == bytesInMemory) << "the sort path changed the file";
+    }
+    auto cdx = CdxFile::open(file, {OpenMode::kReadOnly});
+    ASSERT_TRUE(cdx.isOk()) << cdx.status().toString();
+    ASSERT_EQ((*cdx)->tags().size(), specs.size());
+    for (size_t t = 0; t < specs.size(); ++t) {
+      auto at = (*cdx)->findTag(specs[t].name);
+      ASSERT_TRUE(at.has_value()) << specs[t].name;
+      ASSERT_EQ(*at, t);
+      (*cdx)->setKeyType(t, specs[t].keyType);
+      const TagInfo& info = (*cdx)->tags()[t];
+      EXPECT_EQ(info.uniqueCode, specs[t].uniqueCode);
+      // Model: sorted by key then record; a unique tag keeps the lowest record of each key.
+      std::vector<Pair> model = perTag[t];
+      std::sort(model.begin(), model.end());
+      if (specs[t].uniqueCode) {
+        model.erase(std::unique(model.begin(), model.end(),
+                                [](const Pair& a, const Pair& b) { return a.first == b.first; }),
+                    model.end());
+      }
+      if (specs[t].isDescending) std::reverse(model.begin(), model.end());
+      std::vector<Pair> walked;
+      TagCursor cursor(**cdx, t);
+      ASSERT_TRUE(cursor.top().isOk());
+      while (cursor.isOnEntry()) {
+        walked.emplace_back(std::string(cursor.key()), cursor.recordNumber());
+        ASSERT_TRUE(cursor.next().isOk());
+      }
+      EXPECT_TRUE(walked == model) << specs[t].name << " " << path.name;
+      auto faults = (*cdx)->verifyTag(t, VerifyExpectations{model.size(), records});
+      EXPECT_TRUE(faults.empty()) << faults.front();
+      // Every leaf but the last is full: the next key would not have fitted.
+      std::vector<Node> leaves = leavesOf(bytes, info);
+      uint8_t fill = fillByte(specs[t].keyType);
+      for (size_t i = 0; i + 1 < leaves.size(); ++i) {
+        Node grown = leaves[i];
+        grown.keys.append(leaves[i + 1].key(0));
+        grown.recnos.push_back(leaves[i + 1].recnos[0]);
+        EXPECT_EQ(leafBytesUsed(grown, fill), -1) << specs[t].name << " leaf " << i;
+      }
+    }
+    EXPECT_TRUE((*cdx)->verifyFile().empty());
+  }
+}
+
+TEST(IndexBuilder, RebuildsATagInsideAnOpenFile) {
+  testing::ScratchDir dir;
+  std::string path = dir.file("r.cdx");
+  auto cdx = CdxFile::create(path, {tag("A", "a", 5), tag("B", "b", 8, KeyType::kNumeric, 25)});
+  ASSERT_TRUE(cdx.isOk());
+  ASSERT_TRUE((*cdx)->insert(1, std::string(8, 'x'), 77).isOk());
+  std::mt19937 rng(3);
+  std::set<Pair> model;
+  KeySorter keys(8, SortOptions{4096, dir.path()});
+  for (uint32_t r = 1; r <= 3000; ++r) {
+    Key8 k = encodeNumeric(double(rng() % 500));
+    std::string key(k.begin(), k.end());
+    ASSERT_TRUE(keys.add(key, r).isOk());
+    bool isNew =
+        std::none_of(model.begin(), model.end(), [&](const Pair& p) { return p.first == key; });
+    if (isNew) model.insert({key, r});
+  }
+  ASSERT_TRUE(keys.finish().isOk());
+  ASSERT_TRUE((*cdx)->buildTag(1, keys).isOk());
+  TagCursor cursor(**cdx, 1);
+  std::vector<Pair> walked;
+  ASSERT_TRUE(cursor.top().isOk());
+  while (cursor.isOnEntry()) {
+    walked.emplace_back(std::string(cursor.key()), cursor.recordNumber());
+    ASSERT_TRUE(cursor.next().isOk());
+  }
+  EXPECT_EQ(walked, std::vector<Pair>(model.begin(), model.end()));
+  EXPECT_TRUE((*cdx)->verifyTag(1, VerifyExpectations{model.size(), 3000}).empty());
+  // Upkeep goes on in the rebuilt tree.
+  Key8 fresh = encodeNumeric(1e6);
+  ASSERT_TRUE((*cdx)->insert(1, std::string(fresh.begin(), fresh.end()), 3001).isOk());
+  EXPECT_TRUE((*cdx)->verifyTag(1, VerifyExpectations{model.size() + 1, 3001}).empty());
+}
+
+TEST(IndexBuilder, FailedWriteLeavesTheOldFile) {
+  testing::ScratchDir dir;
+  std::string path = dir.file("keep.cdx");
+  testing::writeWhole(path, "old index");
+  auto builder = IndexBuilder::create({tag("A", "a", 4)});
+  ASSERT_TRUE(builder.isOk());
+  ASSERT_TRUE(builder->add(0, "abcd", 1).isOk());
+  EXPECT_FALSE(builder->write(dir.file("no/such/folder/x.cdx")).isOk());
+  EXPECT_EQ(testing::readWhole(path), "old index");
+  EXPECT_TRUE(builder->write(path).isOk() == false);  // one write per builder
+}
+
+}  // namespace
+}  // namespace veldiag::dbf::cdx

@@ -1,0 +1,194 @@
+#include "dbf/cdx/key_sorter.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/bytes.h"
+
+namespace veldiag::dbf::cdx {
+
+namespace {
+
+constexpr size_t kRunBufferSize = size_t{1} << 16;
+constexpr size_t kSortEntryOverhead = 16;  // a sort item per pair while sorting
+
+uint64_t prefixOf(const uint8_t* record, size_t size) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8; ++i) v = (v << 8) | (i < size ? record[i] : 0);
+  return v;
+}
+
+}  // namespace
+
+// One sorted run in an unlinked temporary file, read back through a buffer.
+struct KeySorter::Run {
+  int fd = -1;
+  uint64_t size = 0;
+  uint64_t readAt = 0;
+  std::vector<uint8_t> buffer;
+  size_t pos = 0;
+  size_t end = 0;
+  ~Run() {
+    if (fd >= 0) ::close(fd);
+  }
+  const uint8_t* current() const { return buffer.data() + pos; }
+  // Moves to the next record; false at the end of the run.
+  Result<bool> advance(size_t recordSize, bool isFirst) {
+    if (!isFirst) pos += recordSize;
+    if (pos + recordSize <= end) return true;
+    size_t keep = end - pos;
+    std::memmove(buffer.data(), buffer.data() + pos, keep);
+    pos = 0;
+    end = keep;
+    while (end < buffer.size() && readAt < size) {
+      ssize_t n = ::pread(fd, buffer.data() + end, buffer.size() - end, off_t(readAt));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Status::ioError("reading a sort run failed");
+      end += size_t(n);
+      readAt += uint64_t(n);
+    }
+    return pos + recordSize <= end;
+  }
+};
+
+KeySorter::KeySorter(uint32_t keyLength, SortOptions options)
+    : m_keyLength(keyLength), m_recordSize(size_t(keyLength) + 4), m_options(std::move(options)) {}
+
+KeySorter::~KeySorter() = default;
+
+Status KeySorter::add(std::string_view key, uint32_t recno) {
+  if (key.size() != m_keyLength)
+    return Status::invalidArgument("key length differs from the tag's");
+  if (m_isFinished) return Status::invalidArgument("keys added after the sort finished");
+  size_t at = m_buffer.size();
+  m_buffer.resize(at + m_recordSize);
+  std::memcpy(m_buffer.data() + at, key.data(), m_keyLength);
+  writeBE32(m_buffer.data() + at + m_keyLength, recno);
+  ++m_pairCount;
+  size_t records = m_buffer.size() / m_recordSize;
+  if (m_buffer.size() + records * kSortEntryOverhead >= m_options.memoryBudget) return spill();
+  return Status::ok();
+}
+
+void KeySorter::sortBuffer() {
+  size_t count = m_buffer.size() / m_recordSize;
+  struct Item {
+    uint64_t prefix;
+    uint32_t index;
+  };
+  std::vector<Item> items(count);
+  const uint8_t* base = m_buffer.data();
+  for (size_t i = 0; i < count; ++i) {
+    items[i] = {prefixOf(base + i * m_recordSize, m_recordSize), uint32_t(i)};
+  }
+  size_t rs = m_recordSize;
+  std::sort(items.begin(), items.end(), [base, rs](const Item& a, const Item& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (rs <= 8) return false;
+    return std::memcmp(base + size_t(a.index) * rs + 8, base + size_t(b.index) * rs + 8, rs - 8) <
+           0;
+  });
+  m_order.resize(count);
+  for (size_t i = 0; i < count; ++i) m_order[i] = items[i].index;
+}
+
+Status KeySorter::spill() {
+  sortBuffer();
+  std::string dir = m_options.tempDir;
+  if (dir.empty()) {
+    const char* env = ::getenv("TMPDIR");
+    dir = env && *env ? env : "/tmp";
+  }
+  std::string pattern = dir + "/veldiag-sort-XXXXXX";
+  auto run = std::make_unique<Run>();
+  run->fd = ::mkstemp(pattern.data());
+  if (run->fd < 0) return Status::fromErrno(errno, "temporary sort file in " + dir);
+  ::unlink(pattern.c_str());  // gone with the descriptor, whatever happens
+  std::vector<uint8_t> out;
+  out.reserve(kRunBufferSize + m_recordSize);
+  uint64_t written = 0;
+  auto flush = [&]() -> Status {
+    size_t done = 0;
+    while (done < out.size()) {
+      ssize_t n = ::pwrite(run->fd, out.data() + done, out.size() - done, off_t(written + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Status::fromErrno(errno, "writing a sort run");
+      done += size_t(n);
+    }
+    written += out.size();
+    out.clear();
+    return Status::ok();
+  };
+  for (uint32_t index : m_order) {
+    const uint8_t* r = m_buffer.data() + size_t(index) * m_recordSize;
+    out.insert(out.end(), r, r + m_recordSize);
+    if (out.size() >= kRunBufferSize) VELDIAG_RETURN_IF_ERROR(flush());
+  }
+  VELDIAG_RETURN_IF_ERROR(flush());
+  run->size = written;
+  m_runs.push_back(std::move(run));
+  m_buffer.clear();
+  m_buffer.shrink_to_fit();
+  m_order.clear();
+  m_order.shrink_to_fit();
+  return Status::ok();
+}
+
+Status KeySorter::finish() {
+  if (m_isFinished) return Status::invalidArgument("sort finished twice");
+  m_isFinished = true;
+  if (m_runs.empty()) {
+    sortBuffer();
+    return Status::ok();
+  }
+  if (!m_buffer.empty()) VELDIAG_RETURN_IF_ERROR(spill());
+  size_t rs = m_recordSize;
+  for (size_t i = 0; i < m_runs.size(); ++i) {
+    Run& run = *m_runs[i];
+    run.buffer.resize(std::max(kRunBufferSize, rs * 2));
+    auto has = run.advance(rs, true);
+    if (!has) return has.status();
+    if (*has) m_heap.push_back(i);
+  }
+  auto greater = [this, rs](size_t a, size_t b) {
+    return std::memcmp(m_runs[a]->current(), m_runs[b]->current(), rs) > 0;
+  };
+  std::make_heap(m_heap.begin(), m_heap.end(), greater);
+  return Status::ok();
+}
+
+Result<bool> KeySorter::next(std::string_view& key, uint32_t& recno) {
+  if (!m_isFinished) return Status::invalidArgument("sorted keys read before the sort finished");
+  const uint8_t* record = nullptr;
+  if (m_runs.empty()) {
+    if (m_cursor >= m_order.size()) return false;
+    record = m_buffer.data() + size_t(m_order[m_cursor++]) * m_recordSize;
+  } else {
+    if (m_heap.empty()) return false;
+    size_t rs = m_recordSize;
+    auto greater = [this, rs](size_t a, size_t b) {
+      return std::memcmp(m_runs[a]->current(), m_runs[b]->current(), rs) > 0;
+    };
+    std::pop_heap(m_heap.begin(), m_heap.end(), greater);
+    size_t runIndex = m_heap.back();
+    Run& run = *m_runs[runIndex];
+    m_current.assign(reinterpret_cast<const char*>(run.current()), rs);
+    auto has = run.advance(rs, false);
+    if (!has) return has.status();
+    if (*has) {
+      std::push_heap(m_heap.begin(), m_heap.end(), greater);
+    } else {
+      m_heap.pop_back();
+    }
+    record = reinterpret_cast<const uint8_t*>(m_current.data());
+  }
+  key = std::string_view(reinterpret_cast<const char*>(record), m_keyLength);
+  recno = readBE32(record + m_keyLength);
+  return true;
+}
+
+}  // namespace veldiag::dbf::cdx

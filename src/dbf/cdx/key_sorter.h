@@ -1,0 +1,65 @@
+// Sorts the (key, record number) pairs of one tag for a bulk build, by key bytes and then by
+// record number, within a memory budget: while the pairs fit, they are sorted in memory; beyond
+// the budget they are sorted in runs written to unlinked temporary files and merged on the way
+// out. The tree writer reads the result through SortedKeySource.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace veldiag::dbf::cdx {
+
+// A stream of pairs in tree order.
+class SortedKeySource {
+ public:
+  virtual ~SortedKeySource() = default;
+  // The next pair, false at the end. The key stays valid until the following call.
+  virtual Result<bool> next(std::string_view& key, uint32_t& recno) = 0;
+};
+
+struct SortOptions {
+  size_t memoryBudget = size_t{256} << 20;  // bytes held by pairs before a run goes to disk
+  std::string tempDir;                      // empty: $TMPDIR, else /tmp
+};
+
+class KeySorter : public SortedKeySource {
+ public:
+  KeySorter(uint32_t keyLength, SortOptions options = {});
+  ~KeySorter() override;
+  KeySorter(const KeySorter&) = delete;
+  KeySorter& operator=(const KeySorter&) = delete;
+
+  uint32_t keyLength() const { return m_keyLength; }
+  // InvalidArgument when the key's length is not the tag's; IoError when a run cannot be written.
+  Status add(std::string_view key, uint32_t recno);
+  // Ends the input. REQUIRES: called once, before next().
+  Status finish();
+  Result<bool> next(std::string_view& key, uint32_t& recno) override;
+
+  uint64_t pairCount() const { return m_pairCount; }
+  size_t runCount() const { return m_runs.size(); }
+
+ private:
+  struct Run;
+  Status spill();
+  void sortBuffer();
+
+  uint32_t m_keyLength;
+  size_t m_recordSize;  // key bytes + big-endian record number, so one memcmp orders a pair
+  SortOptions m_options;
+  std::vector<uint8_t> m_buffer;
+  std::vector<uint32_t> m_order;  // sorted record indexes into m_buffer
+  std::vector<std::unique_ptr<Run>> m_runs;
+  std::vector<size_t> m_heap;  // run indexes, min-heap on their current record
+  size_t m_cursor = 0;
+  bool m_isFinished = false;
+  uint64_t m_pairCount = 0;
+  std::string m_current;
+};
+
+}  // namespace veldiag::dbf::cdx

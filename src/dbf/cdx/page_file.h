@@ -1,0 +1,53 @@
+// The .cdx file on disk: positioned reads and writes, its size, fsync, and the one-byte index
+// lock as an open-file-description byte-range lock (so two opens in one process exclude each
+// other as two programs would). Knows nothing of pages' contents; the index classes own that.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "base/result.h"
+
+namespace veldiag::dbf::cdx {
+
+class PageFile {
+ public:
+  PageFile() = default;
+  PageFile(PageFile&& other) noexcept;
+  PageFile& operator=(PageFile&& other) noexcept;
+  PageFile(const PageFile&) = delete;
+  PageFile& operator=(const PageFile&) = delete;
+  ~PageFile();
+
+  // Opens an existing file. NotFound / AccessDenied / IoError from the system.
+  static Result<PageFile> open(const std::string& path, bool isWritable);
+  // Creates (or empties) a file for writing.
+  static Result<PageFile> create(const std::string& path);
+
+  const std::string& path() const { return m_path; }
+  uint64_t size() const { return m_size; }
+  bool isWritable() const { return m_isWritable; }
+  // Re-reads the size from the system (another program may have grown the file).
+  Status refreshSize();
+
+  // A read that cannot be satisfied in full is Corruption (the file is shorter than its pointers).
+  Status read(uint64_t offset, void* buffer, size_t length) const;
+  Status write(uint64_t offset, const void* buffer, size_t length);
+  Status sync();
+  Status truncate(uint64_t size);
+
+  // Exclusive lock of one byte (a shared one when open read-only), retried with back-off until
+  // timeout; Busy when it stays taken.
+  Status lockByte(uint64_t offset, std::chrono::milliseconds timeout);
+  Status unlockByte(uint64_t offset);
+
+ private:
+  void close();
+  int m_fd = -1;
+  std::string m_path;
+  uint64_t m_size = 0;
+  bool m_isWritable = false;
+};
+
+}  // namespace veldiag::dbf::cdx

@@ -1,0 +1,44 @@
+// What a tag is: the definition a caller creates a tag from (TagSpec) and what the index file
+// says about a tag it holds (TagInfo). Kept apart from the file class so the table engine and the
+// schema can pass definitions around without the tree code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dbf/cdx/key_encoding.h"
+
+namespace veldiag::dbf::cdx {
+
+struct TagSpec {
+  std::string name;  // stored upper case, cut to 10 characters
+  std::string keyExpression;
+  std::string forExpression;  // empty = every record
+  uint16_t keyLength = 0;     // 1..240, fixed for the tag's life
+  KeyType keyType = KeyType::kCharacter;
+  int uniqueCode = 0;  // engine code: 0 duplicates allowed, 25 unique, 15 unique + candidate
+  bool isDescending = false;
+};
+
+struct TagInfo {
+  std::string name;  // as stored
+  uint32_t headerOffset = 0;
+  uint16_t keyLength = 0;
+  std::string keyExpression;
+  std::string forExpression;
+  uint8_t options = 0;  // raw options byte
+  int uniqueCode = 0;   // read back from the options: 0x04 -> 15, 0x01 -> 25, else 0
+  bool isDescending = false;
+  KeyType keyType = KeyType::kCharacter;  // not stored in the file; set by the caller
+
+  bool isUnique() const { return uniqueCode != 0; }
+};
+
+// The name as the file stores it: upper case (ASCII), at most 10 characters.
+std::string storedTagName(std::string_view name);
+// Whether a lookup by `wanted` finds the stored name: case does not matter and a longer name is
+// compared on its first 10 characters, as every engine cuts names to that length on creation.
+bool tagNameMatches(std::string_view stored, std::string_view wanted);
+
+}  // namespace veldiag::dbf::cdx

@@ -1,0 +1,205 @@
+#include "dbf/engine.h"
+
+#include <fmt/format.h>
+
+#include <ctime>
+
+#include "base/text.h"
+#include "dbf/dbf_layout.h"
+#include "dbf/memo_file.h"
+#include "dbf/os_file.h"
+#include "dbf/table_header.h"
+
+namespace veldiag::dbf {
+
+namespace {
+
+bool isValidFieldName(std::string_view name) {
+  if (name.empty() || name.size() > 10) return false;
+  char first = name[0];
+  if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')) {
+    return false;
+  }
+  for (char c : name) {
+    bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Status checkLayoutField(FieldInfo& f, bool visual) {
+  f.type = asciiUpper(f.type);
+  if (!isValidFieldName(f.name)) {
+    return Status::invalidArgument(
+        fmt::format("field name \"{}\" is not 1-10 letters, digits or "
+                    "underscores starting with a letter",
+                    f.name));
+  }
+  f.name = toUpper(f.name);
+  if (isMemoType(f.type) && f.length == 0) f.length = visual ? 4 : 10;
+  if (f.length == 0) f.length = fixedWidthOf(f.type);
+  bool ok = true;
+  switch (f.type) {
+    case 'C':
+      ok = f.length >= 1 && f.length <= 254 && f.decimals == 0;
+      break;
+    case 'N':
+    case 'F':
+      ok = f.length >= 1 && f.length <= 20 && f.decimals >= 0 &&
+           (f.decimals == 0 || f.decimals <= f.length - 2);
+      break;
+    case 'L':
+    case 'D':
+      ok = f.length == fixedWidthOf(f.type);
+      break;
+    case 'M':
+    case 'G':
+      ok = f.length == 10 || (visual && f.length == 4);
+      break;
+    case 'I':
+    case 'B':
+    case 'Y':
+    case 'T':
+      ok = visual && f.length == fixedWidthOf(f.type);
+      break;
+    default:
+      ok = false;
+  }
+  if (!ok) {
+    return Status::invalidArgument(
+        fmt::format("field {}: type {} width {} decimals {} is not "
+                    "valid for this table format",
+                    f.name, f.type, f.length, f.decimals));
+  }
+  if (f.type != 'N' && f.type != 'F' && f.type != 'B') f.decimals = 0;
+  if (visual && (f.type == 'I' || f.type == 'B' || f.type == 'Y' || f.type == 'T' ||
+                 f.type == 'G' || (f.type == 'M' && f.length == 4))) {
+    f.flags |= 0x04;  // binary: never translated between code pages
+  }
+  return Status::ok();
+}
+
+// Writes bytes as a new file at path through a temporary file, so that the file appears
+// complete or not at all.
+Status writeNewFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::path tempPath;
+  auto temp = OsFile::createTemporaryBeside(path, &tempPath);
+  if (!temp) return temp.status();
+  Status st = temp->writeAt(0, bytes.data(), bytes.size());
+  if (st) st = temp->sync();
+  temp->close();
+  if (st) st = replaceFile(tempPath, path);
+  if (!st) {
+    std::error_code ec;
+    std::filesystem::remove(tempPath, ec);
+  }
+  return st;
+}
+
+}  // namespace
+
+int Engine::errorCode(int newValue) {
+  int code = m_errorCode;
+  m_errorCode = newValue;
+  return code;
+}
+
+void Engine::reportFailure(const CodeStatus& status) {
+  m_errorCode = status.code;
+  m_lastFailureCode = status;
+  m_lastFailure = toStatus(status);
+}
+
+std::unique_ptr<Table> Engine::open(const std::filesystem::path& path) {
+  std::unique_ptr<Table> table(new Table(this, path));
+  CodeStatus st = table->openFiles();
+  if (!st.isOk()) {
+    st.reason = path.string() + ": " + st.reason;
+    reportFailure(st);
+    table->m_closed = true;
+    return nullptr;
+  }
+  return table;
+}
+
+Result<std::unique_ptr<Table>> Engine::create(const std::filesystem::path& path,
+                                              const TableLayout& layout) {
+  bool visual = layout.format == TableLayout::Format::kVisualFoxPro;
+  TableHeader header;
+  header.fields = layout.fields;
+  if (header.fields.empty()) return Status::invalidArgument("a table needs at least one field");
+  if (header.fields.size() > kMaxFields) return Status::invalidArgument("more than 255 fields");
+  for (auto& f : header.fields) VELDIAG_RETURN_IF_ERROR(checkLayoutField(f, visual));
+  for (size_t i = 0; i < header.fields.size(); ++i) {
+    if (findField(header.fields, header.fields[i].name) != int(i)) {
+      return Status::invalidArgument("field name " + header.fields[i].name + " appears twice");
+    }
+  }
+  int recordLength = assignFieldOffsets(header.fields);
+  if (recordLength > 65500) return Status::invalidArgument("record longer than 65500 bytes");
+  bool hasMemo = header.hasMemoFields();
+  header.version = visual ? kVersionVisual : (hasMemo ? kVersionFoxProMemo : kVersionFoxBase);
+  header.flags = visual && hasMemo ? kFlagHasMemo : 0;
+  header.codePage = layout.codePage;
+  header.recordCount = 0;
+  if (visual) header.backlink.assign(kBacklinkSize, '\0');
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  header.year = tm.tm_year + 1900;
+  header.month = tm.tm_mon + 1;
+  header.day = tm.tm_mday;
+
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    return Status::invalidArgument(path.string() + " already exists");
+  }
+  auto memoPath = memoPathFor(path);
+  if (hasMemo) {
+    if (std::filesystem::exists(memoPath, ec)) {
+      return Status::invalidArgument(memoPath.string() + " already exists");
+    }
+    if (layout.memoBlockSize == 0) return Status::invalidArgument("memo block size 0");
+    std::string memo(kMemoHeaderSize, '\0');
+    auto* p = reinterpret_cast<uint8_t*>(memo.data());
+    uint32_t first = (kMemoHeaderSize + layout.memoBlockSize - 1) / layout.memoBlockSize;
+    p[0] = uint8_t(first >> 24);
+    p[1] = uint8_t(first >> 16);
+    p[2] = uint8_t(first >> 8);
+    p[3] = uint8_t(first);
+    p[6] = uint8_t(layout.memoBlockSize >> 8);
+    p[7] = uint8_t(layout.memoBlockSize);
+    VELDIAG_RETURN_IF_ERROR(writeNewFile(memoPath, memo));
+  }
+  std::string bytes = encodeTableHeader(header);
+  bytes.push_back(char(kEndOfFile));
+  if (Status st = writeNewFile(path, bytes); !st) {
+    if (hasMemo) std::filesystem::remove(memoPath, ec);
+    return st;
+  }
+  auto table = open(path);
+  if (!table) return m_lastFailure;
+  return table;
+}
+
+std::filesystem::path memoPathFor(const std::filesystem::path& tablePath) {
+  auto folder = tablePath.parent_path();
+  std::string stem = tablePath.stem().string();
+  std::error_code ec;
+  for (const char* ext : {".fpt", ".FPT", ".Fpt"}) {
+    auto candidate = folder / (stem + ext);
+    if (std::filesystem::exists(candidate, ec)) return candidate;
+  }
+  auto dir = folder.empty() ? std::filesystem::path(".") : folder;
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    auto name = it->path().filename().string();
+    if (equalsIgnoreCase(name, stem + ".fpt")) return folder / name;
+  }
+  std::string ext = tablePath.extension().string();
+  bool upper = !ext.empty() && ext == toUpper(ext);
+  return folder / (stem + (upper ? ".FPT" : ".fpt"));
+}
+
+}  // namespace veldiag::dbf

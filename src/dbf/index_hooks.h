@@ -1,0 +1,28 @@
+// The seam between a table and its production index. The table calls these as records are
+// appended, changed and packed; the compound-index module implements them. Until it is wired
+// in, a table has no maintainer and the calls are skipped. Index tags are opaque to the table.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "dbf/record_view.h"
+
+namespace veldiag::dbf {
+
+class Tag;  // an index tag; defined by the compound-index module
+
+class IndexMaintainer {
+ public:
+  virtual ~IndexMaintainer() = default;
+  // Called under the table's header lock after record recordNumber was written.
+  virtual int recordAppended(const RecordView& record) = 0;
+  // Called under the record lock after a changed record was written.
+  virtual int recordChanged(const RecordView& before, const RecordView& after) = 0;
+  // Rebuilds every tag from the records (after pack, and for reindex).
+  virtual int rebuild() = 0;
+  virtual Tag* tag(std::string_view name) = 0;
+  virtual int close() = 0;
+};
+
+}  // namespace veldiag::dbf

@@ -1,0 +1,780 @@
+#include "dbf/table.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+#include "base/bytes.h"
+#include "dbf/dbf_layout.h"
+#include "dbf/engine.h"
+#include "dbf/field_codec.h"
+#include "dbf/lock_layout.h"
+
+namespace veldiag::dbf {
+
+namespace {
+
+// Read-ahead size for sequential moves: large enough to amortise the system call, small
+// enough to stay in cache.
+constexpr size_t kWindowBytes = 256 * 1024;
+
+// A shared lock every engine instance holds while a table is open, so that whole-file
+// rewrites (pack) can tell that another of our processes still has the table open. It lies
+// above the 2 GB line where no FoxPro-compatible lock falls.
+constexpr uint64_t kOpenMarkerOffset = 0x80000000ull;
+
+void todayDate(int* year, int* month, int* day) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  *year = tm.tm_year + 1900;
+  *month = tm.tm_mon + 1;
+  *day = tm.tm_mday;
+}
+
+int codeForFileError(const Status& st, int fallback) {
+  if (st.code() == StatusCode::kAccessDenied) return kNoAccess;
+  if (st.code() == StatusCode::kNotFound) return kErrNotFound;
+  return fallback;
+}
+
+}  // namespace
+
+Table::Table(Engine* engine, std::filesystem::path path)
+    : m_engine(engine), m_path(std::move(path)) {}
+
+Table::~Table() {
+  if (!m_closed) (void)close();  // failures were reported to the engine's error code
+}
+
+bool Table::isReadOnly() const { return m_engine->accessMode() == AccessMode::kReadOnly; }
+bool Table::isExclusive() const { return m_engine->accessMode() == AccessMode::kExclusive; }
+
+CodeStatus Table::readHeaderAndSize(uint64_t* fileSize) {
+  std::string first(kHeaderSize, '\0');
+  auto n = m_file.readAt(0, first.data(), first.size());
+  if (!n) return CodeStatus::fail(kErrRead, n.status().message());
+  first.resize(*n);
+  uint16_t headerLength = declaredHeaderLength(first);
+  std::string bytes = first;
+  if (headerLength > first.size()) {
+    bytes.resize(headerLength);
+    auto m = m_file.readAt(0, bytes.data(), bytes.size());
+    if (!m) return CodeStatus::fail(kErrRead, m.status().message());
+    bytes.resize(*m);
+  }
+  auto size = m_file.size();
+  if (!size) return CodeStatus::fail(kErrRead, size.status().message());
+  *fileSize = *size;
+  if (auto st = decodeTableHeader(bytes, &m_header); !st.isOk()) return st;
+  return checkRecordArea(m_header, *size);
+}
+
+CodeStatus Table::openFiles() {
+  auto file = OsFile::open(m_path, isReadOnly() ? OsFile::Mode::kRead : OsFile::Mode::kReadWrite);
+  if (!file) {
+    return CodeStatus::fail(codeForFileError(file.status(), kErrRead), file.status().message());
+  }
+  m_file = std::move(file).value();
+  // Another program may be appending meanwhile: read the header and the size as one snapshot,
+  // under the header lock where the descriptor allows it, else by reading until two agree.
+  CodeStatus checked;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::optional<LockRange> held;
+    if (!isReadOnly()) {
+      std::string first(kHeaderSize, '\0');
+      auto n = m_file.readAt(0, first.data(), first.size());
+      if (n && *n == kHeaderSize) {
+        bool withIndex = (uint8_t(first[kTableFlagsOffset]) & kFlagHasIndex) != 0;
+        LockRange head = headerLock(withIndex);
+        if (m_file.lock(head.offset, head.length, 2000)) held = head;
+      }
+    }
+    uint64_t sizeBefore = 0;
+    checked = readHeaderAndSize(&sizeBefore);
+    bool stable = true;
+    if (!held) {
+      auto again = m_file.size();
+      stable = again && *again == sizeBefore;
+    } else {
+      unlock(*held);
+    }
+    if (checked.isOk() || (stable && held) || (stable && attempt > 0)) break;
+  }
+  if (!checked.isOk()) return checked;
+
+  if (m_header.hasMemoFields() || m_header.version == kVersionFoxProMemo) {
+    auto memoPath = memoPathFor(m_path);
+    std::error_code ec;
+    if (!std::filesystem::exists(memoPath, ec)) {
+      if (m_header.hasMemoFields()) {
+        return CodeStatus::fail(
+            kErrMemoMissing,
+            fmt::format("the table has memo fields but {} does not exist", memoPath.string()));
+      }
+    } else if (auto st = MemoFile::open(memoPath, isReadOnly(), &m_memo); !st.isOk()) {
+      return st;
+    }
+  }
+
+  // Mark the table open for other instances of this engine; exclusive mode also takes the
+  // whole-file and header locks for as long as the table stays open.
+  bool withIndex = m_header.hasIndexFlag();
+  if (isExclusive()) {
+    auto marker = m_file.tryLock(kOpenMarkerOffset, 1);
+    LockRange whole = fileLock(withIndex);
+    LockRange head = headerLock(withIndex);
+    if (!marker || !m_file.tryLock(whole.offset, whole.length) ||
+        !m_file.tryLock(head.offset, head.length)) {
+      return CodeStatus::fail(kErrLock, m_path.string() + " is in use by another program");
+    }
+    m_exclusiveLocks = true;
+  } else {
+    // A failure here only weakens pack's check that nobody else has the table open.
+    (void)m_file.lockShared(kOpenMarkerOffset, 1);
+  }
+
+  m_recCount = m_header.recordCount;
+  m_record.assign(m_header.recordLength, ' ');
+  for (const auto& f : m_header.fields) blankField(f, m_record.data());
+  m_original = m_record;
+  m_changedFields.assign(m_header.fields.size(), false);
+  m_pendingMemos.assign(m_header.fields.size(), {});
+  for (size_t i = 0; i < m_header.fields.size(); ++i) {
+    m_fields.push_back(std::make_unique<Field>(this, int(i)));
+  }
+  return {};
+}
+
+int Table::fail(CodeStatus status) {
+  int code = status.code;
+  m_lastStatus = std::move(status);
+  m_engine->reportFailure(m_lastStatus);
+  return code;
+}
+
+std::string Table::fileName() const {
+  std::error_code ec;
+  auto full = std::filesystem::absolute(m_path, ec);
+  return (ec ? m_path : full).string();
+}
+
+Field* Table::field(int position) {
+  if (position < 1 || position > numFields()) return nullptr;
+  return m_fields[size_t(position - 1)].get();
+}
+
+Field* Table::field(std::string_view name) {
+  int i = findField(m_header.fields, name);
+  return i < 0 ? nullptr : m_fields[size_t(i)].get();
+}
+
+Tag* Table::tag(std::string_view name) {
+  Tag* t = m_index ? m_index->tag(name) : nullptr;
+  if (!t && m_engine->errTagName()) {
+    m_lastStatus = CodeStatus::fail(kErrIndexMissing, fmt::format("no tag named {}", name));
+    m_engine->reportFailure(m_lastStatus);
+  }
+  return t;
+}
+
+int Table::tagSelect(Tag* tag) {
+  // Index order arrives with the compound-index module; until then only record order exists.
+  if (tag != nullptr && !m_index) return fail(kErrIndexMissing, "the table has no index");
+  m_selectedTag = tag;
+  return kOk;
+}
+
+uint64_t Table::recordOffset(uint32_t recordNumber) const {
+  return m_header.headerLength + uint64_t(recordNumber - 1) * m_header.recordLength;
+}
+
+int Table::refreshCount() {
+  uint8_t count[4];
+  auto n = m_file.readAt(kRecordCountOffset, count, sizeof count);
+  if (!n) return fail(kErrRead, n.status().message());
+  auto size = m_file.size();
+  if (!size) return fail(kErrRead, size.status().message());
+  uint32_t declared = *n == 4 ? readLE32(count) : 0;
+  uint64_t held =
+      *size > m_header.headerLength ? (*size - m_header.headerLength) / m_header.recordLength : 0;
+  // Never position on a record the file does not hold, whatever the header says.
+  m_recCount = uint32_t(std::min<uint64_t>(declared, held));
+  return kOk;
+}
+
+uint32_t Table::recCount() {
+  if (!m_exclusiveLocks) (void)refreshCount();
+  return m_recCount;
+}
+
+int Table::readRecordInto(uint32_t recordNumber, uint8_t* out) {
+  auto n = m_file.readAt(recordOffset(recordNumber), out, m_header.recordLength);
+  if (!n) return fail(kErrRead, n.status().message());
+  if (*n < m_header.recordLength) {
+    return fail(kErrTruncated, fmt::format("record {} is cut short", recordNumber));
+  }
+  return kOk;
+}
+
+int Table::load(uint32_t recordNumber, bool sequential) {
+  uint8_t* out = m_record.data();
+  if (sequential && m_engine->optimize()) {
+    if (recordNumber < m_windowFirst || recordNumber >= m_windowFirst + m_windowCount) {
+      size_t per = std::max<size_t>(1, kWindowBytes / m_header.recordLength);
+      uint32_t first = recordNumber;
+      // Moving backwards: fill the window so that it ends at the wanted record.
+      if (m_recNo != 0 && recordNumber < m_recNo) {
+        first = recordNumber >= per ? uint32_t(recordNumber - per + 1) : 1;
+      }
+      uint32_t count = uint32_t(std::min<uint64_t>(per, uint64_t(m_recCount) - first + 1));
+      m_window.resize(size_t(count) * m_header.recordLength);
+      auto n = m_file.readAt(recordOffset(first), m_window.data(), m_window.size());
+      if (!n) return fail(kErrRead, n.status().message());
+      m_windowFirst = first;
+      m_windowCount = uint32_t(*n / m_header.recordLength);
+      if (recordNumber >= m_windowFirst + m_windowCount) {
+        invalidateWindow();
+        return fail(kErrTruncated, fmt::format("record {} is cut short", recordNumber));
+      }
+    }
+    std::memcpy(out, m_window.data() + size_t(recordNumber - m_windowFirst) * m_header.recordLength,
+                m_header.recordLength);
+  } else if (int rc = readRecordInto(recordNumber, out); rc != kOk) {
+    return rc;
+  }
+  m_recNo = recordNumber;
+  m_atEof = false;
+  m_original = m_record;
+  m_memoCacheField = -1;
+  return kOk;
+}
+
+void Table::leaveRecord() {
+  m_recNo = 0;
+  m_atEof = true;
+  for (const auto& f : m_header.fields) blankField(f, m_record.data());
+  m_record[0] = kLiveFlag;
+  m_original = m_record;
+  m_memoCacheField = -1;
+}
+
+int Table::top() {
+  if (int rc = flush(); rc != kOk) return rc;
+  (void)recCount();
+  if (m_recCount == 0) {
+    leaveRecord();
+    return kEof;
+  }
+  return load(1, true);
+}
+
+int Table::bottom() {
+  if (int rc = flush(); rc != kOk) return rc;
+  (void)recCount();
+  if (m_recCount == 0) {
+    leaveRecord();
+    return kEof;
+  }
+  return load(m_recCount, false);
+}
+
+int Table::skip(long n) {
+  if (int rc = flush(); rc != kOk) return rc;
+  int64_t from;
+  if (m_recNo != 0) {
+    from = m_recNo;
+  } else if (m_atEof) {
+    if (n >= 0) return kEof;
+    (void)recCount();
+    from = int64_t(m_recCount) + 1;
+  } else {
+    return fail(kErrNoRecord, "skip without a current record");
+  }
+  int64_t target = from + n;
+  if (target < 1) {
+    if (m_recCount == 0) {
+      leaveRecord();
+      return kEof;
+    }
+    if (int rc = load(1, true); rc != kOk) return rc;
+    return kEof;
+  }
+  if (target > int64_t(m_recCount)) {
+    // Another program may have appended since the count was read.
+    if (!m_exclusiveLocks) (void)refreshCount();
+    if (target > int64_t(m_recCount)) {
+      leaveRecord();
+      return kEof;
+    }
+  }
+  return load(uint32_t(target), true);
+}
+
+int Table::go(uint32_t recordNumber) {
+  if (int rc = flush(); rc != kOk) return rc;
+  if (recordNumber == 0 || recordNumber > m_recCount) {
+    if (recordNumber == 0 || recordNumber > recCount()) {
+      return fail(kErrRecordNumber,
+                  fmt::format("record {} does not exist ({} records)", recordNumber, m_recCount));
+    }
+  }
+  return load(recordNumber, false);
+}
+
+void Table::markChanged(int fieldIndex) {
+  m_changed = true;
+  if (fieldIndex < 0) {
+    m_flagChanged = true;
+  } else {
+    m_changedFields[size_t(fieldIndex)] = true;
+    if (m_memoCacheField == fieldIndex) m_memoCacheField = -1;
+  }
+}
+
+int Table::appendStart(bool useMemoEntries) {
+  if (int rc = flush(); rc != kOk) return rc;
+  if (isReadOnly()) return fail(kErrReadOnly, m_path.string() + " is open read-only");
+  for (size_t i = 0; i < m_header.fields.size(); ++i) {
+    const FieldInfo& f = m_header.fields[i];
+    m_pendingMemos[i] = {};
+    if (!isMemoType(f.type)) continue;
+    if (useMemoEntries && m_recNo != 0) {
+      std::string text;
+      if (readMemoOf(int(i), &text) == kOk && !text.empty()) m_pendingMemos[i] = {true, text};
+    }
+    storeMemoBlock(f, m_record.data(), 0);
+  }
+  m_record[0] = kLiveFlag;
+  m_appending = true;
+  m_changed = true;
+  m_recNo = 0;
+  m_atEof = false;
+  m_memoCacheField = -1;
+  return kOk;
+}
+
+void Table::blank() {
+  for (size_t i = 0; i < m_header.fields.size(); ++i) {
+    blankField(m_header.fields[i], m_record.data());
+    m_pendingMemos[i] = {};
+    markChanged(int(i));
+  }
+  m_record[0] = kLiveFlag;
+  markChanged(-1);
+}
+
+int Table::append() {
+  if (!m_appending) return fail(kErrNoRecord, "append without appendStart");
+  return flush();
+}
+
+int Table::deleteRecord() {
+  if (m_recNo == 0 && !m_appending) return fail(kErrNoRecord, "delete without a current record");
+  if (isReadOnly()) return fail(kErrReadOnly, m_path.string() + " is open read-only");
+  if (m_record[0] != kDeletedFlag) {
+    m_record[0] = kDeletedFlag;
+    markChanged(-1);
+  }
+  return kOk;
+}
+
+int Table::recall() {
+  if (m_recNo == 0 && !m_appending) return fail(kErrNoRecord, "recall without a current record");
+  if (isReadOnly()) return fail(kErrReadOnly, m_path.string() + " is open read-only");
+  if (m_record[0] != kLiveFlag) {
+    m_record[0] = kLiveFlag;
+    markChanged(-1);
+  }
+  return kOk;
+}
+
+int Table::lockOrFail(const LockRange& range) {
+  if (m_exclusiveLocks) return kOk;
+  if (auto st = m_file.lock(range.offset, range.length); !st) {
+    return fail(kErrLock, m_path.string() + ": " + st.message());
+  }
+  return kOk;
+}
+
+int Table::writeMemos(uint8_t* record) {
+  for (size_t i = 0; i < m_header.fields.size(); ++i) {
+    if (!m_pendingMemos[i].set) continue;
+    const FieldInfo& f = m_header.fields[i];
+    const std::string& text = m_pendingMemos[i].text;
+    if (text.empty()) {
+      storeMemoBlock(f, record, 0);
+    } else {
+      if (!m_memo.isOpen()) return fail(kErrMemoMissing, "the table has no memo file");
+      bool valid = false;
+      uint32_t old = memoBlockOf(f, record, &valid);
+      uint32_t block = 0;
+      uint32_t type = f.type == 'M' ? kMemoTypeText : kMemoTypePicture;
+      if (auto st = m_memo.write(valid ? old : 0, text, type, &block); !st.isOk()) {
+        return fail(st);
+      }
+      storeMemoBlock(f, record, block);
+    }
+    m_pendingMemos[i] = {};
+  }
+  return kOk;
+}
+
+int Table::writeDate() {
+  int y, m, d;
+  todayDate(&y, &m, &d);
+  uint8_t date[3] = {uint8_t(y % 100), uint8_t(m), uint8_t(d)};
+  m_header.year = y;
+  m_header.month = m;
+  m_header.day = d;
+  if (auto st = m_file.writeAt(kDateOffset, date, sizeof date); !st) {
+    return fail(kErrWrite, st.message());
+  }
+  return kOk;
+}
+
+int Table::appendNow() {
+  LockRange head = headerLock(m_header.hasIndexFlag());
+  if (int rc = lockOrFail(head); rc != kOk) return rc;
+  int rc = kOk;
+  do {
+    if (!m_exclusiveLocks) {
+      uint8_t count[4];
+      auto n = m_file.readAt(kRecordCountOffset, count, sizeof count);
+      if (!n || *n != 4) {
+        rc = fail(kErrRead, "cannot read the record count");
+        break;
+      }
+      m_recCount = readLE32(count);
+    }
+    uint32_t recordNumber = m_recCount + 1;
+    uint64_t offset = recordOffset(recordNumber);
+    if (offset + m_header.recordLength + 1 > kMaxFileSize) {
+      rc = fail(kErrTooLarge, m_path.string() + " would pass the 2 GB limit");
+      break;
+    }
+    if (rc = writeMemos(m_record.data()); rc != kOk) break;
+    m_record.push_back(kEndOfFile);
+    auto st = m_file.writeAt(offset, m_record.data(), m_record.size());
+    m_record.pop_back();
+    if (!st) {
+      rc = fail(kErrWrite, st.message());
+      break;
+    }
+    int y, mo, d;
+    todayDate(&y, &mo, &d);
+    uint8_t head7[7] = {uint8_t(y % 100), uint8_t(mo), uint8_t(d), 0, 0, 0, 0};
+    writeLE32(head7 + 3, recordNumber);
+    if (auto hs = m_file.writeAt(kDateOffset, head7, sizeof head7); !hs) {
+      rc = fail(kErrWrite, hs.message());
+      break;
+    }
+    m_header.year = y;
+    m_header.month = mo;
+    m_header.day = d;
+    m_recCount = recordNumber;
+    m_header.recordCount = recordNumber;
+    m_recNo = recordNumber;
+    m_wroteAnything = true;
+    if (recordNumber >= m_windowFirst && recordNumber < m_windowFirst + m_windowCount) {
+      invalidateWindow();
+    }
+    if (m_index) {
+      RecordView view{&m_header.fields, m_record.data(), recordNumber, m_record[0] == kDeletedFlag};
+      rc = m_index->recordAppended(view);
+    }
+  } while (false);
+  unlock(head);
+  return rc;
+}
+
+int Table::writeChanges() {
+  LockRange lock =
+      recordLock(m_header.hasIndexFlag(), m_recNo, m_header.headerLength, m_header.recordLength);
+  if (int rc = lockOrFail(lock); rc != kOk) return rc;
+  int rc = kOk;
+  do {
+    // Re-read under the lock and apply only what changed here: another program's change to
+    // other fields of this record survives.
+    std::vector<uint8_t> disk(m_header.recordLength);
+    if (rc = readRecordInto(m_recNo, disk.data()); rc != kOk) break;
+    std::vector<uint8_t> before = disk;
+    if (m_flagChanged) disk[0] = m_record[0];
+    for (size_t i = 0; i < m_header.fields.size(); ++i) {
+      if (!m_changedFields[i]) continue;
+      const FieldInfo& f = m_header.fields[i];
+      std::memcpy(disk.data() + f.offset, m_record.data() + f.offset, size_t(f.length));
+      if (isMemoType(f.type) && m_pendingMemos[i].set) {
+        // Reuse the blocks the record points to on disk now.
+        std::memcpy(disk.data() + f.offset, before.data() + f.offset, size_t(f.length));
+      }
+    }
+    bool hasMemos = std::any_of(m_pendingMemos.begin(), m_pendingMemos.end(),
+                                [](const PendingMemo& p) { return p.set; });
+    if (hasMemos) {
+      LockRange head = headerLock(m_header.hasIndexFlag());
+      if (rc = lockOrFail(head); rc != kOk) break;
+      rc = writeMemos(disk.data());
+      if (!m_exclusiveLocks) unlock(head);
+      if (rc != kOk) break;
+    }
+    if (auto st = m_file.writeAt(recordOffset(m_recNo), disk.data(), disk.size()); !st) {
+      rc = fail(kErrWrite, st.message());
+      break;
+    }
+    m_wroteAnything = true;
+    m_record = disk;
+    if (m_recNo >= m_windowFirst && m_recNo < m_windowFirst + m_windowCount) {
+      std::memcpy(m_window.data() + size_t(m_recNo - m_windowFirst) * m_header.recordLength,
+                  disk.data(), disk.size());
+    }
+    if (m_index) {
+      RecordView was{&m_header.fields, before.data(), m_recNo, before[0] == kDeletedFlag};
+      RecordView now{&m_header.fields, disk.data(), m_recNo, disk[0] == kDeletedFlag};
+      rc = m_index->recordChanged(was, now);
+    }
+    m_original = disk;
+  } while (false);
+  unlock(lock);
+  return rc;
+}
+
+int Table::flush() {
+  if (m_closed) return kErrClosed;
+  if (!m_changed) return kOk;
+  if (isReadOnly()) {
+    m_changed = false;
+    return fail(kErrReadOnly, m_path.string() + " is open read-only");
+  }
+  int rc = m_appending ? appendNow() : (m_recNo != 0 ? writeChanges() : kOk);
+  // A failed write leaves the buffer as it was so the caller may retry; success clears it.
+  if (rc == kOk) {
+    m_changed = false;
+    m_appending = false;
+    m_flagChanged = false;
+    std::fill(m_changedFields.begin(), m_changedFields.end(), false);
+  }
+  return rc;
+}
+
+int Table::pack() {
+  if (int rc = flush(); rc != kOk) return rc;
+  if (isReadOnly()) return fail(kErrReadOnly, m_path.string() + " is open read-only");
+  bool withIndex = m_header.hasIndexFlag();
+  LockRange whole = fileLock(withIndex);
+  LockRange head = headerLock(withIndex);
+  bool lockedHere = false;
+  if (!m_exclusiveLocks) {
+    // Pack replaces the file: nobody else may hold it open through this engine, nor hold a
+    // record or the header.
+    if (!m_file.tryLock(kOpenMarkerOffset, 1) || !m_file.tryLock(whole.offset, whole.length)) {
+      (void)m_file.lockShared(kOpenMarkerOffset, 1);
+      return fail(kErrLock, m_path.string() + " is in use by another program; pack needs it alone");
+    }
+    if (auto st = m_file.lock(head.offset, head.length, 2000); !st) {
+      unlock(whole);
+      (void)m_file.lockShared(kOpenMarkerOffset, 1);
+      return fail(kErrLock, m_path.string() + ": " + st.message());
+    }
+    lockedHere = true;
+  }
+  auto release = [&] {
+    if (lockedHere) {
+      unlock(head);
+      unlock(whole);
+      (void)m_file.lockShared(kOpenMarkerOffset, 1);
+    }
+  };
+  (void)refreshCount();
+
+  std::filesystem::path tempPath;
+  auto temp = OsFile::createTemporaryBeside(m_path, &tempPath);
+  if (!temp) {
+    release();
+    return fail(kErrWrite, temp.status().message());
+  }
+  auto abandon = [&](CodeStatus st) {
+    temp->close();
+    std::error_code ec;
+    std::filesystem::remove(tempPath, ec);
+    release();
+    return fail(std::move(st));
+  };
+
+  TableHeader packed = m_header;
+  todayDate(&packed.year, &packed.month, &packed.day);
+  std::string headerBytes = encodeTableHeader(packed);
+  if (headerBytes.size() != m_header.headerLength) {
+    return abandon(CodeStatus::fail(kErrHeader, "header does not re-encode to its length"));
+  }
+  // Copy the header exactly as found except count and date, so unknown bytes survive.
+  std::string original(m_header.headerLength, '\0');
+  if (auto n = m_file.readAt(0, original.data(), original.size()); !n || *n != original.size()) {
+    return abandon(CodeStatus::fail(kErrRead, "cannot read the header"));
+  }
+  uint64_t out = m_header.headerLength;
+  uint32_t kept = 0;
+  size_t per = std::max<size_t>(1, kWindowBytes / m_header.recordLength);
+  std::vector<uint8_t> chunk(per * m_header.recordLength);
+  std::vector<uint8_t> live;
+  live.reserve(chunk.size() + 1);
+  for (uint32_t first = 1; first <= m_recCount; first += uint32_t(per)) {
+    uint32_t count = uint32_t(std::min<uint64_t>(per, uint64_t(m_recCount) - first + 1));
+    size_t bytes = size_t(count) * m_header.recordLength;
+    auto n = m_file.readAt(recordOffset(first), chunk.data(), bytes);
+    if (!n || *n != bytes) return abandon(CodeStatus::fail(kErrRead, "cannot read the records"));
+    live.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* r = chunk.data() + size_t(i) * m_header.recordLength;
+      if (r[0] == kDeletedFlag) continue;
+      live.insert(live.end(), r, r + m_header.recordLength);
+      ++kept;
+    }
+    if (auto st = temp->writeAt(out, live.data(), live.size()); !st) {
+      return abandon(CodeStatus::fail(kErrWrite, st.message()));
+    }
+    out += live.size();
+  }
+  uint8_t eof = kEndOfFile;
+  if (auto st = temp->writeAt(out, &eof, 1); !st) {
+    return abandon(CodeStatus::fail(kErrWrite, st.message()));
+  }
+  auto* h = reinterpret_cast<uint8_t*>(original.data());
+  h[kDateOffset] = uint8_t(packed.year % 100);
+  h[kDateOffset + 1] = uint8_t(packed.month);
+  h[kDateOffset + 2] = uint8_t(packed.day);
+  writeLE32(h + kRecordCountOffset, kept);
+  if (auto st = temp->writeAt(0, original.data(), original.size()); !st) {
+    return abandon(CodeStatus::fail(kErrWrite, st.message()));
+  }
+  struct stat st {};
+  if (::fstat(m_file.fd(), &st) == 0) (void)::fchmod(temp->fd(), st.st_mode & 07777);
+  if (auto s = temp->sync(); !s) return abandon(CodeStatus::fail(kErrWrite, s.message()));
+  if (auto s = replaceFile(tempPath, m_path); !s) {
+    return abandon(CodeStatus::fail(kErrWrite, s.message()));
+  }
+  // The packed file is now the table; keep working on it.
+  m_file = std::move(temp).value();
+  if (m_exclusiveLocks) {
+    (void)m_file.tryLock(kOpenMarkerOffset, 1);
+    (void)m_file.tryLock(whole.offset, whole.length);
+    (void)m_file.tryLock(head.offset, head.length);
+  } else {
+    (void)m_file.lockShared(kOpenMarkerOffset, 1);
+  }
+  m_header.recordCount = kept;
+  m_header.year = packed.year;
+  m_header.month = packed.month;
+  m_header.day = packed.day;
+  m_recCount = kept;
+  invalidateWindow();
+  leaveRecord();
+  m_atEof = false;
+  if (m_index) return m_index->rebuild();
+  return kOk;
+}
+
+int Table::reindex() {
+  if (int rc = flush(); rc != kOk) return rc;
+  if (!m_index) return kOk;
+  return m_index->rebuild();
+}
+
+int Table::close() {
+  if (m_closed) return kOk;
+  int rc = flush();
+  if (m_wroteAnything && !isReadOnly()) {
+    if (int d = writeDate(); rc == kOk) rc = d;
+    if (auto st = m_file.sync(); !st && rc == kOk) rc = fail(kErrWrite, st.message());
+    if (auto st = m_memo.sync(); !st.isOk() && rc == kOk) rc = fail(st);
+  }
+  if (m_index) {
+    if (int i = m_index->close(); rc == kOk) rc = i;
+    m_index.reset();
+  }
+  m_memo.close();
+  m_file.close();
+  m_closed = true;
+  return rc;
+}
+
+HeaderInfo Table::header() const {
+  HeaderInfo info;
+  info.header = m_header;
+  info.header.recordCount = m_recCount;
+  if (auto size = m_file.size()) info.fileSize = *size;
+  if (info.fileSize > m_header.headerLength) {
+    info.recordsInFile = uint32_t((info.fileSize - m_header.headerLength) / m_header.recordLength);
+  }
+  uint8_t mark = 0;
+  if (auto n = m_file.readAt(recordOffset(m_recCount + 1), &mark, 1); n && *n == 1) {
+    info.hasEndOfFileMark = mark == kEndOfFile;
+  }
+  if (m_memo.isOpen()) {
+    info.memoPath = m_memo.path().string();
+    info.memoBlockSize = m_memo.blockSize();
+    info.memoNextFree = m_memo.nextFreeBlock();
+  }
+  return info;
+}
+
+RecordView Table::recordView() const {
+  return {&m_header.fields, m_record.data(), m_recNo, m_record[0] == kDeletedFlag};
+}
+
+void Table::setIndexMaintainer(std::unique_ptr<IndexMaintainer> index) {
+  m_index = std::move(index);
+}
+
+int Table::readMemoOf(int fieldIndex, std::string* text) {
+  const PendingMemo& pending = m_pendingMemos[size_t(fieldIndex)];
+  if (pending.set) {
+    *text = pending.text;
+    return kOk;
+  }
+  const FieldInfo& f = m_header.fields[size_t(fieldIndex)];
+  bool valid = false;
+  uint32_t block = memoBlockOf(f, m_record.data(), &valid);
+  if (!valid) {
+    text->clear();
+    return fail(kErrMemoDamaged,
+                fmt::format("record {}: field {} holds no block number", m_recNo, f.name));
+  }
+  if (block == 0) {
+    text->clear();
+    return kOk;
+  }
+  if (m_memoCacheField == fieldIndex && m_memoCacheBlock == block) {
+    *text = m_memoCache;
+    return kOk;
+  }
+  if (!m_memo.isOpen()) {
+    text->clear();
+    return fail(kErrMemoMissing, "the table has no memo file");
+  }
+  if (auto st = m_memo.read(block, text); !st.isOk()) {
+    text->clear();
+    st.reason = fmt::format("record {}, field {}: {}", m_recNo, f.name, st.reason);
+    return fail(std::move(st));
+  }
+  m_memoCacheField = fieldIndex;
+  m_memoCacheBlock = block;
+  m_memoCache = *text;
+  return kOk;
+}
+
+int Table::assignMemo(int fieldIndex, std::string_view text) {
+  if (isReadOnly()) return fail(kErrReadOnly, m_path.string() + " is open read-only");
+  if (!m_memo.isOpen()) return fail(kErrMemoMissing, "the table has no memo file");
+  if (m_recNo == 0 && !m_appending) return fail(kErrNoRecord, "no current record");
+  m_pendingMemos[size_t(fieldIndex)] = {true, std::string(text)};
+  markChanged(fieldIndex);
+  return kOk;
+}
+
+}  // namespace veldiag::dbf

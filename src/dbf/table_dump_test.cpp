@@ -1,0 +1,63 @@
+// The CSV form of `table dump`: header line, cell forms per type, quoting, deleted records.
+#include "dbf/table_dump.h"
+
+#include <gtest/gtest.h>
+
+#include "dbf/dbf_layout.h"
+#include "dbf/engine.h"
+#include "dbf/test_tables.h"
+
+namespace veldiag::dbf {
+namespace {
+
+using namespace testing;
+
+TEST(TableDump, CellFormsAndQuoting) {
+  TempDir dir;
+  std::vector<FieldInfo> fields = {fieldOf("NAME", 'C', 8), fieldOf("QTY", 'N', 6, 2),
+                                   fieldOf("OK", 'L', 1), fieldOf("BORN", 'D', 8),
+                                   fieldOf("NOTE", 'M', 10)};
+  std::vector<uint32_t> blocks;
+  writeBytes(dir / "t.fpt",
+             memoBytes(64, {"line1\r\nline2", "say \"hi\", ok", std::string("caf\xE9")}, &blocks));
+  writeBytes(
+      dir / "t.dbf",
+      tableBytes(
+          kVersionFoxProMemo, fields,
+          {" " + std::string("  lead  ") + "  1.50" + "T" + "20240131" + asciiBlock(blocks[0]),
+           "*" + std::string("a,b     ") + " -0.25" + "n" + "        " + asciiBlock(blocks[1]),
+           " " + std::string("q\"t     ") + "      " + " " + "        " + asciiBlock(blocks[2]),
+           " " + std::string("\xC4hnlich ") + "  0.00" + "x" + "20000101" + std::string(10, ' ')}));
+  Engine engine;
+  auto t = engine.open(dir / "t.dbf");
+  ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
+  std::string out;
+  auto result = dumpTable(*t, [&](std::string_view s) { out += s; });
+  EXPECT_EQ(result.records, 4u);
+  EXPECT_TRUE(result.problems.empty());
+  EXPECT_EQ(out,
+            "deleted,name,qty,ok,born,note\n"
+            ",  lead,1.50,T,20240131,\"line1\r\nline2\"\n"
+            "*,\"a,b\",-0.25,F,,\"say \"\"hi\"\", ok\"\n"
+            ",\"q\"\"t\",,?,,caf\xE9\n"
+            ",\xC4hnlich,0.00,?,20000101,\n");
+}
+
+TEST(TableDump, DamagedMemoIsReportedAndTheDumpGoesOn) {
+  TempDir dir;
+  std::vector<FieldInfo> fields = {fieldOf("NAME", 'C', 4), fieldOf("NOTE", 'M', 10)};
+  writeBytes(dir / "t.fpt", memoBytes(64, {}));
+  writeBytes(dir / "t.dbf", tableBytes(kVersionFoxProMemo, fields,
+                                       {"a   " + asciiBlock(99), "b   " + std::string(10, ' ')}));
+  Engine engine;
+  auto t = engine.open(dir / "t.dbf");
+  ASSERT_NE(t, nullptr);
+  std::string out;
+  auto result = dumpTable(*t, [&](std::string_view s) { out += s; });
+  EXPECT_EQ(out, "deleted,name,note\n,a,\n,b,\n");
+  ASSERT_EQ(result.problems.size(), 1u);
+  EXPECT_NE(result.problems[0].find("record 1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace veldiag::dbf

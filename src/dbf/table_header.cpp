@@ -1,0 +1,277 @@
+#include "dbf/table_header.h"
+
+#include <fmt/format.h>
+
+#include "base/bytes.h"
+#include "base/text.h"
+#include "dbf/dbf_layout.h"
+
+namespace veldiag::dbf {
+
+namespace {
+
+bool isKnownVersion(uint8_t v) {
+  return v == kVersionFoxBase || v == kVersionFoxProMemo || v == kVersionVisual ||
+         v == kVersionVisualAuto || v == kVersionVisualVarchar;
+}
+
+bool isVisualVersion(uint8_t v) {
+  return v == kVersionVisual || v == kVersionVisualAuto || v == kVersionVisualVarchar;
+}
+
+int fullYear(int stored) {
+  if (stored >= 100) return 1900 + stored;
+  if (stored < 80) return 2000 + stored;
+  return 1900 + stored;
+}
+
+// A descriptor name: up to 10 characters, NUL-padded; whatever follows the first NUL is ignored.
+std::string descriptorName(const uint8_t* p) {
+  size_t n = 0;
+  while (n < kDescriptorNameSize && p[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+CodeStatus checkField(const FieldInfo& f, size_t index) {
+  if (f.name.empty()) {
+    return CodeStatus::fail(kErrFieldDescriptors, fmt::format("field {} has no name", index + 1));
+  }
+  for (char c : f.name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      return CodeStatus::fail(kErrFieldDescriptors,
+                              fmt::format("field {} has a control byte in its name", index + 1));
+    }
+  }
+  if (f.length == 0) {
+    return CodeStatus::fail(kErrFieldDescriptors,
+                            fmt::format("field {} ({}) has width 0", index + 1, f.name));
+  }
+  int fixed = fixedWidthOf(f.type);
+  bool widthOk = fixed == 0 || f.length == fixed;
+  if (isMemoType(f.type)) widthOk = f.length == 4 || f.length == 10;
+  if (!widthOk) {
+    return CodeStatus::fail(
+        kErrFieldDescriptors,
+        fmt::format("field {} ({}) of type {} has width {}", index + 1, f.name, f.type, f.length));
+  }
+  if ((f.type == 'N' || f.type == 'F') && (f.length > 20 || f.decimals >= f.length)) {
+    return CodeStatus::fail(kErrFieldDescriptors,
+                            fmt::format("field {} ({}) has width {} with {} decimals", index + 1,
+                                        f.name, f.length, f.decimals));
+  }
+  return {};
+}
+
+}  // namespace
+
+bool TableHeader::hasMemoFields() const {
+  for (const auto& f : fields) {
+    if (isMemoType(f.type)) return true;
+  }
+  return false;
+}
+
+bool TableHeader::hasIndexFlag() const { return (flags & kFlagHasIndex) != 0; }
+
+bool TableHeader::isVisualFoxPro() const { return isVisualVersion(version); }
+
+uint16_t declaredHeaderLength(std::string_view first32) {
+  if (first32.size() < kHeaderSize) return 0;
+  return readLE16(reinterpret_cast<const uint8_t*>(first32.data()) + kHeaderLengthOffset);
+}
+
+CodeStatus decodeTableHeader(std::string_view bytes, TableHeader* header) {
+  if (bytes.size() < kHeaderSize) {
+    return CodeStatus::fail(kErrHeader, fmt::format("file holds {} bytes, shorter than the "
+                                                    "32-byte table header",
+                                                    bytes.size()));
+  }
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  TableHeader h;
+  h.version = p[kVersionOffset];
+  if (!isKnownVersion(h.version)) {
+    return CodeStatus::fail(kErrVersion,
+                            fmt::format("version byte 0x{:02X} at offset 0 is not a FoxPro table "
+                                        "version this engine supports",
+                                        h.version));
+  }
+  h.year = fullYear(p[kDateOffset]);
+  h.month = p[kDateOffset + 1];
+  h.day = p[kDateOffset + 2];
+  h.recordCount = readLE32(p + kRecordCountOffset);
+  h.headerLength = readLE16(p + kHeaderLengthOffset);
+  h.recordLength = readLE16(p + kRecordLengthOffset);
+  h.flags = p[kTableFlagsOffset];
+  h.codePage = p[kCodePageOffset];
+
+  if (h.headerLength < kHeaderSize + 1) {
+    return CodeStatus::fail(kErrHeaderLength,
+                            fmt::format("header length {} at offset 8 is too small to hold a "
+                                        "field descriptor",
+                                        h.headerLength));
+  }
+  if (bytes.size() < h.headerLength) {
+    return CodeStatus::fail(kErrHeader, fmt::format("file holds {} bytes, shorter than its header "
+                                                    "length {}",
+                                                    bytes.size(), h.headerLength));
+  }
+
+  // Descriptors run until the terminator; the header length bounds the search.
+  size_t pos = kHeaderSize;
+  bool terminated = false;
+  while (pos < h.headerLength) {
+    if (p[pos] == kDescriptorTerminator) {
+      terminated = true;
+      break;
+    }
+    if (pos + kDescriptorSize > h.headerLength) break;
+    if (h.fields.size() == kMaxFields) break;
+    FieldInfo f;
+    const uint8_t* d = p + pos;
+    f.name = toUpper(descriptorName(d));
+    f.type = asciiUpper(static_cast<char>(d[kDescriptorTypeOffset]));
+    f.length = d[kDescriptorLengthOffset];
+    f.decimals = d[kDescriptorDecimalsOffset];
+    f.flags = d[kDescriptorFlagsOffset];
+    f.autoNext = static_cast<int32_t>(readLE32(d + kDescriptorAutoNextOffset));
+    f.autoStep = d[kDescriptorAutoStepOffset];
+    if (f.type != 'N' && f.type != 'F' && f.type != 'B') f.decimals = 0;
+    if (auto st = checkField(f, h.fields.size()); !st.isOk()) return st;
+    if (findField(h.fields, f.name) >= 0) {
+      return CodeStatus::fail(kErrFieldDescriptors,
+                              fmt::format("field name {} appears twice", f.name));
+    }
+    h.fields.push_back(std::move(f));
+    pos += kDescriptorSize;
+  }
+  if (!terminated) {
+    return CodeStatus::fail(kErrFieldDescriptors,
+                            fmt::format("no descriptor terminator (0x0D) before the header length "
+                                        "{}",
+                                        h.headerLength));
+  }
+  if (h.fields.empty()) {
+    return CodeStatus::fail(kErrFieldDescriptors, "the table declares no fields");
+  }
+  size_t descriptorsEnd = pos + 1;
+  size_t extra = h.headerLength - descriptorsEnd;
+  if (extra != 0 && extra != kBacklinkSize) {
+    return CodeStatus::fail(
+        kErrHeaderLength,
+        fmt::format("header length {} does not match {} field descriptors (expected {} or {})",
+                    h.headerLength, h.fields.size(), descriptorsEnd,
+                    descriptorsEnd + kBacklinkSize));
+  }
+  h.backlink.assign(bytes.substr(descriptorsEnd, extra));
+  int expected = assignFieldOffsets(h.fields);
+  if (expected != h.recordLength) {
+    return CodeStatus::fail(kErrRecordLength,
+                            fmt::format("record length {} at offset 10 differs from 1 + the field "
+                                        "widths = {}",
+                                        h.recordLength, expected));
+  }
+  *header = std::move(h);
+  return {};
+}
+
+CodeStatus checkRecordArea(const TableHeader& h, uint64_t fileSize) {
+  if (fileSize < h.headerLength) {
+    return CodeStatus::fail(kErrHeader, fmt::format("file of {} bytes is shorter than its header "
+                                                    "length {}",
+                                                    fileSize, h.headerLength));
+  }
+  uint64_t area = fileSize - h.headerLength;
+  uint64_t declared = uint64_t(h.recordCount) * h.recordLength;
+  if (declared > area) {
+    return CodeStatus::fail(kErrRecordCount,
+                            fmt::format("record count {} needs {} bytes of records but the file "
+                                        "holds {}",
+                                        h.recordCount, declared, area));
+  }
+  uint64_t rest = area - declared;
+  uint64_t wholeExtra = rest / h.recordLength;
+  uint64_t partial = rest % h.recordLength;
+  if (wholeExtra > 1) {
+    return CodeStatus::fail(kErrRecordCount,
+                            fmt::format("record count {} leaves {} whole records after the last "
+                                        "counted one",
+                                        h.recordCount, wholeExtra));
+  }
+  if (partial > 1) {
+    return CodeStatus::fail(
+        kErrTruncated, fmt::format("the file ends {} bytes into a record at offset {}", partial,
+                                   fileSize - partial));
+  }
+  return {};
+}
+
+int assignFieldOffsets(std::vector<FieldInfo>& fields) {
+  int offset = 1;
+  for (auto& f : fields) {
+    f.offset = offset;
+    offset += f.length;
+  }
+  return offset;
+}
+
+std::string encodeTableHeader(const TableHeader& h) {
+  std::vector<FieldInfo> fields = h.fields;
+  int recordLength = assignFieldOffsets(fields);
+  size_t length = kHeaderSize + fields.size() * kDescriptorSize + 1 + h.backlink.size();
+  std::string out(length, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(out.data());
+  p[kVersionOffset] = h.version;
+  p[kDateOffset] = uint8_t(h.year % 100);
+  p[kDateOffset + 1] = uint8_t(h.month);
+  p[kDateOffset + 2] = uint8_t(h.day);
+  writeLE32(p + kRecordCountOffset, h.recordCount);
+  writeLE16(p + kHeaderLengthOffset, uint16_t(length));
+  writeLE16(p + kRecordLengthOffset, uint16_t(recordLength));
+  p[kTableFlagsOffset] = h.flags;
+  p[kCodePageOffset] = h.codePage;
+  size_t pos = kHeaderSize;
+  for (const auto& f : fields) {
+    uint8_t* d = p + pos;
+    for (size_t i = 0; i < f.name.size() && i < kDescriptorNameSize - 1; ++i) {
+      d[i] = uint8_t(asciiUpper(f.name[i]));
+    }
+    d[kDescriptorTypeOffset] = uint8_t(f.type);
+    writeLE32(d + kDescriptorDisplacementOffset, uint32_t(f.offset));
+    d[kDescriptorLengthOffset] = uint8_t(f.length);
+    d[kDescriptorDecimalsOffset] = uint8_t(f.decimals);
+    d[kDescriptorFlagsOffset] = f.flags;
+    writeLE32(d + kDescriptorAutoNextOffset, uint32_t(f.autoNext));
+    d[kDescriptorAutoStepOffset] = f.autoStep;
+    pos += kDescriptorSize;
+  }
+  p[pos++] = kDescriptorTerminator;
+  std::copy(h.backlink.begin(), h.backlink.end(), out.begin() + long(pos));
+  return out;
+}
+
+int findField(const std::vector<FieldInfo>& fields, std::string_view name) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (equalsIgnoreCase(fields[i].name, name)) return int(i);
+  }
+  return -1;
+}
+
+int fixedWidthOf(char type) {
+  switch (type) {
+    case 'L':
+      return 1;
+    case 'D':
+      return 8;
+    case 'I':
+      return 4;
+    case 'B':
+    case 'Y':
+    case 'T':
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace veldiag::dbf

@@ -1,0 +1,59 @@
+// The table header and field descriptors of a .dbf file: decoding with the consistency checks
+// that decide whether the engine opens a table, and encoding for new and rewritten tables.
+// Layout and refusal rules: src/dbf/formats.md, "Table file" and "When a table is refused".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbf/codes.h"
+#include "dbf/field_info.h"
+
+namespace veldiag::dbf {
+
+struct TableHeader {
+  uint8_t version = 0;
+  int year = 0;  // full year (stored as year % 100)
+  int month = 0;
+  int day = 0;
+  uint32_t recordCount = 0;
+  uint16_t headerLength = 0;
+  uint16_t recordLength = 0;
+  uint8_t flags = 0;
+  uint8_t codePage = 0;
+  std::vector<FieldInfo> fields;
+  // Bytes between the descriptor terminator and the first record (the VFP backlink area, or
+  // nothing); kept as found so a rewrite never alters it.
+  std::string backlink;
+
+  bool hasMemoFields() const;
+  bool hasIndexFlag() const;
+  // The version byte a table with these fields should carry (memo or not, VFP or 2.x).
+  bool isVisualFoxPro() const;
+};
+
+// Reads the header from the first bytes of the file. bytes must hold at least the header
+// length the file declares (the caller reads that many first; see declaredHeaderLength).
+// Fails with kErrHeader, kErrVersion, kErrFieldDescriptors, kErrHeaderLength or
+// kErrRecordLength and the reason.
+CodeStatus decodeTableHeader(std::string_view bytes, TableHeader* header);
+
+// The header length the first 32 bytes declare; 0 when fewer than 32 bytes are given.
+uint16_t declaredHeaderLength(std::string_view first32);
+
+// Checks the record count against the size of the file: the count must fit, at most one whole
+// record beyond it may be unaccounted for, and the file may not end inside a record (a single
+// byte after the last record, normally the end-of-file mark, is fine).
+// Fails with kErrRecordCount or kErrTruncated.
+CodeStatus checkRecordArea(const TableHeader& header, uint64_t fileSize);
+
+// Encodes the header (32 bytes + descriptors + terminator + backlink area) with the count,
+// date and flags of header. Field offsets are recomputed from the widths.
+std::string encodeTableHeader(const TableHeader& header);
+
+// Lays out fields one after the other from byte 1 and returns the record length.
+int assignFieldOffsets(std::vector<FieldInfo>& fields);
+
+}  // namespace veldiag::dbf

@@ -1,0 +1,69 @@
+#include "sample/file_writer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace veldiag::sample {
+namespace {
+
+class FileWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_folder =
+        std::filesystem::temp_directory_path() / ("file_writer_test_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(m_folder);
+    std::filesystem::create_directories(m_folder);
+  }
+  void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+  std::string contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::filesystem::path m_folder;
+};
+
+TEST_F(FileWriterTest, WritesReplacesAndCreatesFolders) {
+  const std::string binary("a\0b\r\n\xff", 6);
+  static const struct {
+    const char* relative;
+    std::string bytes;
+  } kCases[] = {
+      {"one.txt", "first"},
+      {"one.txt", "second, longer than the first"},
+      {"one.txt", ""},
+      {"Databases/Quenvale/Math/course.dat", binary},
+  };
+  for (const auto& c : kCases) {
+    const auto path = m_folder / c.relative;
+    ASSERT_TRUE(writeFileAtomically(path, c.bytes).isOk()) << c.relative;
+    EXPECT_EQ(contents(path), c.bytes) << c.relative;
+  }
+  EXPECT_EQ(namesIn(m_folder), (std::vector<std::string>{"Databases", "one.txt"}));
+}
+
+TEST_F(FileWriterTest, FailureLeavesTargetAndNoTemporaryFile) {
+  std::ofstream(m_folder / "plain") << "a file, not a folder";
+  std::filesystem::create_directories(m_folder / "folder");
+  static const char* const kCases[] = {"plain/below.txt", "folder"};
+  for (const char* relative : kCases) {
+    EXPECT_FALSE(writeFileAtomically(m_folder / relative, "data").isOk()) << relative;
+  }
+  EXPECT_EQ(contents(m_folder / "plain"), "a file, not a folder");
+  EXPECT_TRUE(std::filesystem::is_directory(m_folder / "folder"));
+  EXPECT_EQ(namesIn(m_folder), (std::vector<std::string>{"folder", "plain"}));
+}
+
+}  // namespace
+}  // namespace veldiag::sample

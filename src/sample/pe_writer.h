@@ -1,0 +1,42 @@
+// Writes a minimal but valid 32-bit Windows executable (PE32) that carries a version resource,
+// for the sample installation's veldrin.exe and quengame.exe. The image is laid out by hand:
+//
+//   0x000  DOS header ("MZ", e_lfanew = 0x80) and a DOS stub that prints a notice and exits
+//   0x080  "PE\0\0", COFF header (i386, 2 sections), PE32 optional header (16 data directories,
+//          the resource directory set), section table
+//   0x200  .text: the entry point, which returns 0 (xor eax, eax; ret); no imports
+//   0x400  .rsrc: resource tree RT_VERSION / 1 / 0x0409 -> VS_VERSION_INFO, holding the
+//          VS_FIXEDFILEINFO, a StringFileInfo (040904B0) and a VarFileInfo translation
+//
+// File alignment 0x200, section alignment 0x1000, image base 0x400000, with a correct header
+// checksum. Everything is deterministic: the same info gives the same bytes. The reader of these
+// files is environment/pe_version.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "base/status.h"
+
+namespace veldiag::sample {
+
+struct PeImageInfo {
+  std::array<uint16_t, 4> fileVersion{};  // major, minor, build, revision
+  std::string companyName = "Quenvale";
+  std::string productName;
+  std::string fileDescription;
+  std::string originalFilename;
+};
+
+// What the two product executables of the sample installation carry.
+PeImageInfo testMakerImageInfo();  // veldrin.exe, 6.2.0.15
+PeImageInfo playerImageInfo();     // quengame.exe, 3.1.0.7
+
+// The file's bytes. Texts are single-byte (Latin-1) and stored as UTF-16.
+std::string buildPeImage(const PeImageInfo& info);
+
+Status writePeImage(const std::filesystem::path& path, const PeImageInfo& info);
+
+}  // namespace veldiag::sample
