@@ -268,6 +268,7 @@ int Table::top() {
     leaveRecord();
     return kEof;
   }
+  if (m_selectedTag) return tagEdge(false);
   return load(1, true);
 }
 
@@ -278,10 +279,12 @@ int Table::bottom() {
     leaveRecord();
     return kEof;
   }
+  if (m_selectedTag) return tagEdge(true);
   return load(m_recCount, false);
 }
 
 int Table::skip(long n) {
+  if (m_selectedTag) return tagSkip(n);
   // The common step of a scan: the next record is already in the read-ahead window.
   if (n == 1 && !m_changed && m_recNo != 0 && m_recNo < m_recCount && m_recNo >= m_windowFirst &&
       m_recNo + 1 < m_windowFirst + m_windowCount) {
