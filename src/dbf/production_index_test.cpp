@@ -265,6 +265,7 @@ TEST(ProductionIndex, RefusesATableWhoseIndexIsMissingOrDamaged) {
 TEST(ProductionIndex, KeepsEveryTagRightThroughChangesDeletesPacksAndReindex) {
   TempDir dir;
   Engine engine;
+  engine.setAccessMode(AccessMode::kExclusive);
   auto created = engine.create(dir / "t.dbf", indexedLayout());
   ASSERT_TRUE(created.isOk());
   Table& t = **created;
