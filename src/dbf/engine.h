@@ -35,7 +35,7 @@ struct TableLayout {
   std::vector<FieldInfo> fields;
   uint8_t codePage = 0x03;  // Windows ANSI
   uint16_t memoBlockSize = 64;
-  std::vector<TagLayout> tags;  // non-empty: the table gets a production index holding these
+  std::vector<TagLayout> tags = {};  // non-empty: the table gets a production index holding these
 };
 
 class Engine {  // d4init_v: one per process, but constructible in tests

@@ -103,9 +103,11 @@ std::optional<std::string> Tag::seekKeyOf(std::string_view text) const {
     case cdx::KeyType::kDate: {
       std::string t(trimBlanks(text));
       if (t.empty()) return keyBytes(m_key, Value::date(0));
-      if (t.size() != 8 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      if (t.size() != 8 ||
+          !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
-      int y = std::stoi(t.substr(0, 4)), m = std::stoi(t.substr(4, 2)), d = std::stoi(t.substr(6, 2));
+      int y = std::stoi(t.substr(0, 4)), m = std::stoi(t.substr(4, 2)),
+          d = std::stoi(t.substr(6, 2));
       if (m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
       return keyBytes(m_key, Value::date(int32_t(cdx::julianDayNumber(y, m, d))));
     }
@@ -115,7 +117,8 @@ std::optional<std::string> Tag::seekKeyOf(std::string_view text) const {
       char* end = nullptr;
       double d = std::strtod(t.c_str(), &end);
       if (end != t.c_str() + t.size() || !std::isfinite(d)) return std::nullopt;
-      Value v = keyTypeOf(m_key) == cdx::KeyType::kDateTime ? Value::dateTime(d) : Value::numeric(d);
+      Value v =
+          keyTypeOf(m_key) == cdx::KeyType::kDateTime ? Value::dateTime(d) : Value::numeric(d);
       return keyBytes(m_key, v);
     }
   }
@@ -149,7 +152,8 @@ Result<cdx::TagSpec> ProductionIndex::specFor(const std::vector<FieldInfo>& fiel
           fmt::format("tag {} FOR: {}", tag.name, filter.status().message()));
     }
     if (filter->type() != ValueType::kLogical) {
-      return Status::invalidArgument(fmt::format("tag {}: FOR is not a logical expression", tag.name));
+      return Status::invalidArgument(
+          fmt::format("tag {}: FOR is not a logical expression", tag.name));
     }
   }
   if (tag.uniqueCode != 0 && tag.uniqueCode != 15 && tag.uniqueCode != 25) {
@@ -309,8 +313,8 @@ int ProductionIndex::scanRecords(const std::function<int(const RecordView&)>& vi
   for (uint32_t first = 1; first <= count; first += uint32_t(per)) {
     uint32_t n = uint32_t(std::min<uint64_t>(per, uint64_t(count) - first + 1));
     size_t bytes = size_t(n) * length;
-    auto got = data->readAt(head.header.headerLength + uint64_t(first - 1) * length, chunk.data(),
-                            bytes);
+    auto got =
+        data->readAt(head.header.headerLength + uint64_t(first - 1) * length, chunk.data(), bytes);
     if (!got || *got != bytes) return m_table.fail(kErrRead, "cannot read the records to index");
     for (uint32_t i = 0; i < n; ++i) {
       const uint8_t* r = chunk.data() + size_t(i) * length;
@@ -396,7 +400,8 @@ int ProductionIndex::step(Tag& tag, const RecordView& current, bool isForward, u
     // Find the current record's place again (the cursor may have been moved by a seek of
     // another key, or the record's key changed).
     std::string key = tag.keyOf(current);
-    if (Status st = c.seekEntry(key, current.recordNumber); !st) return fail(st, "tag " + tag.name());
+    if (Status st = c.seekEntry(key, current.recordNumber); !st)
+      return fail(st, "tag " + tag.name());
     bool isOnCurrent = c.isOnEntry() && c.recordNumber() == current.recordNumber;
     if (!isOnCurrent && isForward) {
       // Already on the entry that follows the current record's place.

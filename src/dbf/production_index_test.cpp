@@ -73,9 +73,12 @@ void expectSound(Table& t) {
 }
 
 const std::vector<Row> kRows = {
-    {"PEAR", 3, "20240105", true},  {"APPLE", -1.5, "19991231", false},
-    {"FIG", 3, "", true},           {"APPLE", 12, "20240101", true},
-    {"BANANA", 0, "20000229", false}, {"cherry", 7.5, "20240105", true},
+    {"PEAR", 3, "20240105", true},
+    {"APPLE", -1.5, "19991231", false},
+    {"FIG", 3, "", true},
+    {"APPLE", 12, "20240101", true},
+    {"BANANA", 0, "20000229", false},
+    {"cherry", 7.5, "20240105", true},
 };
 
 TEST(ProductionIndex, NavigatesEveryTagInKeyOrderBothWays) {
@@ -147,13 +150,26 @@ TEST(ProductionIndex, SeeksExactLeadingAndMissingKeys) {
     uint32_t recno;
   };
   const Case cases[] = {
-      {"name", "APPLE", kOk, 2},       {"name", "APP", kOk, 2},        {"name", "B", kOk, 5},
-      {"name", "C", kAfter, 3},        {"name", "zzz", kEof, 0},       {"name", "FIG     ", kOk, 3},
-      {"qty", "3", kOk, 1},            {"qty", "-1.5", kOk, 2},        {"qty", "4", kAfter, 6},
-      {"qty", "100", kEof, 0},         {"born", "20240105", kOk, 1},   {"born", "", kOk, 3},
-      {"born", "20240102", kAfter, 1}, {"ok", "T", kOk, 1},            {"ok", "F", kOk, 2},
-      {"namedesc", "CHERRY", kOk, 6},  {"namedesc", "C", kOk, 6},      {"namedesc", "D", kAfter, 6},
-      {"okonly", "FIG", kOk, 3},       {"okonly", "BANANA", kAfter, 3},
+      {"name", "APPLE", kOk, 2},
+      {"name", "APP", kOk, 2},
+      {"name", "B", kOk, 5},
+      {"name", "C", kAfter, 3},
+      {"name", "zzz", kEof, 0},
+      {"name", "FIG     ", kOk, 3},
+      {"qty", "3", kOk, 1},
+      {"qty", "-1.5", kOk, 2},
+      {"qty", "4", kAfter, 6},
+      {"qty", "100", kEof, 0},
+      {"born", "20240105", kOk, 1},
+      {"born", "", kOk, 3},
+      {"born", "20240102", kAfter, 1},
+      {"ok", "T", kOk, 1},
+      {"ok", "F", kOk, 2},
+      {"namedesc", "CHERRY", kOk, 6},
+      {"namedesc", "C", kOk, 6},
+      {"namedesc", "D", kAfter, 6},
+      {"okonly", "FIG", kOk, 3},
+      {"okonly", "BANANA", kAfter, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.tag) + " " + c.key);
@@ -177,9 +193,9 @@ TEST(ProductionIndex, FindsTagsByNameWithoutCaseAndOnTheFirstTenCharacters) {
     const char* name;
     bool found;
   };
-  const Case cases[] = {{"name", true},           {"NaMe", true},       {"VERYLONGTA", true},
-                        {"verylongtagname", true}, {"VERYLONGTAGX", true}, {"VERYLONGT", false},
-                        {"nam", false},            {"", false}};
+  const Case cases[] = {
+      {"name", true},         {"NaMe", true},       {"VERYLONGTA", true}, {"verylongtagname", true},
+      {"VERYLONGTAGX", true}, {"VERYLONGT", false}, {"nam", false},       {"", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(t.tag(c.name) != nullptr, c.found);

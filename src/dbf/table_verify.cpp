@@ -85,10 +85,12 @@ void verifyTag(Tag& tag, const std::vector<Entry>& admitted, uint32_t recordCoun
       auto it = byKey.find(key);
       if (it == byKey.end() ||
           std::find(it->second.begin(), it->second.end(), recno) == it->second.end()) {
-        addFault(verdict.faults, fmt::format("key \"{}\" points at record {}, which does not hold it",
-                                             shown(key), recno));
+        addFault(verdict.faults,
+                 fmt::format("key \"{}\" points at record {}, which does not hold it", shown(key),
+                             recno));
       }
-      if (++seen[key] == 2) addFault(verdict.faults, fmt::format("key \"{}\" appears twice", shown(key)));
+      if (++seen[key] == 2)
+        addFault(verdict.faults, fmt::format("key \"{}\" appears twice", shown(key)));
     }
     for (auto& [key, recnos] : byKey) {
       if (!seen.count(key)) {
@@ -108,8 +110,8 @@ void verifyTag(Tag& tag, const std::vector<Entry>& admitted, uint32_t recordCoun
       addFault(verdict.faults, fmt::format("record {}: key \"{}\" is missing", recno, shown(key)));
     }
     for (auto& [key, recno] : extra) {
-      addFault(verdict.faults,
-               fmt::format("key \"{}\" for record {} does not match the record", shown(key), recno));
+      addFault(verdict.faults, fmt::format("key \"{}\" for record {} does not match the record",
+                                           shown(key), recno));
     }
   }
   if (!verdict.faults.empty()) return;
@@ -117,8 +119,8 @@ void verifyTag(Tag& tag, const std::vector<Entry>& admitted, uint32_t recordCoun
   for (auto& [key, recno] : expected) {
     auto found = cursor.seek(key);
     if (!found || *found != cdx::SeekResult::kFound) {
-      addFault(verdict.faults, fmt::format("record {}: a seek of its key \"{}\" fails", recno,
-                                           shown(key)));
+      addFault(verdict.faults,
+               fmt::format("record {}: a seek of its key \"{}\" fails", recno, shown(key)));
     }
   }
 }
@@ -127,7 +129,8 @@ void verifyTag(Tag& tag, const std::vector<Entry>& admitted, uint32_t recordCoun
 
 bool TableVerdict::isSound() const {
   if (!tableFaults.empty()) return false;
-  return std::all_of(tags.begin(), tags.end(), [](const TagVerdict& t) { return t.faults.empty(); });
+  return std::all_of(tags.begin(), tags.end(),
+                     [](const TagVerdict& t) { return t.faults.empty(); });
 }
 
 TableVerdict verifyTable(Table& table) {
@@ -137,13 +140,11 @@ TableVerdict verifyTable(Table& table) {
   const TableHeader& h = info.header;
   uint64_t needed = h.headerLength + uint64_t(h.recordCount) * h.recordLength;
   if (info.fileSize < needed) {
-    addFault(verdict.tableFaults,
-             fmt::format("the header counts {} records but the file holds {}", h.recordCount,
-                         info.recordsInFile));
+    addFault(verdict.tableFaults, fmt::format("the header counts {} records but the file holds {}",
+                                              h.recordCount, info.recordsInFile));
   } else if (info.recordsInFile > h.recordCount) {
-    addFault(verdict.tableFaults,
-             fmt::format("the file holds {} records but the header counts {}", info.recordsInFile,
-                         h.recordCount));
+    addFault(verdict.tableFaults, fmt::format("the file holds {} records but the header counts {}",
+                                              info.recordsInFile, h.recordCount));
   }
   uint32_t count = std::min(h.recordCount, info.recordsInFile);
   std::vector<Tag*> tags = table.tags();
@@ -162,8 +163,8 @@ TableVerdict verifyTable(Table& table) {
       if (!isMemoType(f->type())) continue;
       std::string text;
       if (f->memoRead(&text) != kOk) {
-        addFault(verdict.tableFaults, fmt::format("record {}, field {}: {}", r, f->name(),
-                                                  table.lastStatus().reason));
+        addFault(verdict.tableFaults,
+                 fmt::format("record {}, field {}: {}", r, f->name(), table.lastStatus().reason));
       }
     }
   }

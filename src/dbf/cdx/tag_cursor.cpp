@@ -135,8 +135,8 @@ Status TagCursor::seekEntry(std::string_view key, uint32_t recno) {
   const TagInfo& info = m_file.m_tags[m_tag];
   if (key.size() != info.keyLength) return Status::invalidArgument("entry key of the wrong length");
   const CdxFile::Tree& tree = m_file.m_trees[m_tag];
-  auto pos = m_file.lowerBound(tree, SearchTarget{key, recno, SearchTarget::Mode::kKeyThenRecno},
-                               nullptr);
+  auto pos =
+      m_file.lowerBound(tree, SearchTarget{key, recno, SearchTarget::Mode::kKeyThenRecno}, nullptr);
   if (!pos) return pos.status();
   CdxFile::LeafPosition p = *pos;
   bool isExact = p.leaf && p.index < p.leaf->count() && p.leaf->key(p.index) == key &&
