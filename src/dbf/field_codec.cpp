@@ -99,6 +99,13 @@ int32_t fieldLong(const FieldInfo& f, const uint8_t* record) {
     // Whole numbers straight from the digits: the common case of a scan.
     const uint8_t* p = record + f.offset;
     const uint8_t* end = p + f.length;
+    static const uint64_t kBlanks = 0x2020202020202020ull;
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word != kBlanks) break;
+      p += 8;
+    }
     while (p < end && *p == ' ') ++p;
     bool negative = p < end && *p == '-';
     if (negative) ++p;
