@@ -195,7 +195,10 @@ CodeStatus ProductionIndex::open(Table& table, bool isReadOnly, bool isShared,
   std::unique_ptr<ProductionIndex> index(new ProductionIndex(table, path, options));
   if (Status st = index->openFile(); !st) {
     int code = st.code() == StatusCode::kAccessDenied ? kNoAccess : kErrIndexDamaged;
-    return CodeStatus::fail(code, path.string() + ": " + st.message());
+    // The index module's messages name the file already.
+    std::string why = st.message();
+    if (why.find(path.string()) == std::string::npos) why = path.string() + ": " + why;
+    return CodeStatus::fail(code, why);
   }
   if (auto st = index->attachTags(); !st.isOk()) return st;
   *out = std::move(index);
