@@ -4,10 +4,13 @@
 #include "dbf/production_index.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 
 #include "dbf/engine.h"
 #include "dbf/table_verify.h"
@@ -368,6 +371,55 @@ TEST(ProductionIndex, VerifyNamesTheTagWhoseKeysDoNotMatchTheRecords) {
   }
   ASSERT_EQ(t->reindex(), kOk);
   EXPECT_TRUE(verifyTable(*t).isSound());
+}
+
+// Appends from one process while another appends too; the exit status says how it went.
+int appendFromChild(const std::filesystem::path& path, int who, int count) {
+  Engine engine;
+  auto t = engine.open(path);
+  if (!t) return 2;
+  for (int i = 0; i < count; ++i) {
+    if (t->appendStart(false) != kOk) return 3;
+    t->blank();
+    if (t->field("name")->assignText("P" + std::to_string(who) + "_" + std::to_string(i)) != kOk ||
+        t->field("qty")->assignLong(i) != kOk || t->append() != kOk) {
+      return 4;
+    }
+  }
+  return t->close() == kOk ? 0 : 5;
+}
+
+TEST(ProductionIndex, TwoProcessesAppendingLoseNoRecordAndLeaveAValidIndex) {
+  TempDir dir;
+  {
+    Engine engine;
+    auto created = engine.create(dir / "t.dbf", indexedLayout());
+    ASSERT_TRUE(created.isOk());
+  }
+  constexpr int kEach = 150;
+  std::vector<pid_t> children;
+  for (int who = 0; who < 2; ++who) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(appendFromChild(dir / "t.dbf", who, kEach));
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  Engine engine;
+  auto t = engine.open(dir / "t.dbf");
+  ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
+  EXPECT_EQ(t->recCount(), 2u * kEach);
+  expectSound(*t);
+  ASSERT_EQ(t->tagSelect(t->tag("name")), kOk);
+  std::set<std::string> seen;
+  for (int rc = t->top(); rc == kOk; rc = t->skip())
+    seen.insert(std::string(t->field("name")->raw()));
+  EXPECT_EQ(seen.size(), 2u * kEach);
 }
 
 }  // namespace
