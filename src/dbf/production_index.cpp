@@ -92,8 +92,8 @@ bool Tag::admits(const RecordView& record) const {
 std::optional<std::string> Tag::seekKeyOf(std::string_view text) const {
   switch (keyTypeOf(m_key)) {
     case cdx::KeyType::kCharacter:
-      if (text.size() > size_t(m_key.keyLength())) return std::nullopt;
-      return std::string(text);
+      // A longer text can only match on the key's length.
+      return std::string(text.substr(0, std::min(text.size(), size_t(m_key.keyLength()))));
     case cdx::KeyType::kLogical: {
       if (text.size() != 1) return std::nullopt;
       char c = asciiUpper(text[0]);

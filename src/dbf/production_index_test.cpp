@@ -159,6 +159,7 @@ TEST(ProductionIndex, SeeksExactLeadingAndMissingKeys) {
       {"name", "C", kAfter, 3},
       {"name", "zzz", kEof, 0},
       {"name", "FIG     ", kOk, 3},
+      {"name", "APPLE     LONGER", kOk, 2},
       {"qty", "3", kOk, 1},
       {"qty", "-1.5", kOk, 2},
       {"qty", "4", kAfter, 6},
@@ -371,6 +372,25 @@ TEST(ProductionIndex, VerifyNamesTheTagWhoseKeysDoNotMatchTheRecords) {
   }
   ASSERT_EQ(t->reindex(), kOk);
   EXPECT_TRUE(verifyTable(*t).isSound());
+}
+
+TEST(ProductionIndex, ReindexNeedsTheTableAlone) {
+  TempDir dir;
+  {
+    Engine engine;
+    auto created = engine.create(dir / "t.dbf", indexedLayout());
+    ASSERT_TRUE(created.isOk());
+    for (const auto& r : kRows) appendRow(**created, r);
+  }
+  Engine one, two;
+  auto first = one.open(dir / "t.dbf");
+  auto second = two.open(dir / "t.dbf");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->reindex(), kErrLock);
+  ASSERT_EQ(second->close(), kOk);
+  EXPECT_EQ(first->reindex(), kOk);
+  expectSound(*first);
 }
 
 // Appends from one process while another appends too; the exit status says how it went.

@@ -693,7 +693,19 @@ int Table::pack() {
 int Table::reindex() {
   if (int rc = flush(); rc != kOk) return rc;
   if (!m_index) return kOk;
-  return m_index->rebuild();
+  if (isReadOnly()) return fail(kErrReadOnly, m_path.string() + " is open read-only");
+  if (m_exclusiveLocks) return m_index->rebuild();
+  // The rebuilt index replaces the file: another program still holding the old one would go on
+  // writing keys nobody reads. Like pack, reindex needs the table alone.
+  LockRange whole = fileLock(m_header.hasIndexFlag());
+  if (!m_file.tryLock(kOpenMarkerOffset, 1) || !m_file.tryLock(whole.offset, whole.length)) {
+    (void)m_file.lockShared(kOpenMarkerOffset, 1);
+    return fail(kErrLock, m_path.string() + " is in use by another program; reindex needs it alone");
+  }
+  int rc = m_index->rebuild();
+  unlock(whole);
+  (void)m_file.lockShared(kOpenMarkerOffset, 1);
+  return rc;
 }
 
 int Table::close() {
