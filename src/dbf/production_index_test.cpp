@@ -374,6 +374,33 @@ TEST(ProductionIndex, VerifyNamesTheTagWhoseKeysDoNotMatchTheRecords) {
   EXPECT_TRUE(verifyTable(*t).isSound());
 }
 
+TEST(ProductionIndex, IntegerAndDoubleKeysOfTheVisualFormatKeepTheirOrder) {
+  TempDir dir;
+  Engine engine;
+  TableLayout layout;
+  layout.format = TableLayout::Format::kVisualFoxPro;
+  layout.fields = {fieldOf("CNT", 'I', 4), fieldOf("TS", 'T', 8), fieldOf("DBL", 'B', 8)};
+  layout.tags = {{"CNT", "cnt", "", 0, false}, {"DBL", "dbl", "", 0, true}};
+  auto created = engine.create(dir / "v.dbf", layout);
+  ASSERT_TRUE(created.isOk()) << created.status().toString();
+  Table& t = **created;
+  const int values[] = {5, -7, 0, 2147483647, -2147483647, 5};
+  for (int v : values) {
+    ASSERT_EQ(t.appendStart(false), kOk);
+    t.blank();
+    ASSERT_EQ(t.field("cnt")->assignLong(v), kOk);
+    ASSERT_EQ(t.field("dbl")->assignDouble(v / 4.0), kOk);
+    ASSERT_EQ(t.append(), kOk);
+  }
+  ASSERT_EQ(t.tagSelect(t.tag("cnt")), kOk);
+  EXPECT_EQ(walk(t), (std::vector<uint32_t>{5, 2, 3, 1, 6, 4}));
+  EXPECT_EQ(t.seek("-7"), kOk);
+  EXPECT_EQ(t.recNo(), 2u);
+  ASSERT_EQ(t.tagSelect(t.tag("dbl")), kOk);
+  EXPECT_EQ(walk(t), (std::vector<uint32_t>{4, 6, 1, 3, 2, 5}));
+  expectSound(t);
+}
+
 TEST(ProductionIndex, ReindexNeedsTheTableAlone) {
   TempDir dir;
   {
