@@ -1,6 +1,7 @@
-// `veldiag table info FILE.dbf` and `veldiag table dump FILE.dbf`: the engine's view of one
-// table. info prints the header, the fields and any damage with its reason (exit 1 when the
-// engine refuses the table); dump prints the CSV form of docs/cli.md.
+// `veldiag table info|verify|dump|reindex FILE.dbf`: the engine's view of one table. info prints
+// the header, the fields and any damage with its reason (exit 1 when the engine refuses the
+// table); verify checks the table and every tag of its production index; dump prints the CSV
+// form of docs/cli.md; reindex rebuilds every tag from the records.
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "dbf/dbf_layout.h"
 #include "dbf/engine.h"
 #include "dbf/table_dump.h"
+#include "dbf/table_verify.h"
 
 namespace veldiag::cli {
 
@@ -178,10 +180,59 @@ int runDump(const std::string& path) {
   return result.problems.empty() ? kExitOk : kExitProblems;
 }
 
+int refused(dbf::Engine& engine) {
+  int code = engine.errorCode();
+  std::fprintf(stderr, "veldiag: %s\n", engine.lastFailure().message().c_str());
+  return isUsageOrIoFailure(code) ? kExitError : kExitProblems;
+}
+
+int runVerify(const std::string& path) {
+  dbf::Engine engine;
+  engine.setAccessMode(dbf::AccessMode::kReadOnly);
+  engine.setOptimize(true);
+  auto table = engine.open(path);
+  if (!table) return refused(engine);
+  dbf::TableVerdict verdict = dbf::verifyTable(*table);
+  for (const auto& tag : verdict.tags) {
+    std::printf("tag %s: %llu keys%s\n", tag.name.c_str(),
+                static_cast<unsigned long long>(tag.keyCount),
+                tag.faults.empty() ? "" : fmt::format(", {} faults", tag.faults.size()).c_str());
+  }
+  if (verdict.isSound()) {
+    std::printf("OK\n");
+    return kExitOk;
+  }
+  for (const auto& f : verdict.tableFaults) std::printf("%s\n", f.c_str());
+  for (const auto& tag : verdict.tags) {
+    for (const auto& f : tag.faults) std::printf("tag %s: %s\n", tag.name.c_str(), f.c_str());
+  }
+  return kExitProblems;
+}
+
+int runReindex(const std::string& path) {
+  dbf::Engine engine;
+  engine.setAccessMode(dbf::AccessMode::kExclusive);
+  auto table = engine.open(path);
+  if (!table) return refused(engine);
+  if (table->tags().empty()) {
+    std::printf("the table has no production index; nothing to rebuild\n");
+    return kExitOk;
+  }
+  if (table->reindex() != dbf::kOk || table->close() != dbf::kOk) {
+    std::fprintf(stderr, "veldiag: %s\n", dbf::toStatus(table->lastStatus()).toString().c_str());
+    return kExitError;
+  }
+  table = engine.open(path);
+  if (!table) return refused(engine);
+  for (dbf::Tag* tag : table->tags()) std::printf("tag %s: rebuilt\n", tag->name().c_str());
+  std::printf("OK\n");
+  return kExitOk;
+}
+
 }  // namespace
 
 void addTableCommands(CLI::App& app, CommandContext& context) {
-  auto* table = app.add_subcommand("table", "Look at one table file: info, dump");
+  auto* table = app.add_subcommand("table", "Look at one table file: info, verify, dump, reindex");
   table->require_subcommand(1);
 
   static std::string infoPath;
@@ -193,6 +244,16 @@ void addTableCommands(CLI::App& app, CommandContext& context) {
   auto* dump = table->add_subcommand("dump", "Every record as CSV on stdout");
   dump->add_option("FILE", dumpPath, "the .dbf file")->required();
   dump->callback([&context] { context.exitCode = runDump(dumpPath); });
+
+  static std::string verifyPath;
+  auto* verify = table->add_subcommand("verify", "Check the table and every tag of its index");
+  verify->add_option("FILE", verifyPath, "the .dbf file")->required();
+  verify->callback([&context] { context.exitCode = runVerify(verifyPath); });
+
+  static std::string reindexPath;
+  auto* reindex = table->add_subcommand("reindex", "Rebuild every tag of the table's index");
+  reindex->add_option("FILE", reindexPath, "the .dbf file")->required();
+  reindex->callback([&context] { context.exitCode = runReindex(reindexPath); });
 }
 
 }  // namespace veldiag::cli

@@ -125,6 +125,15 @@ std::unique_ptr<Table> Engine::open(const std::filesystem::path& path) {
     table->m_closed = true;
     return nullptr;
   }
+  if (m_autoOpen && table->m_header.hasIndexFlag()) {
+    CodeStatus ix = attachProductionIndex(*table, m_accessMode == AccessMode::kReadOnly,
+                                          m_accessMode == AccessMode::kShared);
+    if (!ix.isOk()) {
+      reportFailure(ix);
+      (void)table->close();
+      return nullptr;
+    }
+  }
   return table;
 }
 
@@ -143,9 +152,16 @@ Result<std::unique_ptr<Table>> Engine::create(const std::filesystem::path& path,
   }
   int recordLength = assignFieldOffsets(header.fields);
   if (recordLength > 65500) return Status::invalidArgument("record longer than 65500 bytes");
+  std::vector<cdx::TagSpec> tagSpecs;
+  for (const auto& t : layout.tags) {
+    auto spec = ProductionIndex::specFor(header.fields, t);
+    if (!spec) return spec.status();
+    tagSpecs.push_back(std::move(spec).value());
+  }
   bool hasMemo = header.hasMemoFields();
   header.version = visual ? kVersionVisual : (hasMemo ? kVersionFoxProMemo : kVersionFoxBase);
   header.flags = visual && hasMemo ? kFlagHasMemo : 0;
+  if (!tagSpecs.empty()) header.flags |= kFlagHasIndex;
   header.codePage = layout.codePage;
   header.recordCount = 0;
   if (visual) header.backlink.assign(kBacklinkSize, '\0');
@@ -161,6 +177,12 @@ Result<std::unique_ptr<Table>> Engine::create(const std::filesystem::path& path,
     return Status::invalidArgument(path.string() + " already exists");
   }
   auto memoPath = memoPathFor(path);
+  auto indexPath = ProductionIndex::pathFor(path);
+  if (!tagSpecs.empty()) {
+    if (std::filesystem::exists(indexPath, ec)) {
+      return Status::invalidArgument(indexPath.string() + " already exists");
+    }
+  }
   if (hasMemo) {
     if (std::filesystem::exists(memoPath, ec)) {
       return Status::invalidArgument(memoPath.string() + " already exists");
@@ -177,14 +199,31 @@ Result<std::unique_ptr<Table>> Engine::create(const std::filesystem::path& path,
     p[7] = uint8_t(layout.memoBlockSize);
     VELDIAG_RETURN_IF_ERROR(writeNewFile(memoPath, memo));
   }
+  if (!tagSpecs.empty()) {
+    cdx::OpenOptions options;
+    auto index = cdx::CdxFile::create(indexPath.string(), tagSpecs, options);
+    if (!index) {
+      if (hasMemo) std::filesystem::remove(memoPath, ec);
+      return index.status();
+    }
+  }
   std::string bytes = encodeTableHeader(header);
   bytes.push_back(char(kEndOfFile));
   if (Status st = writeNewFile(path, bytes); !st) {
     if (hasMemo) std::filesystem::remove(memoPath, ec);
+    if (!tagSpecs.empty()) std::filesystem::remove(indexPath, ec);
     return st;
   }
   auto table = open(path);
   if (!table) return m_lastFailure;
+  if (!tagSpecs.empty() && !m_autoOpen) {
+    CodeStatus ix = attachProductionIndex(*table, m_accessMode == AccessMode::kReadOnly,
+                                          m_accessMode == AccessMode::kShared);
+    if (!ix.isOk()) {
+      reportFailure(ix);
+      return toStatus(ix);
+    }
+  }
   return table;
 }
 

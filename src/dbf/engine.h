@@ -16,6 +16,7 @@
 #include "dbf/expression.h"
 #include "dbf/field.h"
 #include "dbf/field_info.h"
+#include "dbf/production_index.h"
 #include "dbf/table.h"
 
 namespace veldiag::dbf {
@@ -34,6 +35,7 @@ struct TableLayout {
   std::vector<FieldInfo> fields;
   uint8_t codePage = 0x03;  // Windows ANSI
   uint16_t memoBlockSize = 64;
+  std::vector<TagLayout> tags = {};  // non-empty: the table gets a production index holding these
 };
 
 class Engine {  // d4init_v: one per process, but constructible in tests
@@ -61,7 +63,8 @@ class Engine {  // d4init_v: one per process, but constructible in tests
   // damage found, see src/dbf/formats.md "When a table is refused"). Nothing is written.
   std::unique_ptr<Table> open(const std::filesystem::path& path);
 
-  // Creates a new table (and its memo file when it has memo fields) and opens it. Fails when
+  // Creates a new table (and its memo file when it has memo fields, its production index when
+  // it has tags) and opens it with its index. Fails when
   // the file exists or the layout is invalid. The files appear complete or not at all.
   Result<std::unique_ptr<Table>> create(const std::filesystem::path& path,
                                         const TableLayout& layout);

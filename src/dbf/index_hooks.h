@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "dbf/record_view.h"
 
@@ -22,6 +23,7 @@ class IndexMaintainer {
   // Rebuilds every tag from the records (after pack, and for reindex).
   virtual int rebuild() = 0;
   virtual Tag* tag(std::string_view name) = 0;
+  virtual std::vector<Tag*> allTags() = 0;  // in the index's order
   virtual int close() = 0;
 };
 

@@ -268,6 +268,7 @@ int Table::top() {
     leaveRecord();
     return kEof;
   }
+  if (m_selectedTag) return tagEdge(false);
   return load(1, true);
 }
 
@@ -278,10 +279,12 @@ int Table::bottom() {
     leaveRecord();
     return kEof;
   }
+  if (m_selectedTag) return tagEdge(true);
   return load(m_recCount, false);
 }
 
 int Table::skip(long n) {
+  if (m_selectedTag) return tagSkip(n);
   // The common step of a scan: the next record is already in the read-ahead window.
   if (n == 1 && !m_changed && m_recNo != 0 && m_recNo < m_recCount && m_recNo >= m_windowFirst &&
       m_recNo + 1 < m_windowFirst + m_windowCount) {
@@ -690,7 +693,19 @@ int Table::pack() {
 int Table::reindex() {
   if (int rc = flush(); rc != kOk) return rc;
   if (!m_index) return kOk;
-  return m_index->rebuild();
+  if (isReadOnly()) return fail(kErrReadOnly, m_path.string() + " is open read-only");
+  if (m_exclusiveLocks) return m_index->rebuild();
+  // The rebuilt index replaces the file: another program still holding the old one would go on
+  // writing keys nobody reads. Like pack, reindex needs the table alone.
+  LockRange whole = fileLock(m_header.hasIndexFlag());
+  if (!m_file.tryLock(kOpenMarkerOffset, 1) || !m_file.tryLock(whole.offset, whole.length)) {
+    (void)m_file.lockShared(kOpenMarkerOffset, 1);
+    return fail(kErrLock, m_path.string() + " is in use by another program; reindex needs it alone");
+  }
+  int rc = m_index->rebuild();
+  unlock(whole);
+  (void)m_file.lockShared(kOpenMarkerOffset, 1);
+  return rc;
 }
 
 int Table::close() {

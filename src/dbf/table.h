@@ -54,6 +54,12 @@ class Table {
   Tag* tag(std::string_view name);  // d4tag: nullptr when there is no such tag
   int tagSelect(Tag* tag);          // d4tagSelect: nullptr = record order
   Tag* selectedTag() const { return m_selectedTag; }
+  std::vector<Tag*> tags();  // every tag of the production index, in its order
+  // d4seek in the selected tag: kOk on the first record whose key equals the text (or, for
+  // character keys, starts with it), kAfter on the record that follows the key in tag order,
+  // kEof with no current record when nothing follows. Numeric, date (YYYYMMDD) and logical
+  // tags take the value as text. kErrNoRecord when no tag is selected.
+  int seek(std::string_view key);
 
   // d4top, d4bottom, d4skip, d4go: kOk when on a record. top/bottom of an empty table and a
   // skip past the last record give kEof with no current record; a skip before the first record
@@ -93,6 +99,7 @@ class Table {
  private:
   friend class Engine;
   friend class Field;
+  friend class ProductionIndex;
   Table(Engine* engine, std::filesystem::path path);
 
   CodeStatus openFiles();
@@ -116,6 +123,9 @@ class Table {
   int assignMemo(int fieldIndex, std::string_view text);
   int writeDate();
   void invalidateWindow() { m_windowCount = 0; }
+  // Moves in the selected tag's order (table_tag_order.cpp).
+  int tagEdge(bool isBottom);
+  int tagSkip(long n);
 
   Engine* m_engine;
   std::filesystem::path m_path;

@@ -127,4 +127,26 @@ Result<SeekResult> TagCursor::seek(std::string_view key) {
   return m_key.compare(0, key.size(), key) == 0 ? SeekResult::kFound : SeekResult::kAfter;
 }
 
+Status TagCursor::seekEntry(std::string_view key, uint32_t recno) {
+  LockScope lock(m_file);
+  VELDIAG_RETURN_IF_ERROR(lock.status());
+  m_isOnEntry = false;
+  if (m_tag >= m_file.m_trees.size()) return Status::notFound("tag vanished");
+  const TagInfo& info = m_file.m_tags[m_tag];
+  if (key.size() != info.keyLength) return Status::invalidArgument("entry key of the wrong length");
+  const CdxFile::Tree& tree = m_file.m_trees[m_tag];
+  auto pos =
+      m_file.lowerBound(tree, SearchTarget{key, recno, SearchTarget::Mode::kKeyThenRecno}, nullptr);
+  if (!pos) return pos.status();
+  CdxFile::LeafPosition p = *pos;
+  bool isExact = p.leaf && p.index < p.leaf->count() && p.leaf->key(p.index) == key &&
+                 p.leaf->recnos[p.index] == recno;
+  if (info.isDescending && !isExact && p.leaf) {
+    // In tag order the following entry is the one stored just before the place.
+    Status st = m_file.stepBackward(tree, p);
+    if (!st.isOk()) return st;
+  }
+  return positionFrom(p);
+}
+
 }  // namespace veldiag::dbf::cdx

@@ -33,6 +33,10 @@ class TagCursor {
   // A key of the tag's length seeks that key; a shorter one (character keys) seeks the first
   // entry starting with it. Longer keys are InvalidArgument.
   Result<SeekResult> seek(std::string_view key);
+  // Places the cursor on the entry (key, recno) when the tag holds it; otherwise on the entry
+  // that follows that place in tag order (off the tag when none does). Lets the table resume a
+  // walk from its current record among many equal keys without scanning them.
+  Status seekEntry(std::string_view key, uint32_t recno);
 
   bool isOnEntry() const { return m_isOnEntry; }
   // REQUIRES: isOnEntry().

@@ -1,0 +1,107 @@
+// Fuzz target: arbitrary bytes as the production index beside a sound table. The table is opened
+// through the engine with its index; every tag found is walked both ways in tag order, seeked for
+// keys taken from the input, and checked whole by the table verify. Nothing may crash, hang or
+// leak: damage must come back as a refusal, a fault or an error code.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "dbf/engine.h"
+#include "dbf/table_verify.h"
+
+using namespace veldiag::dbf;
+
+namespace {
+
+FieldInfo field(const char* name, char type, int length, int decimals = 0) {
+  FieldInfo f;
+  f.name = name;
+  f.type = type;
+  f.length = length;
+  f.decimals = decimals;
+  return f;
+}
+
+// Removes the scratch folder when the process ends.
+struct ScratchCleanup {
+  std::filesystem::path dir;
+  ~ScratchCleanup() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+std::filesystem::path scratchDir() {
+  static ScratchCleanup cleanup;
+  static const std::filesystem::path dir = [] {
+    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    auto d = std::filesystem::path(base) / ("veldiag-index-fuzz-" + std::to_string(getpid()));
+    std::filesystem::remove_all(d);
+    std::filesystem::create_directories(d);
+    // A sound table whose index the input replaces; its key fields cover every key type.
+    Engine engine;
+    TableLayout layout;
+    layout.fields = {field("NAME", 'C', 10), field("QTY", 'N', 6, 1), field("BORN", 'D', 8),
+                     field("OK", 'L', 1)};
+    layout.tags = {{"NAME", "name", "", 0, false},
+                   {"QTY", "qty", "", 25, false},
+                   {"BORN", "born", "ok", 0, false},
+                   {"OK", "ok", "", 0, true},
+                   {"NAMEQ", "name+STR(qty,6,1)", "", 15, false}};
+    auto table = engine.create(d / "t.dbf", layout);
+    if (table) {
+      for (int i = 0; i < 40; ++i) {
+        (void)(*table)->appendStart(false);
+        (*table)->blank();
+        (void)(*table)->field("name")->assignText("N" + std::to_string(i % 13));
+        (void)(*table)->field("qty")->assignLong(i % 7);
+        (void)(*table)->field("born")->assignText(i % 5 ? "20240101" : "");
+        (void)(*table)->field("ok")->assignText(i % 2 ? "T" : "F");
+        (void)(*table)->append();
+      }
+      (void)(*table)->close();
+    }
+    cleanup.dir = d;
+    return d;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto dir = scratchDir();
+  {
+    std::ofstream out(dir / "t.cdx", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  }
+  Engine engine;
+  engine.setAccessMode(AccessMode::kReadOnly);
+  engine.setErrTagName(false);
+  auto table = engine.open(dir / "t.dbf");
+  if (!table) return 0;
+  const long limit = 40 + 10;  // more steps than records means a loop the engine missed
+  for (Tag* tag : table->tags()) {
+    if (table->tagSelect(tag) != kOk) continue;
+    long steps = 0;
+    for (int rc = table->top(); rc == kOk; rc = table->skip()) {
+      if (++steps > limit * 4) __builtin_trap();
+    }
+    steps = 0;
+    for (int rc = table->bottom(); rc == kOk; rc = table->skip(-1)) {
+      if (++steps > limit * 4) __builtin_trap();
+    }
+    std::string key(reinterpret_cast<const char*>(data), std::min<size_t>(size, 6));
+    (void)table->seek(key);
+    (void)table->seek("N1");
+    (void)table->seek("3");
+    (void)table->skip(2);
+  }
+  (void)verifyTable(*table);
+  return 0;
+}

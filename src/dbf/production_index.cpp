@@ -1,0 +1,449 @@
+#include "dbf/production_index.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+#include "base/text.h"
+#include "dbf/cdx/index_builder.h"
+#include "dbf/cdx/key_encoding.h"
+#include "dbf/os_file.h"
+#include "dbf/table.h"
+
+namespace veldiag::dbf {
+
+namespace {
+
+// Records read per chunk while a rebuild scans the table.
+constexpr size_t kScanBytes = 1 << 20;
+// A scan visitor's way of saying it has seen enough.
+constexpr int kStopScan = 1;
+
+cdx::KeyType keyTypeOf(const Expression& e) {
+  switch (e.type()) {
+    case ValueType::kNumeric:
+      return e.isIntegerField() ? cdx::KeyType::kInteger : cdx::KeyType::kNumeric;
+    case ValueType::kDate:
+      return cdx::KeyType::kDate;
+    case ValueType::kDateTime:
+      return cdx::KeyType::kDateTime;
+    case ValueType::kLogical:
+      return cdx::KeyType::kLogical;
+    case ValueType::kCharacter:
+      break;
+  }
+  return cdx::KeyType::kCharacter;
+}
+
+std::string keyBytes(const Expression& e, const Value& v) {
+  auto bytes = [](const auto& array) { return std::string(array.begin(), array.end()); };
+  switch (keyTypeOf(e)) {
+    case cdx::KeyType::kInteger: {
+      double d = std::clamp(v.number, -2147483648.0, 2147483647.0);
+      return bytes(cdx::encodeInteger(int32_t(d)));
+    }
+    case cdx::KeyType::kNumeric:
+      return bytes(cdx::encodeNumeric(v.number));
+    case cdx::KeyType::kDate:
+      return bytes(cdx::encodeDate(v.julian));
+    case cdx::KeyType::kDateTime: {
+      double day = std::floor(v.number);
+      auto ms = int64_t(std::llround((v.number - day) * 86400000.0));
+      return bytes(cdx::encodeDateTime(int64_t(day), ms));
+    }
+    case cdx::KeyType::kLogical:
+      return std::string(1, char(cdx::encodeLogical(v.logical)));
+    case cdx::KeyType::kCharacter:
+      break;
+  }
+  return cdx::encodeCharacter(v.text, uint32_t(e.keyLength()));
+}
+
+int codeFor(const Status& st) {
+  switch (st.code()) {
+    case StatusCode::kBusy:
+      return kErrLock;
+    case StatusCode::kIoError:
+      return kErrWrite;
+    case StatusCode::kAccessDenied:
+      return kNoAccess;
+    default:
+      return kErrIndexDamaged;
+  }
+}
+
+}  // namespace
+
+const cdx::TagInfo& Tag::info() const { return m_owner->m_file->tags()[m_index]; }
+
+std::string Tag::keyOf(const RecordView& record) const {
+  return keyBytes(m_key, m_key.evaluate(record));
+}
+
+bool Tag::admits(const RecordView& record) const {
+  if (!m_filter) return true;
+  Value v = m_filter->evaluate(record);
+  return v.type == ValueType::kLogical && v.logical;
+}
+
+std::optional<std::string> Tag::seekKeyOf(std::string_view text) const {
+  switch (keyTypeOf(m_key)) {
+    case cdx::KeyType::kCharacter:
+      // A longer text can only match on the key's length.
+      return std::string(text.substr(0, std::min(text.size(), size_t(m_key.keyLength()))));
+    case cdx::KeyType::kLogical: {
+      if (text.size() != 1) return std::nullopt;
+      char c = asciiUpper(text[0]);
+      if (c != 'T' && c != 'F' && c != 'Y' && c != 'N') return std::nullopt;
+      return keyBytes(m_key, Value::boolean(c == 'T' || c == 'Y'));
+    }
+    case cdx::KeyType::kDate: {
+      std::string t(trimBlanks(text));
+      if (t.empty()) return keyBytes(m_key, Value::date(0));
+      if (t.size() != 8 ||
+          !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+      int y = std::stoi(t.substr(0, 4)), m = std::stoi(t.substr(4, 2)),
+          d = std::stoi(t.substr(6, 2));
+      if (m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+      return keyBytes(m_key, Value::date(int32_t(cdx::julianDayNumber(y, m, d))));
+    }
+    default: {
+      std::string t(trimBlanks(text));
+      if (t.empty()) return std::nullopt;
+      char* end = nullptr;
+      double d = std::strtod(t.c_str(), &end);
+      if (end != t.c_str() + t.size() || !std::isfinite(d)) return std::nullopt;
+      Value v =
+          keyTypeOf(m_key) == cdx::KeyType::kDateTime ? Value::dateTime(d) : Value::numeric(d);
+      return keyBytes(m_key, v);
+    }
+  }
+}
+
+std::filesystem::path ProductionIndex::pathFor(const std::filesystem::path& tablePath) {
+  auto folder = tablePath.parent_path();
+  std::string stem = tablePath.stem().string();
+  std::error_code ec;
+  auto dir = folder.empty() ? std::filesystem::path(".") : folder;
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    auto name = it->path().filename().string();
+    if (equalsIgnoreCase(name, stem + ".cdx")) return folder / name;
+  }
+  std::string ext = tablePath.extension().string();
+  bool upper = !ext.empty() && ext == toUpper(ext);
+  return folder / (stem + (upper ? ".CDX" : ".cdx"));
+}
+
+Result<cdx::TagSpec> ProductionIndex::specFor(const std::vector<FieldInfo>& fields,
+                                              const TagLayout& tag) {
+  auto key = Expression::parse(fields, tag.expression);
+  if (!key) {
+    return Status::invalidArgument(fmt::format("tag {}: {}", tag.name, key.status().message()));
+  }
+  if (!tag.filter.empty()) {
+    auto filter = Expression::parse(fields, tag.filter);
+    if (!filter) {
+      return Status::invalidArgument(
+          fmt::format("tag {} FOR: {}", tag.name, filter.status().message()));
+    }
+    if (filter->type() != ValueType::kLogical) {
+      return Status::invalidArgument(
+          fmt::format("tag {}: FOR is not a logical expression", tag.name));
+    }
+  }
+  if (tag.uniqueCode != 0 && tag.uniqueCode != 15 && tag.uniqueCode != 25) {
+    return Status::invalidArgument(
+        fmt::format("tag {}: uniqueness code {} is not 0, 15 or 25", tag.name, tag.uniqueCode));
+  }
+  cdx::TagSpec spec;
+  spec.name = tag.name;
+  spec.keyExpression = tag.expression;
+  spec.forExpression = tag.filter;
+  spec.keyLength = uint16_t(key->keyLength());
+  spec.keyType = keyTypeOf(*key);
+  spec.uniqueCode = tag.uniqueCode;
+  spec.isDescending = tag.isDescending;
+  VELDIAG_RETURN_IF_ERROR(cdx::CdxFile::validateSpec(spec));
+  return spec;
+}
+
+Status ProductionIndex::openFile() {
+  auto file = cdx::CdxFile::open(m_path.string(), m_options);
+  if (!file) return file.status();
+  m_file = std::move(file).value();
+  for (auto& t : m_tags) t->m_cursor = std::make_unique<cdx::TagCursor>(*m_file, t->m_index);
+  return Status::ok();
+}
+
+CodeStatus ProductionIndex::open(Table& table, bool isReadOnly, bool isShared,
+                                 std::unique_ptr<ProductionIndex>* out) {
+  auto path = pathFor(table.path());
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    return CodeStatus::fail(
+        kErrIndexMissing,
+        fmt::format("the table has a production index but {} does not exist", path.string()));
+  }
+  cdx::OpenOptions options;
+  options.mode = isReadOnly ? cdx::OpenMode::kReadOnly : cdx::OpenMode::kReadWrite;
+  options.sharing = isShared ? cdx::Sharing::kShared : cdx::Sharing::kExclusive;
+  std::unique_ptr<ProductionIndex> index(new ProductionIndex(table, path, options));
+  if (Status st = index->openFile(); !st) {
+    int code = st.code() == StatusCode::kAccessDenied ? kNoAccess : kErrIndexDamaged;
+    // The index module's messages name the file already.
+    std::string why = st.message();
+    if (why.find(path.string()) == std::string::npos) why = path.string() + ": " + why;
+    return CodeStatus::fail(code, why);
+  }
+  if (auto st = index->attachTags(); !st.isOk()) return st;
+  *out = std::move(index);
+  return {};
+}
+
+CodeStatus ProductionIndex::attachTags() {
+  m_tags.clear();
+  const auto& fields = m_table.fields();
+  for (size_t i = 0; i < m_file->tags().size(); ++i) {
+    const cdx::TagInfo& info = m_file->tags()[i];
+    auto damaged = [&](const std::string& why) {
+      return CodeStatus::fail(kErrIndexDamaged,
+                              fmt::format("{}: tag {}: {}", m_path.string(), info.name, why));
+    };
+    auto key = Expression::parse(fields, info.keyExpression);
+    if (!key) return damaged(key.status().message());
+    if (key->keyLength() != info.keyLength) {
+      return damaged(fmt::format("the key expression gives {} bytes but the tag holds {}",
+                                 key->keyLength(), info.keyLength));
+    }
+    std::optional<Expression> filter;
+    if (!trimBlanks(info.forExpression).empty()) {
+      auto f = Expression::parse(fields, info.forExpression);
+      if (!f) return damaged("FOR: " + f.status().message());
+      if (f->type() != ValueType::kLogical) return damaged("FOR is not a logical expression");
+      filter = std::move(f).value();
+    }
+    m_file->setKeyType(i, keyTypeOf(*key));
+    std::unique_ptr<Tag> tag(new Tag(this, i, std::move(key).value(), std::move(filter)));
+    tag->m_cursor = std::make_unique<cdx::TagCursor>(*m_file, i);
+    m_tags.push_back(std::move(tag));
+  }
+  return {};
+}
+
+int ProductionIndex::fail(const Status& st, const std::string& what) {
+  return m_table.fail(codeFor(st), fmt::format("{}: {}: {}", m_path.string(), what, st.message()));
+}
+
+Tag* ProductionIndex::tag(std::string_view name) {
+  auto i = m_file->findTag(name);
+  return i ? m_tags[*i].get() : nullptr;
+}
+
+std::vector<Tag*> ProductionIndex::allTags() {
+  std::vector<Tag*> out;
+  for (auto& t : m_tags) out.push_back(t.get());
+  return out;
+}
+
+int ProductionIndex::recordAppended(const RecordView& record) {
+  if (Status st = m_file->lock(); !st) return fail(st, "lock");
+  int rc = kOk;
+  for (auto& t : m_tags) {
+    if (!t->admits(record)) continue;
+    if (Status st = m_file->insert(t->m_index, t->keyOf(record), record.recordNumber); !st) {
+      rc = fail(st, "tag " + t->name());
+      break;
+    }
+  }
+  if (Status st = m_file->unlock(); !st && rc == kOk) rc = fail(st, "unlock");
+  return rc;
+}
+
+int ProductionIndex::recordChanged(const RecordView& before, const RecordView& after) {
+  if (Status st = m_file->lock(); !st) return fail(st, "lock");
+  int rc = kOk;
+  for (auto& t : m_tags) {
+    bool wasIn = t->admits(before);
+    bool isIn = t->admits(after);
+    std::string oldKey = wasIn ? t->keyOf(before) : std::string();
+    std::string newKey = isIn ? t->keyOf(after) : std::string();
+    if (wasIn == isIn && oldKey == newKey) continue;
+    if (wasIn) {
+      // A unique tag may hold the key for another record: then there is nothing to remove.
+      Status st = m_file->remove(t->m_index, oldKey, before.recordNumber);
+      if (!st && st.code() != StatusCode::kNotFound) {
+        rc = fail(st, "tag " + t->name());
+        break;
+      }
+      if (st && t->info().isUnique()) {
+        // This record stood for its key; another record holding the key takes its place, or a
+        // seek of that key would miss a record the table has.
+        uint32_t holder = 0;
+        if (rc = findHolder(*t, oldKey, after.recordNumber, &holder); rc != kOk) break;
+        if (holder != 0) {
+          if (Status in = m_file->insert(t->m_index, oldKey, holder); !in) {
+            rc = fail(in, "tag " + t->name());
+            break;
+          }
+        }
+      }
+    }
+    if (isIn) {
+      if (Status st = m_file->insert(t->m_index, newKey, after.recordNumber); !st) {
+        rc = fail(st, "tag " + t->name());
+        break;
+      }
+    }
+  }
+  if (Status st = m_file->unlock(); !st && rc == kOk) rc = fail(st, "unlock");
+  return rc;
+}
+
+int ProductionIndex::scanRecords(const std::function<int(const RecordView&)>& visit) {
+  auto data = OsFile::open(m_table.path(), OsFile::Mode::kRead);
+  if (!data) return m_table.fail(kErrRead, data.status().message());
+  HeaderInfo head = m_table.header();
+  uint32_t count = std::min(head.header.recordCount, head.recordsInFile);
+  const size_t length = head.header.recordLength;
+  const size_t per = std::max<size_t>(1, kScanBytes / length);
+  std::vector<uint8_t> chunk(per * length);
+  const auto& fields = m_table.fields();
+  for (uint32_t first = 1; first <= count; first += uint32_t(per)) {
+    uint32_t n = uint32_t(std::min<uint64_t>(per, uint64_t(count) - first + 1));
+    size_t bytes = size_t(n) * length;
+    auto got =
+        data->readAt(head.header.headerLength + uint64_t(first - 1) * length, chunk.data(), bytes);
+    if (!got || *got != bytes) return m_table.fail(kErrRead, "cannot read the records to index");
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* r = chunk.data() + size_t(i) * length;
+      RecordView view{&fields, r, first + i, r[0] == '*'};
+      if (int rc = visit(view); rc != kOk) return rc == kStopScan ? kOk : rc;
+    }
+  }
+  return kOk;
+}
+
+int ProductionIndex::findHolder(const Tag& tag, const std::string& key, uint32_t except,
+                                uint32_t* holder) {
+  *holder = 0;
+  return scanRecords([&](const RecordView& view) {
+    if (view.recordNumber == except || !tag.admits(view) || tag.keyOf(view) != key) return kOk;
+    *holder = view.recordNumber;
+    return kStopScan;
+  });
+}
+
+int ProductionIndex::rebuild() {
+  if (m_options.mode == cdx::OpenMode::kReadOnly) {
+    return m_table.fail(kErrReadOnly, m_path.string() + " is open read-only");
+  }
+  std::vector<cdx::TagSpec> specs;
+  for (auto& t : m_tags) {
+    const cdx::TagInfo& info = t->info();
+    cdx::TagSpec spec;
+    spec.name = info.name;
+    spec.keyExpression = info.keyExpression;
+    spec.forExpression = info.forExpression;
+    spec.keyLength = info.keyLength;
+    spec.keyType = keyTypeOf(t->m_key);
+    spec.uniqueCode = info.uniqueCode;
+    spec.isDescending = info.isDescending;
+    specs.push_back(std::move(spec));
+  }
+  cdx::SortOptions sort;
+  sort.tempDir = m_path.parent_path().empty() ? "." : m_path.parent_path().string();
+  auto builder = cdx::IndexBuilder::create(specs, sort);
+  if (!builder) return fail(builder.status(), "rebuild");
+
+  int scanned = scanRecords([&](const RecordView& view) {
+    for (auto& t : m_tags) {
+      if (!t->admits(view)) continue;
+      if (Status st = builder->add(t->m_index, t->keyOf(view), view.recordNumber); !st) {
+        return fail(st, "rebuild");
+      }
+    }
+    return kOk;
+  });
+  if (scanned != kOk) return scanned;
+  // The old index stays in place until the new one is complete.
+  if (Status st = builder->write(m_path.string()); !st) return fail(st, "rebuild");
+  m_file.reset();
+  if (Status st = openFile(); !st) return fail(st, "reopen after rebuild");
+  for (auto& t : m_tags) m_file->setKeyType(t->m_index, keyTypeOf(t->m_key));
+  return kOk;
+}
+
+int ProductionIndex::close() {
+  if (!m_file) return kOk;
+  int rc = kOk;
+  if (m_options.mode == cdx::OpenMode::kReadWrite) {
+    if (Status st = m_file->sync(); !st) rc = fail(st, "sync");
+  }
+  for (auto& t : m_tags) t->m_cursor.reset();
+  m_file.reset();
+  return rc;
+}
+
+int ProductionIndex::edge(Tag& tag, bool isBottom, uint32_t* recno) {
+  Status st = isBottom ? tag.m_cursor->bottom() : tag.m_cursor->top();
+  if (!st) return fail(st, "tag " + tag.name());
+  if (!tag.m_cursor->isOnEntry()) return kEof;
+  *recno = tag.m_cursor->recordNumber();
+  return kOk;
+}
+
+int ProductionIndex::step(Tag& tag, const RecordView& current, bool isForward, uint32_t* recno) {
+  cdx::TagCursor& c = *tag.m_cursor;
+  if (!c.isOnEntry() || c.recordNumber() != current.recordNumber) {
+    // Find the current record's place again (the cursor may have been moved by a seek of
+    // another key, or the record's key changed).
+    std::string key = tag.keyOf(current);
+    if (Status st = c.seekEntry(key, current.recordNumber); !st)
+      return fail(st, "tag " + tag.name());
+    bool isOnCurrent = c.isOnEntry() && c.recordNumber() == current.recordNumber;
+    if (!isOnCurrent && isForward) {
+      // Already on the entry that follows the current record's place.
+      if (!c.isOnEntry()) return kEof;
+      *recno = c.recordNumber();
+      return kOk;
+    }
+    if (!isOnCurrent && !c.isOnEntry()) {
+      if (Status st2 = c.bottom(); !st2) return fail(st2, "tag " + tag.name());
+      if (!c.isOnEntry()) return kEof;
+      *recno = c.recordNumber();
+      return kOk;
+    }
+  }
+  Status st = isForward ? c.next() : c.prev();
+  if (!st) return fail(st, "tag " + tag.name());
+  if (!c.isOnEntry()) return kEof;
+  *recno = c.recordNumber();
+  return kOk;
+}
+
+int ProductionIndex::seek(Tag& tag, std::string_view text, uint32_t* recno) {
+  auto key = tag.seekKeyOf(text);
+  if (!key) {
+    return m_table.fail(kErrExpression,
+                        fmt::format("\"{}\" cannot be a key of tag {}", text, tag.name()));
+  }
+  auto found = tag.m_cursor->seek(*key);
+  if (!found) return fail(found.status(), "tag " + tag.name());
+  if (*found == cdx::SeekResult::kEndOfTag) return kEof;
+  *recno = tag.m_cursor->recordNumber();
+  return *found == cdx::SeekResult::kFound ? kOk : kAfter;
+}
+
+CodeStatus attachProductionIndex(Table& table, bool isReadOnly, bool isShared) {
+  std::unique_ptr<ProductionIndex> index;
+  if (auto st = ProductionIndex::open(table, isReadOnly, isShared, &index); !st.isOk()) return st;
+  table.setIndexMaintainer(std::move(index));
+  return {};
+}
+
+}  // namespace veldiag::dbf
