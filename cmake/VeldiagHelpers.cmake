@@ -1,8 +1,12 @@
 # Helpers shared by every library folder under src/.
 
-# Warnings for our own code; treated as errors.
+# Warnings for our own code; treated as errors in development and test builds (the demo and
+# fuzz builds turn that off so a new compiler's extra warnings cannot stop them).
 function(veldiag_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(VELDIAG_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # veldiag_add_library(NAME SOURCES a.cpp b.cpp DEPS other libs)
