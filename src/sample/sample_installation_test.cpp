@@ -1,0 +1,360 @@
+#include "sample/sample_installation.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "base/text.h"
+#include "courses/course_dat.h"
+#include "dbf/engine.h"
+#include "sample/row_quota.h"
+#include "sample/table_blueprint.h"
+#include "schema/schema.h"
+
+namespace veldiag::sample {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::year;
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every regular file below folder, by its path relative to folder, with its bytes.
+std::map<std::string, std::string> filesBelow(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), folder).generic_string()] = contents(entry.path());
+    }
+  }
+  return files;
+}
+
+class SampleInstallationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_root = fs::temp_directory_path() / ("sample_installation_test_" + std::to_string(::getpid()));
+    fs::remove_all(m_root);
+    fs::create_directories(m_root);
+  }
+  void TearDown() override { fs::remove_all(m_root); }
+
+  SampleOptions options(const std::string& name, uint64_t rows, uint64_t seed = 7) {
+    SampleOptions o;
+    o.installFolder = m_root / name;
+    o.rows = rows;
+    o.seed = seed;
+    o.today = year(2026) / 12 / 12;
+    return o;
+  }
+
+  SampleReport write(const SampleOptions& o) {
+    auto report = writeSampleInstallation(o);
+    EXPECT_TRUE(report.isOk()) << report.status().message();
+    return report.isOk() ? std::move(*report) : SampleReport{};
+  }
+
+  fs::path m_root;
+};
+
+TEST(RowQuotaTest, SharesAddUpForEveryCount) {
+  static const struct {
+    uint64_t rows;
+    size_t courses;
+  } kCases[] = {{0, 3}, {1, 3}, {2, 1}, {99, 7}, {2000, 9}, {10000001, 13}};
+  for (const auto& c : kCases) {
+    const auto quotas = splitRows(c.rows, c.courses);
+    ASSERT_EQ(quotas.size(), c.courses);
+    uint64_t total = 0;
+    for (const auto& q : quotas) total += q.total();
+    EXPECT_EQ(total, c.rows) << c.rows << " over " << c.courses;
+    EXPECT_LE(quotas.front().total() - quotas.back().total(), 1u) << c.rows;
+  }
+  EXPECT_TRUE(splitRows(50, 0).empty());
+}
+
+TEST(TableBlueprintTest, FormatFollowsTheMemoWidths) {
+  schema::InitSchema();
+  static const struct {
+    const char* table;
+    dbf::TableLayout::Format format;
+  } kCases[] = {
+      {"users", dbf::TableLayout::Format::kFoxPro2},                // no memo
+      {"quests", dbf::TableLayout::Format::kFoxPro2},               // memo width 10
+      {"memoattributes", dbf::TableLayout::Format::kVisualFoxPro},  // memo width 4
+      {"mathanswers", dbf::TableLayout::Format::kVisualFoxPro},     // both widths
+  };
+  for (const auto& c : kCases) {
+    const auto definition = schema::GetTableDefinition(c.table);
+    auto blueprint = tableBlueprintFor(definition);
+    ASSERT_TRUE(blueprint.isOk()) << c.table;
+    EXPECT_EQ(blueprint->layout.format, c.format) << c.table;
+    EXPECT_EQ(blueprint->tags.size(), definition.Tags.size()) << c.table;
+  }
+  EXPECT_FALSE(tableBlueprintFor(schema::GetTableDefinition("topic")).isOk());
+}
+
+TEST_F(SampleInstallationTest, EveryTableOpensWithTheSchemaLayout) {
+  const SampleReport report = write(options("layout", 300));
+  dbf::Engine engine;
+  std::vector<WrittenTable> all = report.templates;
+  all.insert(all.end(), report.tables.begin(), report.tables.end());
+  ASSERT_FALSE(report.tables.empty());
+  for (const auto& written : all) {
+    SCOPED_TRACE(written.path.string());
+    auto table = engine.open(written.path);
+    ASSERT_NE(table, nullptr) << engine.lastFailure().message();
+    EXPECT_EQ(table->recCount(), written.recordCount);
+    const auto definition = schema::GetTableDefinition(written.path.stem().string());
+    ASSERT_EQ(size_t(table->numFields()), definition.Fields.size());
+    bool hasWideMemo = false, hasNarrowMemo = false;
+    for (size_t i = 0; i < definition.Fields.size(); ++i) {
+      const auto& expected = definition.Fields[i];
+      const dbf::FieldInfo& actual = table->fields()[i];
+      EXPECT_EQ(toLower(actual.name), expected.Name);
+      EXPECT_EQ(actual.type, expected.Type) << expected.Name;
+      EXPECT_EQ(actual.length, expected.Width) << expected.Name;
+      if (expected.Type == 'M') (expected.Width == 4 ? hasNarrowMemo : hasWideMemo) = true;
+    }
+    const uint8_t version = table->header().header.version;
+    if (hasNarrowMemo) {
+      EXPECT_EQ(version, 0x30);
+    } else {
+      EXPECT_EQ(version, hasWideMemo ? 0xF5 : 0x03);
+    }
+    // Every record reads, memo texts included.
+    for (int rc = table->top(); rc == dbf::kOk; rc = table->skip()) {
+      for (int f = 1; f <= table->numFields(); ++f) {
+        if (table->field(f)->type() != 'M') continue;
+        std::string text;
+        EXPECT_EQ(table->field(f)->memoRead(&text), dbf::kOk) << table->recNo();
+      }
+    }
+  }
+  // A template of every table with fields, and only those.
+  size_t withFields = 0;
+  for (const auto& d : schema::TableDefinitions()) withFields += d.Fields.empty() ? 0 : 1;
+  EXPECT_EQ(report.templates.size(), withFields);
+  for (const auto& t : report.templates) EXPECT_EQ(t.recordCount, 0u) << t.path;
+}
+
+TEST_F(SampleInstallationTest, BigTablesHoldExactlyTheRowsAskedFor) {
+  for (uint64_t rows : {uint64_t(0), uint64_t(1), uint64_t(1999)}) {
+    SCOPED_TRACE(rows);
+    const SampleReport report = write(options("rows" + std::to_string(rows), rows));
+    EXPECT_EQ(report.bigTableRows, rows);
+    dbf::Engine engine;
+    uint64_t counted = 0;
+    for (const auto& folder : report.folders.courseFolders) {
+      for (const char* name : {"quests", "examques", "sesquests", "sesresults"}) {
+        auto table = engine.open(folder / (std::string(name) + ".dbf"));
+        ASSERT_NE(table, nullptr) << engine.lastFailure().message();
+        counted += table->recCount();
+      }
+    }
+    EXPECT_EQ(counted, rows);
+  }
+}
+
+TEST_F(SampleInstallationTest, SameSeedGivesTheSameBytes) {
+  const auto first = options("first", 400, 11);
+  const auto second = options("second", 400, 11);
+  const auto other = options("other", 400, 12);
+  auto damaged = options("damaged", 400, 11);
+  damaged.plantDamage = true;
+  auto damagedAgain = options("damagedAgain", 400, 11);
+  damagedAgain.plantDamage = true;
+  for (const SampleOptions& o : {first, second, other, damaged, damagedAgain}) write(o);
+  const auto a = filesBelow(first.installFolder);
+  const auto b = filesBelow(second.installFolder);
+  // veldrin.ini names its own folder; everything else is identical.
+  ASSERT_EQ(a.size(), b.size());
+  for (const auto& [name, bytes] : a) {
+    if (name == "veldrin.ini") continue;
+    ASSERT_TRUE(b.count(name)) << name;
+    EXPECT_TRUE(bytes == b.at(name)) << name;
+  }
+  const auto c = filesBelow(other.installFolder);
+  EXPECT_NE(a.at("Databases/Quenvale/users.dbf"), c.at("Databases/Quenvale/users.dbf"));
+  const auto d = filesBelow(damaged.installFolder);
+  const auto e = filesBelow(damagedAgain.installFolder);
+  ASSERT_EQ(d.size(), e.size());
+  for (const auto& [name, bytes] : d) {
+    if (name == "veldrin.ini") continue;
+    EXPECT_TRUE(bytes == e.at(name)) << name;
+  }
+}
+
+TEST_F(SampleInstallationTest, ContentLooksLikeASchoolsData) {
+  const SampleReport report = write(options("content", 4000, 3));
+  dbf::Engine engine;
+  auto users = engine.open(report.folders.brandFolder / "users.dbf");
+  ASSERT_NE(users, nullptr);
+  ASSERT_EQ(users->top(), dbf::kOk);
+  EXPECT_EQ(std::string(users->field("user_id")->raw()), "0000001");
+  EXPECT_EQ(std::string(trimBlanks(users->field("user_name")->raw())), "admin");
+
+  bool sawEmpty = false, sawShort = false, sawLongWithLineEnds = false;
+  std::set<std::string> examIds;
+  for (const auto& folder : report.folders.courseFolders) {
+    auto quests = engine.open(folder / "quests.dbf");
+    ASSERT_NE(quests, nullptr);
+    for (int rc = quests->top(); rc == dbf::kOk; rc = quests->skip()) {
+      const std::string text = quests->field("question")->memoText();
+      sawEmpty |= text.empty();
+      sawShort |= !text.empty() && text.size() < 200;
+      sawLongWithLineEnds |= text.size() > 2048 && text.find("\r\n") != std::string::npos;
+      EXPECT_EQ(quests->field("quest_id")->raw().size(), 7u);
+    }
+    auto exams = engine.open(folder / "exams.dbf");
+    ASSERT_NE(exams, nullptr);
+    for (int rc = exams->top(); rc == dbf::kOk; rc = exams->skip()) {
+      const std::string id(exams->field("exam_id")->raw());
+      EXPECT_TRUE(id.size() == 7 && id.find_first_not_of("0123456789") == std::string::npos) << id;
+      EXPECT_NE(trimBlanks(exams->field("date")->raw()), "");
+      examIds.insert(folder.string() + id);
+    }
+  }
+  EXPECT_TRUE(sawEmpty);
+  EXPECT_TRUE(sawShort);
+  EXPECT_TRUE(sawLongWithLineEnds);
+  EXPECT_FALSE(examIds.empty());
+}
+
+TEST_F(SampleInstallationTest, EveryCourseDatDecodesToItsCourse) {
+  const SampleReport report = write(options("courses", 50));
+  auto cipher = courses::CourseCipher::create(courses::kDefaultCourseCipherKey);
+  ASSERT_TRUE(cipher.isOk());
+  size_t index = 0;
+  for (const auto& area : sampleAreas(7)) {
+    for (const auto& course : area.courses) {
+      ASSERT_LT(index, report.folders.courseFolders.size());
+      const fs::path folder = report.folders.courseFolders[index++];
+      auto decoded = courses::decodeCourseDatFile(contents(folder / "course.dat"), *cipher);
+      ASSERT_TRUE(decoded.isOk()) << folder;
+      EXPECT_EQ(decoded->version, courses::kCourseDatVersion);
+      EXPECT_TRUE(decoded->blockDecoded) << folder;
+      EXPECT_EQ(decoded->record, course.record) << folder;
+      EXPECT_NE(contents(folder / "course.ini").find("CourseID=" + std::to_string(course.slot())),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(index, report.folders.courseFolders.size());
+}
+
+TEST_F(SampleInstallationTest, IniNamesTheDatabasesAsAWindowsPath) {
+  const auto o = options("ini", 10);
+  write(o);
+  const std::string ini = contents(o.installFolder / "veldrin.ini");
+  const std::string expected =
+      "DatabasesPath=Z:" + replaceAll((o.installFolder / "Databases").generic_string(), "/", "\\") +
+      "\r\n";
+  EXPECT_NE(ini.find(expected), std::string::npos) << ini;
+}
+
+TEST_F(SampleInstallationTest, RefusesAFolderThatHoldsAnything) {
+  auto o = options("busy", 10);
+  fs::create_directories(o.installFolder);
+  { std::ofstream(o.installFolder / "notes.txt") << "keep me"; }
+  auto report = writeSampleInstallation(o);
+  ASSERT_FALSE(report.isOk());
+  EXPECT_EQ(report.status().code(), StatusCode::kInvalidArgument);
+  EXPECT_EQ(contents(o.installFolder / "notes.txt"), "keep me");
+  EXPECT_EQ(filesBelow(o.installFolder).size(), 1u);
+
+  auto badKey = options("badkey", 10);
+  badKey.cipherKey = "short";
+  EXPECT_FALSE(writeSampleInstallation(badKey).isOk());
+  EXPECT_FALSE(fs::exists(badKey.installFolder / "veldrin.ini"));
+}
+
+TEST_F(SampleInstallationTest, PlantedDamageIsWhereTheListSays) {
+  auto o = options("damage", 600);
+  o.plantDamage = true;
+  const SampleReport report = write(o);
+  std::set<DamageKind> kinds;
+  dbf::Engine engine;
+  for (const auto& damage : report.damage) {
+    SCOPED_TRACE(std::string(damageKindName(damage.kind)) + " " + damage.path.string());
+    EXPECT_TRUE(kinds.insert(damage.kind).second) << "planted twice";
+    ASSERT_TRUE(fs::exists(damage.path));
+    const fs::path folder = damage.path.parent_path();
+    auto table = engine.open(damage.path);
+    switch (damage.kind) {
+      case DamageKind::kObsoleteTable:
+      case DamageKind::kObsoleteStatusTable:
+        EXPECT_TRUE(schema::GetTableDefinition(damage.path.stem().string()).Deprecated);
+        EXPECT_EQ(table != nullptr, damage.kind == DamageKind::kObsoleteTable);
+        break;
+      case DamageKind::kUnknownTable:
+      case DamageKind::kCopyOfTable:
+        EXPECT_EQ(schema::GetTableDefinition(damage.path.stem().string()).Name, "");
+        EXPECT_NE(table, nullptr);
+        EXPECT_EQ(damage.kind == DamageKind::kCopyOfTable,
+                  toLower(damage.path.filename().string()).find("copy") != std::string::npos);
+        break;
+      case DamageKind::kWrongLocation:
+        EXPECT_NE(table, nullptr);
+        EXPECT_TRUE(fs::exists(folder / "course.ini"));
+        EXPECT_EQ(schema::GetTableDefinition("users").Location, schema::kBrandFolder);
+        break;
+      case DamageKind::kBlankKeyRows: {
+        ASSERT_NE(table, nullptr);
+        ASSERT_FALSE(damage.recordNumbers.empty());
+        for (uint32_t record : damage.recordNumbers) {
+          ASSERT_EQ(table->go(record), dbf::kOk);
+          const auto key = trimBlanks(table->field("exam_id")->raw());
+          EXPECT_TRUE(key.empty() || key == "0") << record;
+        }
+        // Only the planted records are blank.
+        size_t blank = 0;
+        for (int rc = table->top(); rc == dbf::kOk; rc = table->skip()) {
+          const auto key = trimBlanks(table->field("exam_id")->raw());
+          blank += key.empty() || key == "0";
+        }
+        EXPECT_EQ(blank, damage.recordNumbers.size());
+        EXPECT_EQ(*damage.expectedProblem, "Blank row(s) found in table");
+        break;
+      }
+      case DamageKind::kWrongRecordCount:
+      case DamageKind::kTruncatedRecord:
+      case DamageKind::kGarbledHeader:
+        EXPECT_EQ(table, nullptr) << "the engine must refuse it";
+        EXPECT_FALSE(damage.expectedProblem.has_value());
+        break;
+      case DamageKind::kHiddenTable:
+        EXPECT_TRUE(startsWith(damage.path.filename().string(), "."));
+        EXPECT_EQ(*damage.expectedProblem, "");
+        break;
+      case DamageKind::kTableInHiddenFolder:
+        EXPECT_TRUE(startsWith(folder.filename().string(), "."));
+        EXPECT_EQ(*damage.expectedProblem, "");
+        break;
+      case DamageKind::kGarbledSkippedTable:
+        EXPECT_TRUE(schema::GetTableDefinition(damage.path.stem().string()).SkipChecks);
+        EXPECT_NE(contents(damage.path), contents(report.folders.blankFolder / "mathanswers.dbf"));
+        break;
+    }
+  }
+  EXPECT_EQ(kinds.size(), 12u) << "one case of every kind";
+
+  // Every table the damage left alone still opens with its records.
+  std::set<fs::path> damaged;
+  for (const auto& d : report.damage) damaged.insert(d.path);
+  for (const auto& written : report.tables) {
+    if (damaged.count(written.path)) continue;
+    auto table = engine.open(written.path);
+    ASSERT_NE(table, nullptr) << written.path << ": " << engine.lastFailure().message();
+    EXPECT_EQ(table->recCount(), written.recordCount) << written.path;
+  }
+}
+
+}  // namespace
+}  // namespace veldiag::sample
