@@ -37,31 +37,53 @@ std::map<std::string, std::string> filesBelow(const fs::path& folder) {
   return files;
 }
 
+// Writing an installation costs seconds (every file is synced), so most tests share one: seed 7,
+// 1999 big-table rows, damage planted. Tests that look at undamaged tables skip the ones the
+// damage list names.
 class SampleInstallationTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_root = fs::temp_directory_path() / ("sample_installation_test_" + std::to_string(::getpid()));
-    fs::remove_all(m_root);
-    fs::create_directories(m_root);
+  static void SetUpTestSuite() {
+    s_root = fs::temp_directory_path() / ("sample_installation_test_" + std::to_string(::getpid()));
+    fs::remove_all(s_root);
+    fs::create_directories(s_root);
+    s_options = new SampleOptions(options("shared", kSharedRows, kSharedSeed));
+    s_options->plantDamage = true;
+    s_report = new SampleReport(write(*s_options));
   }
-  void TearDown() override { fs::remove_all(m_root); }
+  static void TearDownTestSuite() {
+    delete s_report;
+    delete s_options;
+    fs::remove_all(s_root);
+  }
 
-  SampleOptions options(const std::string& name, uint64_t rows, uint64_t seed = 7) {
+  static constexpr uint64_t kSharedRows = 1999;
+  static constexpr uint64_t kSharedSeed = 7;
+
+  static SampleOptions options(const std::string& name, uint64_t rows, uint64_t seed) {
     SampleOptions o;
-    o.installFolder = m_root / name;
+    o.installFolder = s_root / name;
     o.rows = rows;
     o.seed = seed;
     o.today = year(2026) / 12 / 12;
     return o;
   }
 
-  SampleReport write(const SampleOptions& o) {
+  static SampleReport write(const SampleOptions& o) {
     auto report = writeSampleInstallation(o);
     EXPECT_TRUE(report.isOk()) << report.status().message();
     return report.isOk() ? std::move(*report) : SampleReport{};
   }
 
-  fs::path m_root;
+  static bool isDamaged(const fs::path& path) {
+    for (const auto& d : s_report->damage) {
+      if (d.path == path) return true;
+    }
+    return false;
+  }
+
+  static inline fs::path s_root;
+  static inline SampleOptions* s_options = nullptr;
+  static inline SampleReport* s_report = nullptr;
 };
 
 TEST(RowQuotaTest, SharesAddUpForEveryCount) {
@@ -102,12 +124,13 @@ TEST(TableBlueprintTest, FormatFollowsTheMemoWidths) {
 }
 
 TEST_F(SampleInstallationTest, EveryTableOpensWithTheSchemaLayout) {
-  const SampleReport report = write(options("layout", 300));
+  const SampleReport& report = *s_report;
   dbf::Engine engine;
   std::vector<WrittenTable> all = report.templates;
   all.insert(all.end(), report.tables.begin(), report.tables.end());
   ASSERT_FALSE(report.tables.empty());
   for (const auto& written : all) {
+    if (isDamaged(written.path)) continue;
     SCOPED_TRACE(written.path.string());
     auto table = engine.open(written.path);
     ASSERT_NE(table, nullptr) << engine.lastFailure().message();
@@ -146,54 +169,48 @@ TEST_F(SampleInstallationTest, EveryTableOpensWithTheSchemaLayout) {
 }
 
 TEST_F(SampleInstallationTest, BigTablesHoldExactlyTheRowsAskedFor) {
-  for (uint64_t rows : {uint64_t(0), uint64_t(1), uint64_t(1999)}) {
-    SCOPED_TRACE(rows);
-    const SampleReport report = write(options("rows" + std::to_string(rows), rows));
-    EXPECT_EQ(report.bigTableRows, rows);
+  const SampleReport empty = write(options("norows", 0, 1));
+  static const struct {
+    const char* name;
+    const SampleReport* report;
+    uint64_t rows;
+  } kCases[] = {{"no rows", &empty, 0}, {"shared", s_report, kSharedRows}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.report->bigTableRows, c.rows);
     dbf::Engine engine;
     uint64_t counted = 0;
-    for (const auto& folder : report.folders.courseFolders) {
+    for (const auto& folder : c.report->folders.courseFolders) {
       for (const char* name : {"quests", "examques", "sesquests", "sesresults"}) {
         auto table = engine.open(folder / (std::string(name) + ".dbf"));
         ASSERT_NE(table, nullptr) << engine.lastFailure().message();
         counted += table->recCount();
       }
     }
-    EXPECT_EQ(counted, rows);
+    EXPECT_EQ(counted, c.rows);
   }
 }
 
 TEST_F(SampleInstallationTest, SameSeedGivesTheSameBytes) {
-  const auto first = options("first", 400, 11);
-  const auto second = options("second", 400, 11);
-  const auto other = options("other", 400, 12);
-  auto damaged = options("damaged", 400, 11);
-  damaged.plantDamage = true;
-  auto damagedAgain = options("damagedAgain", 400, 11);
-  damagedAgain.plantDamage = true;
-  for (const SampleOptions& o : {first, second, other, damaged, damagedAgain}) write(o);
-  const auto a = filesBelow(first.installFolder);
-  const auto b = filesBelow(second.installFolder);
-  // veldrin.ini names its own folder; everything else is identical.
+  SampleOptions again = options("again", kSharedRows, kSharedSeed);
+  again.plantDamage = true;
+  write(again);
+  write(options("other", 1, kSharedSeed + 1));
+  const auto a = filesBelow(s_options->installFolder);
+  const auto b = filesBelow(again.installFolder);
+  // veldrin.ini names its own folder; everything else is identical, damage included.
   ASSERT_EQ(a.size(), b.size());
   for (const auto& [name, bytes] : a) {
     if (name == "veldrin.ini") continue;
     ASSERT_TRUE(b.count(name)) << name;
     EXPECT_TRUE(bytes == b.at(name)) << name;
   }
-  const auto c = filesBelow(other.installFolder);
+  const auto c = filesBelow(s_root / "other");
   EXPECT_NE(a.at("Databases/Quenvale/users.dbf"), c.at("Databases/Quenvale/users.dbf"));
-  const auto d = filesBelow(damaged.installFolder);
-  const auto e = filesBelow(damagedAgain.installFolder);
-  ASSERT_EQ(d.size(), e.size());
-  for (const auto& [name, bytes] : d) {
-    if (name == "veldrin.ini") continue;
-    EXPECT_TRUE(bytes == e.at(name)) << name;
-  }
 }
 
 TEST_F(SampleInstallationTest, ContentLooksLikeASchoolsData) {
-  const SampleReport report = write(options("content", 4000, 3));
+  const SampleReport& report = *s_report;
   dbf::Engine engine;
   auto users = engine.open(report.folders.brandFolder / "users.dbf");
   ASSERT_NE(users, nullptr);
@@ -213,6 +230,7 @@ TEST_F(SampleInstallationTest, ContentLooksLikeASchoolsData) {
       sawLongWithLineEnds |= text.size() > 2048 && text.find("\r\n") != std::string::npos;
       EXPECT_EQ(quests->field("quest_id")->raw().size(), 7u);
     }
+    if (isDamaged(folder / "exams.dbf")) continue;
     auto exams = engine.open(folder / "exams.dbf");
     ASSERT_NE(exams, nullptr);
     for (int rc = exams->top(); rc == dbf::kOk; rc = exams->skip()) {
@@ -229,11 +247,11 @@ TEST_F(SampleInstallationTest, ContentLooksLikeASchoolsData) {
 }
 
 TEST_F(SampleInstallationTest, EveryCourseDatDecodesToItsCourse) {
-  const SampleReport report = write(options("courses", 50));
+  const SampleReport& report = *s_report;
   auto cipher = courses::CourseCipher::create(courses::kDefaultCourseCipherKey);
   ASSERT_TRUE(cipher.isOk());
   size_t index = 0;
-  for (const auto& area : sampleAreas(7)) {
+  for (const auto& area : sampleAreas(kSharedSeed)) {
     for (const auto& course : area.courses) {
       ASSERT_LT(index, report.folders.courseFolders.size());
       const fs::path folder = report.folders.courseFolders[index++];
@@ -250,8 +268,7 @@ TEST_F(SampleInstallationTest, EveryCourseDatDecodesToItsCourse) {
 }
 
 TEST_F(SampleInstallationTest, IniNamesTheDatabasesAsAWindowsPath) {
-  const auto o = options("ini", 10);
-  write(o);
+  const SampleOptions& o = *s_options;
   const std::string ini = contents(o.installFolder / "veldrin.ini");
   const std::string expected =
       "DatabasesPath=Z:" + replaceAll((o.installFolder / "Databases").generic_string(), "/", "\\") +
@@ -260,7 +277,7 @@ TEST_F(SampleInstallationTest, IniNamesTheDatabasesAsAWindowsPath) {
 }
 
 TEST_F(SampleInstallationTest, RefusesAFolderThatHoldsAnything) {
-  auto o = options("busy", 10);
+  auto o = options("busy", 10, 1);
   fs::create_directories(o.installFolder);
   { std::ofstream(o.installFolder / "notes.txt") << "keep me"; }
   auto report = writeSampleInstallation(o);
@@ -269,16 +286,14 @@ TEST_F(SampleInstallationTest, RefusesAFolderThatHoldsAnything) {
   EXPECT_EQ(contents(o.installFolder / "notes.txt"), "keep me");
   EXPECT_EQ(filesBelow(o.installFolder).size(), 1u);
 
-  auto badKey = options("badkey", 10);
+  auto badKey = options("badkey", 10, 1);
   badKey.cipherKey = "short";
   EXPECT_FALSE(writeSampleInstallation(badKey).isOk());
   EXPECT_FALSE(fs::exists(badKey.installFolder / "veldrin.ini"));
 }
 
 TEST_F(SampleInstallationTest, PlantedDamageIsWhereTheListSays) {
-  auto o = options("damage", 600);
-  o.plantDamage = true;
-  const SampleReport report = write(o);
+  const SampleReport& report = *s_report;
   std::set<DamageKind> kinds;
   dbf::Engine engine;
   for (const auto& damage : report.damage) {
