@@ -138,7 +138,7 @@ std::string printOptionsXml(SampleRandom& rng, std::string_view description) {
 }
 
 std::string dateText(std::chrono::year_month_day day) {
-  char buffer[16];
+  char buffer[40];
   std::snprintf(buffer, sizeof buffer, "%04d%02u%02u", int(day.year()), unsigned(day.month()),
                 unsigned(day.day()));
   return buffer;

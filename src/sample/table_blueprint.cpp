@@ -9,13 +9,12 @@ Result<TableBlueprint> tableBlueprintFor(const schema::TableDefinition& definiti
   TableBlueprint blueprint;
   bool hasVisualMemo = false;
   for (const auto& field : definition.Fields) {
-    dbf::FieldInfo info;
+    dbf::FieldInfo& info = blueprint.layout.fields.emplace_back();
     info.name = field.Name;
     info.type = field.Type;
     info.length = field.Width;
     info.decimals = field.Decimals;
     if (dbf::isMemoType(field.Type) && field.Width == 4) hasVisualMemo = true;
-    blueprint.layout.fields.push_back(std::move(info));
   }
   blueprint.layout.format =
       hasVisualMemo ? dbf::TableLayout::Format::kVisualFoxPro : dbf::TableLayout::Format::kFoxPro2;
