@@ -1,8 +1,11 @@
 #include "sample/sample_installation.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -11,6 +14,7 @@
 #include "base/text.h"
 #include "courses/course_dat.h"
 #include "dbf/engine.h"
+#include "dbf/table_dump.h"
 #include "sample/row_quota.h"
 #include "sample/table_blueprint.h"
 #include "schema/schema.h"
@@ -35,6 +39,18 @@ std::map<std::string, std::string> filesBelow(const fs::path& folder) {
     }
   }
   return files;
+}
+
+// Runs a command and gives its exit code and standard output.
+std::pair<int, std::string> runCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, out};
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
 // Writing an installation costs seconds (every file is synced), so most tests share one: seed 7,
@@ -369,6 +385,39 @@ TEST_F(SampleInstallationTest, PlantedDamageIsWhereTheListSays) {
     ASSERT_NE(table, nullptr) << written.path << ": " << engine.lastFailure().message();
     EXPECT_EQ(table->recCount(), written.recordCount) << written.path;
   }
+}
+
+// An independent reader (python3-dbfread, run as a black box through tests/peers/dump_peer.py)
+// sees the same records, memo texts included, in every table of a course and of the brand.
+TEST_F(SampleInstallationTest, AnIndependentReaderSeesTheSameRecords) {
+  if (runCommand("/usr/bin/python3 -c 'import dbfread' 2>/dev/null").first != 0) {
+    GTEST_SKIP() << "python3-dbfread is not installed for /usr/bin/python3";
+  }
+  const char* source = std::getenv("VELDIAG_SOURCE_DIR");
+  const std::string script = std::string(source ? source : ".") + "/tests/peers/dump_peer.py";
+  const fs::path course = s_report->folders.courseFolders.back();
+  size_t compared = 0;
+  for (const auto& written : s_report->tables) {
+    const fs::path folder = written.path.parent_path();
+    if (isDamaged(written.path) || (folder != course && folder != s_report->folders.brandFolder)) {
+      continue;
+    }
+    SCOPED_TRACE(written.path.string());
+    const auto [code, peer] =
+        runCommand("/usr/bin/python3 '" + script + "' '" + written.path.string() + "'");
+    ASSERT_EQ(code, 0);
+    dbf::Engine engine;
+    auto table = engine.open(written.path);
+    ASSERT_NE(table, nullptr);
+    std::string ours;
+    const auto result = dbf::dumpTable(*table, [&](std::string_view s) { ours += s; });
+    EXPECT_TRUE(result.problems.empty());
+    EXPECT_TRUE(ours == peer) << "ours:\n"
+                              << ours.substr(0, 2000) << "\npeer:\n"
+                              << peer.substr(0, 2000);
+    ++compared;
+  }
+  EXPECT_GT(compared, 20u) << "the course and brand tables were all compared";
 }
 
 }  // namespace
