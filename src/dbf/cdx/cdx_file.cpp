@@ -16,9 +16,13 @@ namespace veldiag::dbf::cdx {
 
 namespace {
 
-// Decoded pages kept at most; past it the cache starts over (a page is 512 bytes on disk and
-// about as much decoded).
-constexpr size_t kMaxCachedNodes = 1 << 17;
+// Bytes of decoded pages kept at most; past it the cache starts over. A page decodes to its
+// keys at full length, up to about 120 KB for a leaf of long, well-compressed keys.
+constexpr size_t kMaxCachedBytes = size_t{128} << 20;
+
+size_t decodedSize(const Node& node) {
+  return sizeof(Node) + node.keys.size() + 4 * (node.recnos.size() + node.children.size()) + 64;
+}
 
 bool isPageOf(uint32_t offset, uint64_t fileSize, uint32_t length = kPageSize) {
   return offset != 0 && offset != kNoPage && offset % kPageSize == 0 &&
@@ -122,6 +126,7 @@ Status CdxFile::loadDirectory() {
   m_knownCounter = top->changeCounter;
   m_knownSize = fileSize;
 
+  std::unordered_map<uint32_t, uint32_t> roots;  // header offset -> root page
   auto pos = edgeLeaf(m_tagOfTags, false);
   if (!pos) return Status::corruption(m_file.path() + ": tag directory: " + pos.status().message());
   while (pos->index < pos->leaf->count()) {
@@ -149,6 +154,7 @@ Status CdxFile::loadDirectory() {
     for (const TagInfo& old : previous) {
       if (old.name == info.name) info.keyType = old.keyType;
     }
+    roots[headerOffset] = header->rootOffset;
     m_tags.push_back(std::move(info));
     auto step = stepForward(m_tagOfTags, *pos);
     if (!step.isOk())
@@ -157,10 +163,8 @@ Status CdxFile::loadDirectory() {
   std::sort(m_tags.begin(), m_tags.end(),
             [](const TagInfo& a, const TagInfo& b) { return a.headerOffset < b.headerOffset; });
   for (const TagInfo& info : m_tags) {
-    HeaderBytes h;
-    VELDIAG_RETURN_IF_ERROR(m_file.read(info.headerOffset, h.data(), h.size()));
     m_trees.push_back(Tree{info.headerOffset, info.keyLength, fillByte(info.keyType),
-                           info.isUnique(), readLE32(h.data() + kHeaderRootOffset)});
+                           info.isUnique(), roots[info.headerOffset]});
   }
   ++m_generation;
   return Status::ok();
@@ -239,9 +243,8 @@ Result<std::shared_ptr<const Node>> CdxFile::loadNode(uint32_t offset, const Tre
   VELDIAG_RETURN_IF_ERROR(m_file.read(offset, page.data(), page.size()));
   auto node = decodeNode(page.data(), offset, m_file.size(), tree.keyLength, tree.fill);
   if (!node) return node.status();
-  if (m_cache.size() >= kMaxCachedNodes) m_cache.clear();
   auto shared = std::make_shared<const Node>(std::move(*node));
-  m_cache[offset] = shared;
+  cacheNode(offset, shared);
   return shared;
 }
 
@@ -251,8 +254,7 @@ Status CdxFile::storeNode(uint32_t offset, const Node& node, const Tree& tree) {
     return Status::invalidArgument("node does not fit a page");  // callers split first
   }
   VELDIAG_RETURN_IF_ERROR(m_file.write(offset, page.data(), page.size()));
-  if (m_cache.size() >= kMaxCachedNodes) m_cache.clear();
-  m_cache[offset] = std::make_shared<const Node>(node);
+  cacheNode(offset, std::make_shared<const Node>(node));
   changed();
   return Status::ok();
 }
@@ -284,7 +286,7 @@ Result<uint32_t> CdxFile::allocatePage() {
     m_freeHead = next;
     if (usable) {
       m_reusedPages.insert(head);
-      m_cache.erase(head);
+      forgetNode(head);
       return head;
     }
   }
@@ -306,13 +308,32 @@ Status CdxFile::freePage(uint32_t offset) {
   VELDIAG_RETURN_IF_ERROR(m_file.write(kHeaderFreeListOffset, b, 4));
   m_freeHead = offset;
   m_reusedPages.erase(offset);
-  m_cache.erase(offset);
+  forgetNode(offset);
   changed();
   return Status::ok();
 }
 
+void CdxFile::cacheNode(uint32_t offset, std::shared_ptr<const Node> node) {
+  forgetNode(offset);
+  size_t size = decodedSize(*node);
+  if (m_cacheBytes + size > kMaxCachedBytes) {
+    m_cache.clear();
+    m_cacheBytes = 0;
+  }
+  m_cacheBytes += size;
+  m_cache[offset] = std::move(node);
+}
+
+void CdxFile::forgetNode(uint32_t offset) {
+  auto it = m_cache.find(offset);
+  if (it == m_cache.end()) return;
+  m_cacheBytes -= std::min(m_cacheBytes, decodedSize(*it->second));
+  m_cache.erase(it);
+}
+
 void CdxFile::dropCache() {
   m_cache.clear();
+  m_cacheBytes = 0;
   ++m_generation;
 }
 

@@ -146,6 +146,8 @@ class CdxFile {
   Result<uint32_t> allocatePage();
   Status freePage(uint32_t offset);
   void dropCache();
+  void cacheNode(uint32_t offset, std::shared_ptr<const Node> node);
+  void forgetNode(uint32_t offset);
   void changed() {
     ++m_generation;
     m_wroteUnderLock = true;
@@ -183,6 +185,7 @@ class CdxFile {
   std::vector<TagInfo> m_tags;
   std::vector<Tree> m_trees;
   std::unordered_map<uint32_t, std::shared_ptr<const Node>> m_cache;
+  size_t m_cacheBytes = 0;
   std::unordered_set<uint32_t> m_reusedPages;  // popped from the free list while open
   uint32_t m_freeHead = 0;
   uint32_t m_knownCounter = 0;

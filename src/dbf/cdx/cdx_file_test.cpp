@@ -127,6 +127,7 @@ TEST(CdxFile, TagsKeepNamesOptionsAndUniquenessCodes) {
   for (size_t i = 0; i < tags.size(); ++i) {
     EXPECT_EQ(tags[i].name, kExpected[i].stored);
     EXPECT_EQ(tags[i].uniqueCode, kExpected[i].uniqueCode) << tags[i].name;
+    EXPECT_EQ(tags[i].isCandidate(), kExpected[i].uniqueCode == 15) << tags[i].name;
     EXPECT_EQ(tags[i].options, kExpected[i].options) << tags[i].name;
     EXPECT_EQ(tags[i].isDescending, kExpected[i].isDescending) << tags[i].name;
     EXPECT_EQ(tags[i].keyExpression, specs[i].keyExpression);

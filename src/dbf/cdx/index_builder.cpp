@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,6 +132,9 @@ Status IndexBuilder::write(const std::string& path) {
   {
     auto file = PageFile::create(temp);
     if (!file) return file.status();
+    // A replaced index keeps the permissions the old one had.
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0) (void)::chmod(temp.c_str(), old.st_mode & 07777);
     st = writeAll(*file, m_tags, m_sorters);
     if (st.isOk()) st = file->sync();
   }

@@ -247,5 +247,21 @@ TEST(IndexBuilder, FailedWriteLeavesTheOldFile) {
   EXPECT_TRUE(builder->write(path).isOk() == false);  // one write per builder
 }
 
+TEST(IndexBuilder, ReplacedIndexKeepsItsPermissions) {
+  testing::ScratchDir dir;
+  std::string path = dir.file("perm.cdx");
+  testing::writeWhole(path, "old index");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read);
+  auto builder = IndexBuilder::create({tag("A", "a", 4)});
+  ASSERT_TRUE(builder.isOk());
+  ASSERT_TRUE(builder->write(path).isOk());
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+  EXPECT_TRUE(CdxFile::open(path).isOk());
+}
+
 }  // namespace
 }  // namespace veldiag::dbf::cdx

@@ -33,6 +33,7 @@ struct TagInfo {
   KeyType keyType = KeyType::kCharacter;  // not stored in the file; set by the caller
 
   bool isUnique() const { return uniqueCode != 0; }
+  bool isCandidate() const { return uniqueCode == 15; }
 };
 
 // The name as the file stores it: upper case (ASCII), at most 10 characters.
