@@ -47,8 +47,9 @@ static Status fillAttributeValues(TableSink& table, const FolderFacts& facts, Sa
   for (uint64_t n = 1; n <= count; ++n) {
     VELDIAG_RETURN_IF_ERROR(table.startRecord());
     table.setText("table_name", "quests");
-    table.setText("table_id", recordId(1 + pick(rng, facts.quota.quests)));
-    table.setText("attr_key", kAttributeKeys[n % kAttributeKeys.size()]);
+    // One value per question and attribute: the tables' PRIMARYKEY tags are unique.
+    table.setText("table_id", recordId(n));
+    table.setText("attr_key", kAttributeKeys[pick(rng, kAttributeKeys.size())]);
     if (isMemo) {
       table.setMemo("attr_value",
                     n % 4 == 0 ? std::string() : passageText(rng, 40 + pick(rng, 600)));

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "sample/file_writer.h"
+#include "sample/index_writer.h"
 #include "sample/sample_text.h"
 #include "sample/table_blueprint.h"
 #include "sample/table_sink.h"
@@ -125,6 +126,7 @@ Result<std::vector<uint32_t>> appendBlankKeyRows(dbf::Engine& engine, const fs::
     return Status::ioError(path.string() + ": cannot add blank rows: " + reason);
   }
   VELDIAG_RETURN_IF_ERROR(stampTableDate(path, day));
+  VELDIAG_RETURN_IF_ERROR(writeProductionIndex(path, schema::GetTableDefinition("exams").Tags));
   return records;
 }
 
@@ -142,6 +144,8 @@ std::string_view damageKindName(DamageKind kind) {
       return "copy-of-table";
     case DamageKind::kWrongLocation:
       return "wrong-location";
+    case DamageKind::kMissingTag:
+      return "missing-tag";
     case DamageKind::kBlankKeyRows:
       return "blank-key-rows";
     case DamageKind::kWrongRecordCount:
@@ -191,6 +195,13 @@ Result<std::vector<PlantedDamage>> plantDamage(dbf::Engine& engine, const Produc
   VELDIAG_RETURN_IF_ERROR(writeUsersLike(engine, course(0) / "users.dbf", today, rng));
   note(DamageKind::kWrongLocation, course(0) / "users.dbf", "Table is in the wrong location");
 
+  {
+    const fs::path questype = course(2) / "questype.dbf";
+    auto tags = schema::GetTableDefinition("questype").Tags;
+    std::erase_if(tags, [](const schema::TagDefinition& t) { return t.Name == "TAXONOMY"; });
+    VELDIAG_RETURN_IF_ERROR(writeProductionIndex(questype, tags));
+    note(DamageKind::kMissingTag, questype, "Table is not up to date");
+  }
   {
     const fs::path exams = course(0) / "exams.dbf";
     auto records = appendBlankKeyRows(engine, exams, today);

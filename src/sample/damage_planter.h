@@ -28,6 +28,7 @@ enum class DamageKind {
   kUnknownTable,         // backup.dbf in the brand folder
   kCopyOfTable,          // "Copy of users.dbf" in the brand folder
   kWrongLocation,        // users.dbf in a course folder
+  kMissingTag,           // questype.dbf whose index lacks the tag TAXONOMY
   kBlankKeyRows,         // exams.dbf with records whose exam_id is blank or "0"
   kWrongRecordCount,     // classes.dbf whose header counts three records too many
   kTruncatedRecord,      // students.dbf cut in the middle of a record

@@ -13,8 +13,10 @@
 
 #include "base/text.h"
 #include "courses/course_dat.h"
+#include "dbf/cdx/cdx_file.h"
 #include "dbf/engine.h"
 #include "dbf/table_dump.h"
+#include "sample/index_writer.h"
 #include "sample/row_quota.h"
 #include "sample/table_blueprint.h"
 #include "schema/schema.h"
@@ -167,6 +169,26 @@ TEST_F(SampleInstallationTest, EveryTableOpensWithTheSchemaLayout) {
       EXPECT_EQ(version, 0x30);
     } else {
       EXPECT_EQ(version, hasWideMemo ? 0xF5 : 0x03);
+    }
+    // The production index holds every tag of the schema, each sound, one key per record.
+    if (!definition.Tags.empty()) {
+      EXPECT_TRUE(table->header().header.hasIndexFlag());
+      auto index = dbf::cdx::CdxFile::open(indexPathFor(written.path).string(),
+                                           {dbf::cdx::OpenMode::kReadOnly});
+      ASSERT_TRUE(index.isOk()) << index.status().message();
+      ASSERT_EQ((*index)->tags().size(), definition.Tags.size());
+      for (const auto& tag : definition.Tags) {
+        const auto position = (*index)->findTag(tag.Name);
+        ASSERT_TRUE(position.has_value()) << tag.Name;
+        auto type = tagKeyType(table->fields(), tag.Expression);
+        ASSERT_TRUE(type.isOk()) << tag.Expression;
+        (*index)->setKeyType(*position, *type);
+        dbf::cdx::VerifyExpectations expect;
+        expect.keyCount = written.recordCount;
+        expect.recordCount = uint32_t(written.recordCount);
+        const auto faults = (*index)->verifyTag(*position, expect);
+        EXPECT_TRUE(faults.empty()) << tag.Name << ": " << (faults.empty() ? "" : faults[0]);
+      }
     }
     // Every record reads, memo texts included.
     for (int rc = table->top(); rc == dbf::kOk; rc = table->skip()) {
@@ -336,6 +358,17 @@ TEST_F(SampleInstallationTest, PlantedDamageIsWhereTheListSays) {
         EXPECT_TRUE(fs::exists(folder / "course.ini"));
         EXPECT_EQ(schema::GetTableDefinition("users").Location, schema::kBrandFolder);
         break;
+      case DamageKind::kMissingTag: {
+        auto index = dbf::cdx::CdxFile::open(indexPathFor(damage.path).string(),
+                                             {dbf::cdx::OpenMode::kReadOnly});
+        ASSERT_TRUE(index.isOk()) << index.status().message();
+        const auto& defined = schema::GetTableDefinition(damage.path.stem().string()).Tags;
+        size_t missing = 0;
+        for (const auto& tag : defined) missing += (*index)->findTag(tag.Name) ? 0 : 1;
+        EXPECT_EQ(missing, 1u);
+        EXPECT_EQ((*index)->tags().size(), defined.size() - 1);
+        break;
+      }
       case DamageKind::kBlankKeyRows: {
         ASSERT_NE(table, nullptr);
         ASSERT_FALSE(damage.recordNumbers.empty());
@@ -374,7 +407,7 @@ TEST_F(SampleInstallationTest, PlantedDamageIsWhereTheListSays) {
         break;
     }
   }
-  EXPECT_EQ(kinds.size(), 12u) << "one case of every kind";
+  EXPECT_EQ(kinds.size(), 13u) << "one case of every kind";
 
   // Every table the damage left alone still opens with its records.
   std::set<fs::path> damaged;

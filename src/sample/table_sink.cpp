@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "sample/index_writer.h"
+
 namespace veldiag::sample {
 
 Result<std::unique_ptr<TableSink>> TableSink::create(dbf::Engine& engine,
@@ -10,14 +12,12 @@ Result<std::unique_ptr<TableSink>> TableSink::create(dbf::Engine& engine,
                                                      std::chrono::year_month_day day) {
   auto table = engine.create(path, blueprint.layout);
   if (!table) return table.status();
-  // The production index is added here once the engine can create tables with tags; the
-  // blueprint already carries them.
-  return std::unique_ptr<TableSink>(new TableSink(std::move(*table), path, day));
+  return std::unique_ptr<TableSink>(new TableSink(std::move(*table), path, day, blueprint.tags));
 }
 
 TableSink::TableSink(std::unique_ptr<dbf::Table> table, std::filesystem::path path,
-                     std::chrono::year_month_day day)
-    : m_table(std::move(table)), m_path(std::move(path)), m_day(day) {}
+                     std::chrono::year_month_day day, std::vector<schema::TagDefinition> tags)
+    : m_table(std::move(table)), m_path(std::move(path)), m_day(day), m_tags(std::move(tags)) {}
 
 TableSink::~TableSink() {
   if (m_table) (void)m_table->close();  // an abandoned sink: the caller already has a failure
@@ -56,7 +56,10 @@ Status TableSink::close() {
   Status st = rc == dbf::kOk ? Status::ok() : failure("cannot close");
   m_table.reset();
   if (!st) return st;
-  return stampTableDate(m_path, m_day);
+  VELDIAG_RETURN_IF_ERROR(stampTableDate(m_path, m_day));
+  // The engine cannot create a table with its tags yet, so the index is built once the table is
+  // complete.
+  return writeProductionIndex(m_path, m_tags);
 }
 
 Status stampTableDate(const std::filesystem::path& path, std::chrono::year_month_day day) {

@@ -44,17 +44,19 @@ class TableSink {
   uint64_t recordCount() const { return m_recordCount; }
   const std::filesystem::path& path() const { return m_path; }
 
-  // Writes what is pending, closes, and dates the header. The sink is unusable afterwards.
+  // Writes what is pending, closes, dates the header and writes the production index with the
+  // blueprint's tags. The sink is unusable afterwards.
   Status close();
 
  private:
   TableSink(std::unique_ptr<dbf::Table> table, std::filesystem::path path,
-            std::chrono::year_month_day day);
+            std::chrono::year_month_day day, std::vector<schema::TagDefinition> tags);
   Status failure(std::string_view what) const;
 
   std::unique_ptr<dbf::Table> m_table;
   std::filesystem::path m_path;
   std::chrono::year_month_day m_day;
+  std::vector<schema::TagDefinition> m_tags;
   uint64_t m_recordCount = 0;
 };
 

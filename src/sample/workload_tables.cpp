@@ -13,8 +13,8 @@ constexpr std::array<std::string_view, 8> kUnitNames = {
     "Unit 1 Review", "Chapter Quiz", "Midterm", "Weekly Check",
     "Practice Test", "Final Exam",   "Warm-up", "Benchmark"};
 
-// The first record number of group g when count records are spread over groups as evenly as
-// possible: record r (0-based) belongs to group r * groups / count.
+// The group (0-based) of record r (0-based) when count records are spread over groups as evenly
+// as possible.
 uint64_t groupOf(uint64_t record, uint64_t count, uint64_t groups) {
   return count == 0 ? 0 : record * groups / count;
 }
@@ -26,7 +26,7 @@ Status fillExams(TableSink& table, const FolderFacts& facts, SampleRandom& rng) 
     VELDIAG_RETURN_IF_ERROR(table.startRecord());
     table.setText("exam_id", recordId(n));
     table.setText("user_id", recordId(1 + pick(rng, kUserCount)));
-    table.setText("unit_id", recordId(1 + pick(rng, 12)));
+    table.setText("unit_id", recordId(n));  // user_id+unit_id is a unique tag
     table.setText("date", dateText(schoolDay(rng, facts.today, 700)));
     table.setText("name",
                   std::string(kUnitNames[pick(rng, kUnitNames.size())]) + " " + std::to_string(n));
