@@ -12,3 +12,25 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 900
+
+# Short fuzz runs of the table engine's readers (about a minute in all), on a scratch copy of
+# the kept inputs so the checked-in corpus stays small.
+cd "$root"
+if command -v clang++ >/dev/null 2>&1; then
+  "$root/scripts/build.sh" "$root/build/fuzz" -DCMAKE_CXX_COMPILER=clang++ -DVELDIAG_FUZZ=ON \
+    -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # The open target writes its input to a temporary folder each run: keep that in memory.
+  fuzz_tmp=/dev/shm
+  [ -d "$fuzz_tmp" ] && [ -w "$fuzz_tmp" ] || fuzz_tmp="${TMPDIR:-/tmp}"
+  for spec in dbf_open:45 dbf_expression:15; do
+    name="${spec%%:*}"
+    seconds="${spec##*:}"
+    work="$root/fuzz/corpus-work/$name"
+    mkdir -p "$work"
+    cp -n "$root/fuzz/corpus/$name/"* "$work/" 2>/dev/null || true
+    TMPDIR="$fuzz_tmp" "$root/build/fuzz/fuzz/$name" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+      -artifact_prefix="$root/build/fuzz/$name-" "$work" 2>&1 | tail -n 3
+  done
+else
+  echo "clang++ not found: skipping the short fuzz runs" >&2
+fi

@@ -66,7 +66,7 @@ std::string digitsFromJulian(int32_t jdn) {
   int y = 0, m = 0, d = 0;
   if (jdn > 0) dateFromJulian(jdn, &y, &m, &d);
   if (jdn <= 0 || y < 1 || y > 9999) return std::string(8, ' ');
-  char buf[16];
+  char buf[48];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
   return buf;
 }
@@ -93,7 +93,7 @@ std::string americanFromJulian(int32_t jdn) {
   if (jdn <= 0) return "  /  /  ";
   int y = 0, m = 0, d = 0;
   dateFromJulian(jdn, &y, &m, &d);
-  char buf[16];
+  char buf[48];
   std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", m, d, ((y % 100) + 100) % 100);
   return buf;
 }

@@ -1,6 +1,7 @@
 #include "dbf/engine.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <ctime>
 
@@ -86,6 +87,10 @@ Status writeNewFile(const std::filesystem::path& path, const std::string& bytes)
   std::filesystem::path tempPath;
   auto temp = OsFile::createTemporaryBeside(path, &tempPath);
   if (!temp) return temp.status();
+  // Temporary files are private; the table gets the usual mode for new files.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  (void)::fchmod(temp->fd(), 0666 & ~mask);
   Status st = temp->writeAt(0, bytes.data(), bytes.size());
   if (st) st = temp->sync();
   temp->close();

@@ -207,7 +207,9 @@ class Evaluator {
           bool negative = s.find('-') != std::string::npos;
           std::string digits(trimLeftBlanks(s));
           if (negative) digits.erase(0, 1);
-          s = (negative ? "-" : "") + padLeft(digits, len - (negative ? 1 : 0), '0');
+          std::string padded = padLeft(digits, len - (negative ? 1 : 0), '0');
+          if (negative) padded.insert(padded.begin(), '-');
+          s = std::move(padded);
         }
         return Value::character(s);
       }

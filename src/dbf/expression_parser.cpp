@@ -218,15 +218,15 @@ class Parser {
         i = j + 1;
       } else if (c == '(') {
         tok.kind = Tok::kLParen;
-        tok.text = "(";
+        tok.text.assign(1, '(');
         ++i;
       } else if (c == ')') {
         tok.kind = Tok::kRParen;
-        tok.text = ")";
+        tok.text.assign(1, ')');
         ++i;
       } else if (c == ',') {
         tok.kind = Tok::kComma;
-        tok.text = ",";
+        tok.text.assign(1, ',');
         ++i;
       } else {
         static const char* kOps[] = {"==", "<>", "!=", "<=", ">=", "**", "=", "#", "<",

@@ -37,14 +37,7 @@ std::string textForm(const Field& f) {
 
 }  // namespace
 
-const FieldInfo& Field::info() const { return m_table->m_header.fields[size_t(m_index)]; }
-
-std::string_view Field::raw() const {
-  const FieldInfo& f = info();
-  return {reinterpret_cast<const char*>(m_table->m_record.data() + f.offset), size_t(f.length)};
-}
-
-int32_t Field::asLong() const { return fieldLong(info(), m_table->m_record.data()); }
+int32_t Field::asLong() const { return fieldLong(*m_info, m_record); }
 
 int16_t Field::asInt() const { return int16_t(uint16_t(uint32_t(asLong()) & 0xFFFF)); }
 

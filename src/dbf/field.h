@@ -16,20 +16,26 @@ class Table;
 
 class Field {
  public:
-  Field(Table* table, int index) : m_table(table), m_index(index) {}
+  // REQUIRES: info and record stay where they are while the table is open (the table never
+  // moves its field list or record buffer).
+  Field(Table* table, int index, const FieldInfo* info, uint8_t* record)
+      : m_table(table), m_index(index), m_info(info), m_record(record) {}
 
-  const FieldInfo& info() const;
+  const FieldInfo& info() const { return *m_info; }
   char type() const { return info().type; }              // f4type
   int len() const { return info().length; }              // f4len_v
   int decimals() const { return info().decimals; }       // f4decimals
   std::string_view name() const { return info().name; }  // f4name
   int position() const { return m_index + 1; }           // 1-based position in the table
 
-  std::string_view raw() const;  // f4ptr + f4len_v: the raw bytes in the current record
-  int32_t asLong() const;        // f4long
-  int16_t asInt() const;         // f4int: the low 16 bits of f4long
-  double asDouble() const;       // f4double
-  Value value() const;           // the typed value an expression sees
+  // f4ptr + f4len_v: the raw bytes in the current record.
+  std::string_view raw() const {
+    return {reinterpret_cast<const char*>(m_record + m_info->offset), size_t(m_info->length)};
+  }
+  int32_t asLong() const;   // f4long
+  int16_t asInt() const;    // f4int: the low 16 bits of f4long
+  double asDouble() const;  // f4double
+  Value value() const;      // the typed value an expression sees
 
   // f4memoLenVB / f4memoPtr: the memo of the current record; 0 / "" when there is none or the
   // pointer is damaged (then the table's last status and the engine's error code tell why).
@@ -52,6 +58,8 @@ class Field {
  private:
   Table* m_table;
   int m_index;  // 0-based
+  const FieldInfo* m_info;
+  uint8_t* m_record;
 };
 
 }  // namespace veldiag::dbf

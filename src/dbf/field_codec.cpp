@@ -95,6 +95,30 @@ double fieldDouble(const FieldInfo& f, const uint8_t* record) {
 
 int32_t fieldLong(const FieldInfo& f, const uint8_t* record) {
   if (f.type == 'I') return int32_t(readLE32(record + f.offset));
+  if (f.type == 'N' || f.type == 'F') {
+    // Whole numbers straight from the digits: the common case of a scan.
+    const uint8_t* p = record + f.offset;
+    const uint8_t* end = p + f.length;
+    static const uint64_t kBlanks = 0x2020202020202020ull;
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word != kBlanks) break;
+      p += 8;
+    }
+    while (p < end && *p == ' ') ++p;
+    bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    int64_t v = 0;
+    int digits = 0;
+    while (p < end && *p >= '0' && *p <= '9' && digits < 12) {
+      v = v * 10 + (*p++ - '0');
+      ++digits;
+    }
+    if (p == end || (*p == ' ' && digits > 0)) {
+      return clampToLong(double(negative ? -v : v));
+    }
+  }
   if (f.type == 'Y') {
     int64_t v = int64_t(readLE64(record + f.offset)) / 10000;
     return clampToLong(double(v));

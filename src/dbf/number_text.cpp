@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -73,24 +74,42 @@ std::string formatNumber(double value, int width, int decimals) {
 }
 
 double parseNumber(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  std::string digits;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) digits += text[i++];
-  bool any = false;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    digits += text[i++];
-    any = true;
+  size_t i = 0, n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  // Whole numbers of up to 18 digits (every N field the product uses) without strtod.
+  uint64_t whole = 0;
+  size_t digits = 0;
+  size_t start = i;
+  while (i < n && text[i] >= '0' && text[i] <= '9') {
+    if (digits < 18) whole = whole * 10 + uint64_t(text[i] - '0');
+    ++digits;
+    ++i;
   }
-  if (i < text.size() && text[i] == '.') {
-    digits += text[i++];
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      digits += text[i++];
-      any = true;
+  bool hasPoint = i < n && text[i] == '.';
+  if (!hasPoint && digits <= 18) {
+    if (digits == 0) return 0;
+    double v = double(whole);
+    return negative ? -v : v;
+  }
+  char buf[400];
+  size_t len = 0;
+  buf[len++] = negative ? '-' : '+';
+  for (size_t k = start; k < i && len < sizeof buf - 2; ++k) buf[len++] = text[k];
+  size_t fraction = 0;
+  if (hasPoint) {
+    buf[len++] = '.';
+    ++i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') {
+      if (len < sizeof buf - 1) buf[len++] = text[i];
+      ++i;
+      ++fraction;
     }
   }
-  if (!any) return 0;
-  return std::strtod(digits.c_str(), nullptr);
+  if (digits == 0 && fraction == 0) return 0;
+  buf[len] = '\0';
+  return std::strtod(buf, nullptr);
 }
 
 bool isNumberText(std::string_view text) {

@@ -142,11 +142,10 @@ CodeStatus Table::openFiles() {
   m_recCount = m_header.recordCount;
   m_record.assign(m_header.recordLength, ' ');
   for (const auto& f : m_header.fields) blankField(f, m_record.data());
-  m_original = m_record;
   m_changedFields.assign(m_header.fields.size(), false);
   m_pendingMemos.assign(m_header.fields.size(), {});
   for (size_t i = 0; i < m_header.fields.size(); ++i) {
-    m_fields.push_back(std::make_unique<Field>(this, int(i)));
+    m_fields.push_back(std::make_unique<Field>(this, int(i), &m_header.fields[i], m_record.data()));
   }
   return {};
 }
@@ -250,7 +249,6 @@ int Table::load(uint32_t recordNumber, bool sequential) {
   }
   m_recNo = recordNumber;
   m_atEof = false;
-  m_original = m_record;
   m_memoCacheField = -1;
   return kOk;
 }
@@ -260,7 +258,6 @@ void Table::leaveRecord() {
   m_atEof = true;
   for (const auto& f : m_header.fields) blankField(f, m_record.data());
   m_record[0] = kLiveFlag;
-  m_original = m_record;
   m_memoCacheField = -1;
 }
 
@@ -285,6 +282,16 @@ int Table::bottom() {
 }
 
 int Table::skip(long n) {
+  // The common step of a scan: the next record is already in the read-ahead window.
+  if (n == 1 && !m_changed && m_recNo != 0 && m_recNo < m_recCount && m_recNo >= m_windowFirst &&
+      m_recNo + 1 < m_windowFirst + m_windowCount) {
+    ++m_recNo;
+    std::memcpy(m_record.data(),
+                m_window.data() + size_t(m_recNo - m_windowFirst) * m_header.recordLength,
+                m_header.recordLength);
+    m_memoCacheField = -1;
+    return kOk;
+  }
   if (int rc = flush(); rc != kOk) return rc;
   int64_t from;
   if (m_recNo != 0) {
@@ -459,9 +466,10 @@ int Table::appendNow() {
       break;
     }
     if (rc = writeMemos(m_record.data()); rc != kOk) break;
-    m_record.push_back(kEndOfFile);
-    auto st = m_file.writeAt(offset, m_record.data(), m_record.size());
-    m_record.pop_back();
+    std::vector<uint8_t> out(m_record.size() + 1);
+    std::memcpy(out.data(), m_record.data(), m_record.size());
+    out.back() = kEndOfFile;
+    auto st = m_file.writeAt(offset, out.data(), out.size());
     if (!st) {
       rc = fail(kErrWrite, st.message());
       break;
@@ -528,7 +536,7 @@ int Table::writeChanges() {
       break;
     }
     m_wroteAnything = true;
-    m_record = disk;
+    std::memcpy(m_record.data(), disk.data(), disk.size());  // the buffer never moves
     if (m_recNo >= m_windowFirst && m_recNo < m_windowFirst + m_windowCount) {
       std::memcpy(m_window.data() + size_t(m_recNo - m_windowFirst) * m_header.recordLength,
                   disk.data(), disk.size());
@@ -538,7 +546,6 @@ int Table::writeChanges() {
       RecordView now{&m_header.fields, disk.data(), m_recNo, disk[0] == kDeletedFlag};
       rc = m_index->recordChanged(was, now);
     }
-    m_original = disk;
   } while (false);
   unlock(lock);
   return rc;
@@ -552,8 +559,9 @@ int Table::flush() {
     return fail(kErrReadOnly, m_path.string() + " is open read-only");
   }
   int rc = m_appending ? appendNow() : (m_recNo != 0 ? writeChanges() : kOk);
-  // A failed write leaves the buffer as it was so the caller may retry; success clears it.
-  if (rc == kOk) {
+  // A failed change stays pending so that a later move retries it (a lock may come free); a
+  // failed append is reported once and dropped, so the table stays usable.
+  if (rc == kOk || m_appending) {
     m_changed = false;
     m_appending = false;
     m_flagChanged = false;

@@ -126,8 +126,7 @@ class Table {
   std::unique_ptr<IndexMaintainer> m_index;
   Tag* m_selectedTag = nullptr;
 
-  std::vector<uint8_t> m_record;    // the record buffer
-  std::vector<uint8_t> m_original;  // the record as read (for index upkeep and merging)
+  std::vector<uint8_t> m_record;  // the record buffer
   std::vector<bool> m_changedFields;
   bool m_flagChanged = false;
   bool m_changed = false;

@@ -103,6 +103,33 @@ TEST(SharedAccess, ChangesToDifferentFieldsOfOneRecordBothSurvive) {
   EXPECT_EQ(a->field("note")->memoText(), "from b");
 }
 
+TEST(SharedAccess, ScanFindsRecordsAppendedMeanwhile) {
+  TempDir dir;
+  Engine writerEngine, readerEngine;
+  readerEngine.setOptimize(true);
+  auto writer = writerEngine.create(dir / "t.dbf", sharedLayout());
+  ASSERT_TRUE(writer.isOk());
+  auto add = [&](int qty) {
+    ASSERT_EQ((*writer)->appendStart(false), kOk);
+    (*writer)->blank();
+    ASSERT_EQ((*writer)->field("qty")->assignLong(qty), kOk);
+    ASSERT_EQ((*writer)->append(), kOk);
+  };
+  add(1);
+  add(2);
+  auto reader = readerEngine.open(dir / "t.dbf");
+  ASSERT_NE(reader, nullptr);
+  ASSERT_EQ(reader->top(), kOk);
+  ASSERT_EQ(reader->skip(), kOk);
+  EXPECT_EQ(reader->field("qty")->asLong(), 2);
+  add(3);
+  ASSERT_EQ(reader->skip(), kOk) << "the record appended after the reader's window was read";
+  EXPECT_EQ(reader->recNo(), 3u);
+  EXPECT_EQ(reader->field("qty")->asLong(), 3);
+  EXPECT_EQ(reader->skip(), kEof);
+  EXPECT_EQ(reader->recCount(), 3u);
+}
+
 bool makeImmutable(const std::filesystem::path& path, bool on) {
   std::string cmd =
       std::string("chattr ") + (on ? "+i" : "-i") + " '" + path.string() + "' 2>/dev/null";

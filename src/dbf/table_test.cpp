@@ -1,6 +1,7 @@
 // Record operations of an open table: positioning and its codes, append, delete, recall, pack,
 // field assignment and conversion, buffering of changes, memos through fields.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/bytes.h"
 #include "dbf/dbf_layout.h"
@@ -412,10 +413,57 @@ TEST(Table, CreateRefusesBadLayoutsAndExistingFiles) {
     EXPECT_FALSE(r.isOk());
     EXPECT_FALSE(std::filesystem::exists(dir / "bad.dbf"));
   }
+  auto made = engine.create(dir / "new.dbf", allTypesLayout(TableLayout::Format::kFoxPro2));
+  ASSERT_TRUE(made.isOk());
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  for (const char* name : {"new.dbf", "new.fpt"}) {
+    auto perms = std::filesystem::status(dir / name).permissions();
+    EXPECT_EQ(unsigned(perms) & 0777u, 0666u & ~unsigned(mask)) << name << " has the usual mode";
+  }
   writeBytes(dir / "there.dbf", "keep");
   auto r = engine.create(dir / "there.dbf", allTypesLayout(TableLayout::Format::kFoxPro2));
   EXPECT_FALSE(r.isOk());
   EXPECT_EQ(readBytes(dir / "there.dbf"), "keep");
+}
+
+}  // namespace
+}  // namespace veldiag::dbf
+
+namespace veldiag::dbf {
+namespace {
+
+using namespace testing;
+
+TEST(Table, WorksUpToTheTwoGigabyteLimit) {
+  // A sparse table whose last record ends just below 2 GB: positioning there works, and an
+  // append that would cross the limit is refused without touching the file.
+  TempDir dir;
+  std::vector<FieldInfo> fields;
+  for (int i = 0; i < 15; ++i) fields.push_back(fieldOf("F" + std::to_string(i), 'C', 254));
+  std::string header = tableBytes(kVersionFoxBase, fields, {}, false);
+  uint32_t recordLength = 1 + 15 * 254;
+  uint32_t count = uint32_t((kMaxFileSize - header.size() - 1) / recordLength);
+  writeLE32(reinterpret_cast<uint8_t*>(header.data()) + 4, count);
+  writeBytes(dir / "big.dbf", header);
+  std::filesystem::resize_file(dir / "big.dbf", header.size() + uint64_t(count) * recordLength);
+  Engine engine;
+  auto t = engine.open(dir / "big.dbf");
+  ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
+  EXPECT_EQ(t->recCount(), count);
+  ASSERT_EQ(t->go(count), kOk);
+  EXPECT_EQ(t->recNo(), count);
+  ASSERT_EQ(t->field("f3")->assignText("near the end"), kOk);
+  ASSERT_EQ(t->go(1), kOk);
+  ASSERT_EQ(t->go(count), kOk);
+  EXPECT_EQ(t->field("f3")->raw().substr(0, 12), "near the end");
+  ASSERT_EQ(t->bottom(), kOk);
+  EXPECT_EQ(t->skip(), kEof);
+  ASSERT_EQ(t->appendStart(false), kOk);
+  EXPECT_EQ(t->append(), kErrTooLarge);
+  EXPECT_EQ(t->recCount(), count);
+  EXPECT_EQ(t->top(), kOk) << "the failed append does not block later moves";
+  EXPECT_EQ(t->close(), kOk);
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ bool TestFolderAccess(std::string_view path, bool onlyUnderApp);
 std::string CanonicalFolder(std::string_view path);
 
 // The network name of a mapped drive ("X:") as the platform call leaves it in its buffer: the
-// lower-case-insensitive name, its terminating NUL and blanks up to 255 characters; "" for a local
-// or unknown drive (or a name that does not fit). CanonicalFolder trims it.
+// name ("\\server\share"), its terminating NUL, then blanks up to 255 characters; "" for a local or
+// unknown drive, or a name that does not fit. CanonicalFolder trims it.
 std::string GetNetworkName(std::string_view drive);
 
 // The whole part of (high - low + 1) * r + low for a random r in [0, 1), as a 16-bit number.

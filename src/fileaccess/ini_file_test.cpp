@@ -81,6 +81,32 @@ TEST_F(IniFileTest, ChangesOnDiskAreSeen) {
   EXPECT_EQ(GetIniInt("Count", 0), 7);
 }
 
+TEST_F(IniFileTest, DamagedFilesReadAsTheyWould) {
+  using namespace std::string_literals;
+  std::string hugeLine(100 * 1024, 'h');
+  static const struct {
+    const char* name;
+    std::string bytes;
+    const char* key;
+    std::string expected;
+  } kCases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF[Edition]\r\nKey=v\r\n", "Key", "v"},
+      {"CR only", "[Edition]\rKey=v\rOther=w", "Other", "w"},
+      {"100 KB value cut to 254", "[Edition]\nKey=" + hugeLine + "\n", "Key",
+       std::string(254, 'h')},
+      {"100 KB line before the key", "[Edition]\nJunk" + hugeLine + "\nKey=v\n", "Key", "v"},
+      {"binary bytes", "\0\x01\xff[Edition]\n[Edition]\nKey=\x80\x81\n"s, "Key", "\x80\x81"},
+      {"header without bracket", "[Edition\nKey=v", "Key", "v"},
+      {"duplicate keys", "[Edition]\nKey=first\nKey=second\n", "Key", "first"},
+      {"no sections at all", "Key=v\n", "Key", "dflt"},
+  };
+  for (const auto& c : kCases) {
+    m_tree.file("c/Quenvale/damaged.ini", c.bytes);
+    SetIniFile("Edition", R"(C:\Quenvale\damaged.ini)");
+    EXPECT_EQ(GetIniString(c.key, "dflt"), c.expected) << c.name;
+  }
+}
+
 TEST_F(IniFileTest, SelectionTestsTheFolder) {
   SetIniFile("Edition", R"(C:\Quenvale\veldrin.ini)");
   EXPECT_EQ(accessState().testedFolders, (std::vector<std::string>{R"(C:\QUENVALE\)"}));

@@ -6,10 +6,7 @@
 
 namespace veldiag::fileaccess {
 
-bool FileExists(std::string_view path) {
-  auto facts = platform::currentHost().facts(path);
-  return facts.isOk();
-}
+bool FileExists(std::string_view path) { return platform::currentHost().exists(path); }
 
 std::string FolderOf(std::string_view path) {
   std::string folder;

@@ -1,5 +1,7 @@
 #include "fileaccess/path_routines.h"
 
+#include <algorithm>
+
 #include "fileaccess/access_test_fixture.h"
 
 namespace veldiag::fileaccess {
@@ -56,11 +58,14 @@ TEST_F(PathRoutinesTest, IndexInCollection) {
 
 TEST_F(PathRoutinesTest, FileExists) {
   m_tree.file("c/Quenvale/veldrin.exe");
-  static const struct {
+  std::string viaZ = "Z:" + under("C/QUENVALE/VELDRIN.EXE").string();
+  std::replace(viaZ.begin(), viaZ.end(), '/', '\\');
+  const struct {
     std::string path;
     bool expected;
   } kCases[] = {
       {R"(C:\Quenvale\veldrin.exe)", true},
+      {viaZ, true},  // the same file through the host root
       {R"(C:\QUENVALE\VELDRIN.EXE)", true},
       {R"(C:\Quenvale\\veldrin.exe)", true},
       {R"(C:\Quenvale)", true},  // folders have a time too

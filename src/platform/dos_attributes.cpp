@@ -131,6 +131,10 @@ std::optional<uint32_t> decodeNtfsAttrib(std::string_view value) {
 Result<uint32_t> readAttributes(const std::filesystem::path& hostPath) {
   struct stat st;
   if (::stat(hostPath.c_str(), &st) != 0) return Status::fromErrno(errno, hostPath.string());
+  return attributesFromStat(hostPath, st);
+}
+
+uint32_t attributesFromStat(const std::filesystem::path& hostPath, const struct stat& st) {
   uint32_t bits = S_ISDIR(st.st_mode) ? kAttributeDirectory : 0;
   std::optional<uint32_t> dos;
   if (auto samba = readXattr(hostPath, kSambaName)) dos = decodeSambaDosAttrib(*samba);

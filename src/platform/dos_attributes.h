@@ -6,6 +6,8 @@
 // known from the extended attributes.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -33,6 +35,8 @@ std::optional<uint32_t> decodeNtfsAttrib(std::string_view value);
 
 // The attributes of hostPath (symbolic links followed). kNotFound when it does not exist.
 Result<uint32_t> readAttributes(const std::filesystem::path& hostPath);
+// The same for a file whose stat() result the caller has already.
+uint32_t attributesFromStat(const std::filesystem::path& hostPath, const struct stat& st);
 
 // Clears read-only, hidden, system and archive where the host can: the extended attributes are
 // rewritten and a file without any write permission gets the owner's. A hidden-by-name file stays

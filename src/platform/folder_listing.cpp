@@ -72,17 +72,15 @@ Result<std::vector<FolderEntry>> listFolder(Host& host, std::string_view pattern
     if (name.find('\\') != std::string::npos) continue;
     if (!matchesWildcard(namePattern, name)) continue;
     std::filesystem::path hostPath = *folder / name;
-    auto attributes = readAttributes(hostPath);
-    if (!attributes) continue;  // gone since readdir, or a dangling link
-    if (!included(*attributes, attributeMask)) continue;
+    struct stat st;
+    if (::stat(hostPath.c_str(), &st) != 0) continue;  // gone since readdir, or a dangling link
+    uint32_t attributes = attributesFromStat(hostPath, st);
+    if (!included(attributes, attributeMask)) continue;
     FolderEntry entry;
     entry.name = std::move(name);
-    entry.attributes = *attributes;
-    struct stat st;
-    if (::stat(hostPath.c_str(), &st) == 0) {
-      entry.length = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
-      entry.modified = timeOf(st);
-    }
+    entry.attributes = attributes;
+    entry.length = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+    entry.modified = timeOf(st);
     entries.push_back(std::move(entry));
   }
   ::closedir(dir);

@@ -266,15 +266,19 @@ std::string Host::tempFolder() const {
   return text;
 }
 
+bool Host::exists(std::string_view windowsPath) {
+  auto host = resolve(windowsPath);
+  struct stat st;
+  return host.isOk() && ::stat(host->c_str(), &st) == 0;
+}
+
 Result<FileFacts> Host::facts(std::string_view windowsPath) {
   auto host = resolve(windowsPath);
   if (!host) return host.status();
   struct stat st;
   if (::stat(host->c_str(), &st) != 0) return Status::fromErrno(errno, std::string(windowsPath));
-  auto attributes = readAttributes(*host);
-  if (!attributes) return attributes.status();
   FileFacts facts;
-  facts.attributes = *attributes;
+  facts.attributes = attributesFromStat(*host, st);
   facts.length = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
   facts.modified = std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(

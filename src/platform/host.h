@@ -92,6 +92,8 @@ class Host {
   // The temporary folder as Windows text ending in "\".
   std::string tempFolder() const;
 
+  // True when the path resolves and the host can stat it.
+  bool exists(std::string_view windowsPath);
   Result<FileFacts> facts(std::string_view windowsPath);
   Result<uint32_t> attributes(std::string_view windowsPath);
   Status setNormal(std::string_view windowsPath);

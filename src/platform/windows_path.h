@@ -30,8 +30,8 @@ struct WindowsPath {
   std::string server;                   // kUnc only
   std::string share;                    // kUnc only
   std::vector<std::string> components;  // after the root; ".", ".." and empty ones resolved away
-  // True when ".." steps remain that could not be applied because the components ran out; only
-  // relative forms keep them (in parentSteps), since an absolute path stops at its root.
+  // For the relative forms: how many ".." steps climb above the folder they start from (applied
+  // to the current folder before the components). Absolute paths stop at their root instead.
   size_t parentSteps = 0;
 };
 

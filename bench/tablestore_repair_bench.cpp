@@ -1,0 +1,211 @@
+// The repair of a damaged table against a plain copy (cp) of the same files. Two shapes: a
+// results table of 1,000,000 narrow records, and a questions table of 100,000 records with memo
+// texts. The damage is a wrong record count, which the engine refuses, so each repair runs every
+// step: salvage, backup, patched copy, rebuild, record copy, reindex. The goal is a repair within
+// three times the copy's time.
+//
+//   scripts/build.sh build/bench -DVELDIAG_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+//   build/bench/bench/tablestore_repair_bench
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/bytes.h"
+#include "dbf/engine.h"
+#include "fileaccess/access_state.h"
+#include "platform/host.h"
+#include "platform/test_folder.h"
+#include "tablestore/table_open.h"
+#include "tablestore/table_repair.h"
+
+namespace {
+
+using namespace veldiag;
+
+dbf::FieldInfo field(const char* name, char type, int length) {
+  dbf::FieldInfo f;
+  f.name = name;
+  f.type = type;
+  f.length = length;
+  return f;
+}
+
+dbf::TableLayout sesresultsLayout() {
+  dbf::TableLayout l;
+  l.fields = {field("STUDENT_ID", 'C', 7), field("ANSWER", 'C', 1), field("SESQUES_ID", 'C', 7),
+              field("TIME", 'N', 20)};
+  return l;
+}
+
+dbf::TableLayout questsLayout() {
+  dbf::TableLayout l;
+  l.fields = {field("QUEST_ID", 'C', 7),   field("SUBTOPICID", 'C', 7), field("DIFFICULTY", 'N', 1),
+              field("USER_ID", 'C', 7),    field("DESCRIPTID", 'C', 7), field("TABLE_ID", 'C', 7),
+              field("QUESTION", 'M', 0),   field("EXAM_ID", 'C', 7),    field("ESSAY", 'N', 1),
+              field("ANSWER1", 'M', 0),    field("ANSWER2", 'M', 0),    field("ANSWER3", 'M', 0),
+              field("ANSWER4", 'M', 0),    field("ANSWER5", 'M', 0),    field("ANSWER1PCT", 'C', 7),
+              field("ANSWER2PCT", 'C', 7), field("ANSWER3PCT", 'C', 7), field("ANSWER4PCT", 'C', 7),
+              field("ANSWER5PCT", 'C', 7)};
+  return l;
+}
+
+std::string readAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An installation with the template and a damaged table of `records` records written as bytes.
+class Installation {
+ public:
+  Installation(const char* name, const dbf::TableLayout& layout, int records, bool memos)
+      : m_name(name) {
+    m_tree.folder("c/Quenvale/Databases/Quenvale");
+    m_tree.folder("c/Quenvale/Databases/Blank");
+    platform::HostConfig config;
+    config.drives['C'] = m_tree.path() / "c";
+    config.tempFolder = m_tree.path() / "c";
+    m_host = std::make_unique<platform::ScopedHostForTesting>(config);
+    fileaccess::setAppPath("C:\\Quenvale");
+    dbf::Engine engine;
+    auto blank = engine.create(dir() / "../Blank" / (m_name + ".dbf"), layout);
+    if (blank.isOk()) (void)(*blank)->close();
+    auto made = engine.create(dir() / (m_name + ".dbf"), layout);
+    if (made.isOk()) (void)(*made)->close();
+    std::string header = readAll(dir() / (m_name + ".dbf"));
+    if (!header.empty() && uint8_t(header.back()) == 0x1A) header.pop_back();
+    std::vector<dbf::FieldInfo> fields = layout.fields;
+    std::string memo = readAll(dir() / (m_name + ".fpt"));
+    uint32_t nextBlock = memo.empty() ? 8 : 8;
+    int width = 1;
+    for (auto& f : fields) {
+      if (f.length == 0) f.length = 10;
+      width += f.length;
+    }
+    std::string data;
+    data.reserve(size_t(records) * size_t(width) + 1);
+    std::string record;
+    for (int r = 0; r < records; ++r) {
+      record.clear();
+      record.push_back(' ');
+      for (const auto& f : fields) {
+        std::string value;
+        if (f.type == 'M') {
+          if (memos && (f.name == "QUESTION" || f.name == "ANSWER1" || f.name == "ANSWER2")) {
+            std::string text =
+                "Question text number " + std::to_string(r) + " with a few more words to read.";
+            std::string block(8, '\0');
+            writeBE32(reinterpret_cast<uint8_t*>(block.data()), 1);
+            writeBE32(reinterpret_cast<uint8_t*>(block.data()) + 4, uint32_t(text.size()));
+            block += text;
+            block.resize((block.size() + 63) / 64 * 64, '\0');
+            memo += block;
+            std::string number = std::to_string(nextBlock);
+            value = std::string(10 - number.size(), ' ') + number;
+            nextBlock += uint32_t(block.size() / 64);
+          }
+        } else if (f.type == 'N') {
+          value = std::to_string(r % 10);
+        } else {
+          value = std::to_string(r % 9999999);
+        }
+        if (f.type == 'N' || f.type == 'M') {
+          value =
+              std::string(size_t(f.length) - std::min(value.size(), size_t(f.length)), ' ') + value;
+        }
+        value.resize(size_t(f.length), ' ');
+        record += value;
+      }
+      data += record;
+    }
+    data.push_back(char(0x1A));
+    // The damage: a record count the file does not hold.
+    writeLE32(reinterpret_cast<uint8_t*>(header.data()) + 4, uint32_t(records) + 1000);
+    m_damaged = header + data;
+    if (!memo.empty()) {
+      writeBE32(reinterpret_cast<uint8_t*>(memo.data()), nextBlock);
+      m_memo = memo;
+    }
+  }
+  std::filesystem::path dir() const { return m_tree.path() / "c/Quenvale/Databases/Quenvale"; }
+  std::string windowsPath() const {
+    return "C:\\Quenvale\\Databases\\Quenvale\\" + m_name + ".dbf";
+  }
+  void putDamaged() {
+    std::filesystem::remove_all(m_tree.path() / "c/Quenvale/DiagnosticInfo");
+    for (const char* ext : {".dbf", ".fpt", ".cdx"})
+      std::filesystem::remove(dir() / (m_name + ext));
+    std::ofstream(dir() / (m_name + ".dbf"), std::ios::binary) << m_damaged;
+    if (!m_memo.empty()) std::ofstream(dir() / (m_name + ".fpt"), std::ios::binary) << m_memo;
+  }
+  std::string copyCommand() const {
+    std::string from = (dir() / m_name).string();
+    std::string to = (m_tree.path() / "copy").string();
+    std::string cmd = "mkdir -p '" + to + "' && cp '" + from + ".dbf' '" + to + "/'";
+    if (!m_memo.empty()) cmd += " && cp '" + from + ".fpt' '" + to + "/'";
+    return cmd + " && sync";
+  }
+
+ private:
+  platform::TestFolder m_tree;
+  std::unique_ptr<platform::ScopedHostForTesting> m_host;
+  std::string m_name;
+  std::string m_damaged;
+  std::string m_memo;
+};
+
+void runRepair(benchmark::State& state, Installation& inst, int records) {
+  tablestore::InitEngine();
+  for (auto _ : state) {
+    state.PauseTiming();
+    inst.putDamaged();
+    state.ResumeTiming();
+    tablestore::TableHandle table = tablestore::OpenTable(inst.windowsPath());
+    state.PauseTiming();
+    if (table == nullptr || table->recCount() != uint32_t(records)) {
+      state.SkipWithError("the repair did not bring back every record");
+    }
+    tablestore::CloseTable(table);
+    state.ResumeTiming();
+  }
+}
+
+void runCopy(benchmark::State& state, Installation& inst) {
+  inst.putDamaged();
+  std::string cmd = inst.copyCommand();
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("cp failed");
+  }
+}
+
+constexpr int kResults = 1000000;
+constexpr int kQuests = 100000;
+
+void BM_RepairSesresults(benchmark::State& state) {
+  Installation inst("sesresults", sesresultsLayout(), kResults, false);
+  runRepair(state, inst, kResults);
+}
+void BM_CopySesresults(benchmark::State& state) {
+  Installation inst("sesresults", sesresultsLayout(), kResults, false);
+  runCopy(state, inst);
+}
+void BM_RepairQuests(benchmark::State& state) {
+  Installation inst("quests", questsLayout(), kQuests, true);
+  runRepair(state, inst, kQuests);
+}
+void BM_CopyQuests(benchmark::State& state) {
+  Installation inst("quests", questsLayout(), kQuests, true);
+  runCopy(state, inst);
+}
+
+BENCHMARK(BM_CopySesresults)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RepairSesresults)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyQuests)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RepairQuests)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

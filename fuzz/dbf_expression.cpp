@@ -1,0 +1,42 @@
+// Fuzz target: arbitrary text parsed as a key expression against a fixed layout, then
+// evaluated on a blank and on a filled record. A parse error is a result; nothing may crash.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "dbf/expression.h"
+#include "dbf/field_codec.h"
+#include "dbf/table_header.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace veldiag::dbf;
+  static const std::vector<FieldInfo> fields = [] {
+    std::vector<FieldInfo> f(6);
+    f[0] = {"NAME", 'C', 10, 0, 0, 0, 0, 0};
+    f[1] = {"QTY", 'N', 5, 0, 0, 0, 0, 0};
+    f[2] = {"PRICE", 'N', 8, 2, 0, 0, 0, 0};
+    f[3] = {"OK", 'L', 1, 0, 0, 0, 0, 0};
+    f[4] = {"BORN", 'D', 8, 0, 0, 0, 0, 0};
+    f[5] = {"CNT", 'I', 4, 0, 0, 0, 0, 0};
+    assignFieldOffsets(f);
+    return f;
+  }();
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto e = Expression::parse(fields, text);
+  if (!e.isOk()) return 0;
+  std::vector<uint8_t> record(1 + 10 + 5 + 8 + 1 + 8 + 4, ' ');
+  for (const auto& f : fields) blankField(f, record.data());
+  RecordView blank{&fields, record.data(), 0, false};
+  (void)e->str(blank);
+  storeText(fields[0], record.data(), "SMITH");
+  storeText(fields[1], record.data(), "-12");
+  storeText(fields[2], record.data(), "3.5");
+  storeText(fields[3], record.data(), "T");
+  storeText(fields[4], record.data(), "20240131");
+  storeText(fields[5], record.data(), "40000");
+  RecordView filled{&fields, record.data(), 42, true};
+  std::string s = e->str(filled);
+  if (int(s.size()) != e->len()) __builtin_trap();  // str() always has the fixed length
+  return 0;
+}

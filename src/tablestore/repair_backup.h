@@ -1,0 +1,43 @@
+// The backup a repair makes before it changes anything: the damaged .dbf, .cdx and .fpt copied
+// into AppPath + "\DiagnosticInfo\Backup\" + a date-time stamp + the table's folder below
+// AppPath, with the manifest beside them (repair_manifest.h), all flushed to disk before the
+// first destructive step. Also putting the originals back, for a failed repair and for the
+// recovery after a crash.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "tablestore/repair_manifest.h"
+
+namespace veldiag::tablestore {
+
+struct Backup {
+  std::filesystem::path manifestPath;
+  RepairManifest manifest;
+};
+
+// The table's files as host paths, each with whether it exists now.
+struct TableFiles {
+  std::filesystem::path dbf, cdx, fpt;
+};
+
+// Copies the files that exist into a new backup folder and writes the manifest, ending in state
+// kBackedUp. temporaries are the "_fix" files the repair is about to make (host paths). Fails
+// (nothing of the table touched) when AppPath is not set or a copy or the manifest fails.
+Result<Backup> backUpTable(const std::string& table, const TableFiles& files,
+                           const std::string& reason, std::vector<std::string> temporaries);
+
+// Moves the manifest to a new state with an outcome text (durably).
+Status setRepairState(Backup& backup, RepairState state, const std::string& outcome);
+
+// Puts every backed-up file back where it was, removes a table file the backup says was not
+// there, and removes the temporaries. Stops at the first failure (the backup stays as it is).
+Status restoreOriginals(const RepairManifest& manifest);
+
+// Host path of AppPath + "\DiagnosticInfo\Backup"; empty when AppPath is not set.
+std::filesystem::path backupRoot();
+
+}  // namespace veldiag::tablestore

@@ -1,0 +1,43 @@
+// The file operations of a repair on host paths, each made durable before it returns (data
+// flushed, then the folder entry), so that the order in which the repair writes is the order in
+// which a power loss can find them. Every operation also counts itself: a test can ask that the
+// process be killed right after the Nth one, to prove that a repair stopped at any point can be
+// recovered (see table_repair_crash_test.cpp).
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <string_view>
+
+#include "base/status.h"
+
+namespace veldiag::tablestore {
+
+// Writes the pieces, one after the other, as the file's new contents: a temporary file beside
+// it, fsync, rename over the target, fsync of the folder.
+Status durableWrite(const std::filesystem::path& target,
+                    std::initializer_list<std::string_view> pieces);
+
+// Copies from into to the same way (large buffers, no whole-file read).
+Status durableCopy(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes the file when it exists (a missing file is success) and syncs its folder.
+Status durableRemove(const std::filesystem::path& target);
+
+// Flushes a file written by someone else (the engine) to disk.
+Status syncFile(const std::filesystem::path& target);
+
+// Makes the folder and its parents.
+Status makeFolders(const std::filesystem::path& folder);
+
+// Called after every file operation of a repair, the engine steps included.
+void fileOperationDone();
+// Test hook: the nth operation from now (durableWrite, durableCopy, durableRemove) fails with an
+// I/O error without touching anything; 0 = never.
+void failFileOperation(int nth);
+// Test hook: the process kills itself (SIGKILL) right after the nth operation from now; 0 = never.
+void killAfterFileOperation(int nth);
+// Operations counted since the last killAfterFileOperation (or the start of the process).
+int fileOperationsSeen();
+
+}  // namespace veldiag::tablestore

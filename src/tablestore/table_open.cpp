@@ -1,0 +1,116 @@
+// Open, close and the template copy; see table_open.h.
+#include "tablestore/table_open.h"
+
+#include "dbf/codes.h"
+#include "fileaccess/access_state.h"
+#include "fileaccess/file_helpers.h"
+#include "fileaccess/path_routines.h"
+#include "platform/host.h"
+#include "tablestore/engine_errors.h"
+#include "tablestore/repair_recovery.h"
+#include "tablestore/table_repair.h"
+
+namespace veldiag::tablestore {
+namespace {
+
+// Refusals that say nothing about the file's contents: repairing on them would rebuild a table
+// that is sound (and, for a lock, one another program is using).
+bool isNotDamage(int code) {
+  return code == dbf::kNoAccess || code == dbf::kErrLock || code == dbf::kErrReadOnly;
+}
+
+}  // namespace
+
+TableHandle OpenTable(std::string_view path) {
+  dbf::Engine& engine = EngineContext();
+  (void)recoverTable(path);  // a failed recovery leaves the files for the open to judge
+  if (!fileaccess::FileExists(path)) {
+    size_t slash = path.rfind('\\');
+    std::string_view folder = slash == std::string_view::npos ? "" : path.substr(0, slash + 1);
+    std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    size_t dot = file.rfind('.');
+    std::string_view base = dot == std::string_view::npos ? file : file.substr(0, dot);
+    (void)CopyBlankTable(folder, base, kDefaultTemplates);  // without a template the open fails
+  }
+  clearPendingEngineErrors();
+  engine.setErrOff(true);
+  engine.setOptimize(true);
+  engine.setAccessMode(dbf::AccessMode::kShared);
+  TableHandle handle = nullptr;
+  auto host = platform::resolveWindowsPath(path);
+  std::unique_ptr<dbf::Table> table;
+  if (host) table = engine.open(*host);
+  setLastEngineResult(table ? 1 : 0);
+  if (table) {
+    handle = registerTable(std::move(table), std::string(path));
+  } else {
+    int code = engine.errorCode(0);
+    if (!host) code = dbf::kErrNotFound;
+    if (!isNotDamage(code)) {
+      std::string copy(path);  // the repair lower-cases its copy; the caller keeps the listing's
+      handle = RepairTable(copy);
+      if (handle != nullptr) {
+        // The checks show the path as listed, not the repair's lower-cased one.
+        std::unique_ptr<dbf::Table> repaired = releaseTable(handle);
+        handle = registerTable(std::move(repaired), std::string(path));
+      }
+    }
+  }
+  engine.setErrOff(false);
+  return handle;
+}
+
+Status CopyBlankTable(std::string_view folder, std::string_view name,
+                      std::string_view templateFolder) {
+  std::string from(templateFolder);
+  if (templateFolder == kDefaultTemplates) {
+    from.clear();
+    std::string primary = fileaccess::DatabasesPath() + "\\Blank";
+    std::string secondary = fileaccess::AppPath() + "\\Databases\\Blank";
+    if (fileaccess::FolderExists(primary)) {
+      from = primary;
+    } else if (fileaccess::FolderExists(secondary)) {
+      from = secondary;
+    }
+    if (from.empty()) return Status::notFound("no blank template folder");
+  }
+  Status result;
+  for (const char* ext : {".dbf", ".cdx", ".fpt"}) {
+    std::string source = from + "\\" + std::string(name) + ext;
+    if (!fileaccess::FileExists(source)) continue;
+    Status st =
+        fileaccess::CopyFileReplacing(source, std::string(folder) + "\\" + std::string(name) + ext);
+    if (!st && result) result = st;
+  }
+  return result;
+}
+
+int EmptyTable(TableHandle table) {
+  if (table == nullptr) return dbf::kErrClosed;
+  (void)table->tagSelect(nullptr);  // record order needs no index; it cannot fail usefully
+  int rc = table->top();
+  while (rc == dbf::kOk) {
+    if (int deleted = table->deleteRecord(); deleted != dbf::kOk) return deleted;
+    rc = table->skip(1);
+  }
+  if (rc != dbf::kEof) return rc;
+  return table->pack();
+}
+
+void CloseTable(TableHandle& table) {
+  if (table != nullptr) {
+    std::unique_ptr<dbf::Table> owned = releaseTable(table);
+    if (owned) (void)owned->close();  // closing errors are ignored, as the caller goes on
+  }
+  table = nullptr;
+}
+
+int GoToRecord(TableHandle table, int32_t n) {
+  if (table == nullptr) return -1;
+  if (n <= 0 || uint32_t(n) > table->recCount()) return -1;
+  if (table->go(uint32_t(n)) != dbf::kOk) return -1;
+  if (table->recNo() != uint32_t(n)) return -1;
+  return 0;
+}
+
+}  // namespace veldiag::tablestore

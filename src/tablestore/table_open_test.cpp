@@ -1,0 +1,105 @@
+// Opening and closing: a missing table made from its template, the error display around the
+// open, a table another process holds, and the handle's path.
+#include "tablestore/table_open.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "dbf/codes.h"
+#include "tablestore/field_routines.h"
+#include "tablestore/table_repair.h"
+#include "tablestore/testing/table_store_fixture.h"
+
+namespace veldiag::tablestore {
+namespace {
+
+dbf::TableLayout usersLayout() {
+  dbf::TableLayout layout;
+  dbf::FieldInfo id;
+  id.name = "USER_ID";
+  id.type = 'C';
+  id.length = 7;
+  layout.fields = {id};
+  return layout;
+}
+
+class TableOpenTest : public testing::TableStoreTest {};
+
+TEST_F(TableOpenTest, MissingTableIsMadeFromItsTemplate) {
+  testing::writeTable(host("Databases\\Blank\\users.dbf"), usersLayout(), {{"U1"}});
+  TableHandle table = OpenTable(win("Databases\\Quenvale\\Users.dbf"));
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->recCount(), 1u);
+  EXPECT_EQ(TableFileName(table), win("Databases\\Quenvale\\Users.dbf"));
+  EXPECT_EQ(openTableCount(), 1u);
+  CloseTable(table);
+  EXPECT_EQ(table, nullptr);
+  EXPECT_EQ(openTableCount(), 0u);
+}
+
+TEST_F(TableOpenTest, MissingTableWithoutTemplateStaysMissing) {
+  EXPECT_EQ(OpenTable(win("Databases\\Quenvale\\users.dbf")), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(host("Databases\\Quenvale\\users.dbf")));
+  EXPECT_FALSE(EngineContext().errOff());
+  EXPECT_EQ(CopyBlankTable(win("Databases\\Quenvale"), "users", "C:\\Nowhere").code(),
+            StatusCode::kOk);
+}
+
+TEST_F(TableOpenTest, ErrorDisplayIsOnAgainAfterEveryOpen) {
+  testing::writeTable(host("Databases\\Quenvale\\users.dbf"), usersLayout(), {{"U1"}});
+  testing::putBytes(host("Databases\\Quenvale\\bad.dbf"), "garbage");
+  for (const char* name : {"users.dbf", "bad.dbf", "none.dbf"}) {
+    EngineContext().setErrOff(true);
+    TableHandle table = OpenTable(win(std::string("Databases\\Quenvale\\") + name));
+    EXPECT_FALSE(EngineContext().errOff()) << name;
+    CloseTable(table);
+  }
+}
+
+TEST_F(TableOpenTest, EmptyTableRemovesEveryRecord) {
+  testing::writeTable(host("Databases\\Quenvale\\users.dbf"), usersLayout(),
+                      {{"U1"}, {"U2"}, {"U3"}});
+  TableHandle table = OpenTable(win("Databases\\Quenvale\\users.dbf"));
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(EmptyTable(table), dbf::kOk);
+  EXPECT_EQ(table->recCount(), 0u);
+  CloseTable(table);
+}
+
+TEST_F(TableOpenTest, TableAnotherProcessHoldsIsLeftAsItIs) {
+  testing::writeTable(host("Databases\\Quenvale\\users.dbf"), usersLayout(), {{"U1"}});
+  testing::writeTable(host("Databases\\Blank\\users.dbf"), usersLayout(), {});
+  std::string before = testing::fileBytes(host("Databases\\Quenvale\\users.dbf"));
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dbf::Engine engine;
+    engine.setAccessMode(dbf::AccessMode::kExclusive);
+    auto held = engine.open(host("Databases\\Quenvale\\users.dbf"));
+    char c = held ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(release[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  TableHandle table = OpenTable(win("Databases\\Quenvale\\users.dbf"));
+  (void)!::write(release[1], &c, 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  // Shared opens read beside an exclusive holder; what matters is that nothing is rebuilt.
+  CloseTable(table);
+  EXPECT_FALSE(lastRepairOutcome(win("Databases\\Quenvale\\users.dbf")).has_value())
+      << lastRepairOutcome(win("Databases\\Quenvale\\users.dbf"))->failure;
+  EXPECT_EQ(testing::fileBytes(host("Databases\\Quenvale\\users.dbf")), before);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+}  // namespace
+}  // namespace veldiag::tablestore

@@ -1,0 +1,359 @@
+// The rebuild; see table_repair.h. Numbered comments follow the order of the steps; nothing is
+// deleted before the backup of every original is on disk (state backed-up), and nothing is
+// marked done before the rebuilt table is (state rebuilt).
+#include "tablestore/table_repair.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "base/bytes.h"
+#include "base/text.h"
+#include "dbf/codes.h"
+#include "dbf/dbf_layout.h"
+#include "dbf/engine.h"
+#include "dbf/table_header.h"
+#include "fileaccess/path_routines.h"
+#include "platform/host.h"
+#include "tablestore/field_routines.h"
+#include "tablestore/patched_copy.h"
+#include "tablestore/record_copy.h"
+#include "tablestore/repair_backup.h"
+#include "tablestore/repair_file_ops.h"
+#include "tablestore/repair_recovery.h"
+#include "tablestore/salvage.h"
+#include "tablestore/table_in_use.h"
+#include "tablestore/table_open.h"
+
+namespace veldiag::tablestore {
+namespace {
+
+std::map<std::string, RepairOutcome>& outcomes() {
+  static std::map<std::string, RepairOutcome> m;
+  return m;
+}
+
+bool isPresent(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::exists(p, ec);
+}
+
+// Engine settings the repair changes, put back however it ends.
+class EngineSettingsGuard {
+ public:
+  explicit EngineSettingsGuard(dbf::Engine& e)
+      : m_engine(e), m_autoOpen(e.autoOpen()), m_mode(e.accessMode()) {}
+  ~EngineSettingsGuard() {
+    m_engine.setAutoOpen(m_autoOpen);
+    m_engine.setAccessMode(m_mode);
+  }
+
+ private:
+  dbf::Engine& m_engine;
+  bool m_autoOpen;
+  dbf::AccessMode m_mode;
+};
+
+std::string engineReason(const char* what) {
+  const dbf::CodeStatus& failure = EngineContext().lastFailureCode();
+  (void)EngineContext().errorCode(0);
+  return fmt::format("{}: {} {}", what, dbf::codeName(failure.code), failure.reason);
+}
+
+struct Paths {
+  std::filesystem::path dbf, cdx, fpt, fixDbf, fixCdx, fixFpt;
+};
+
+Result<std::filesystem::path> resolve(const std::string& text) {
+  return platform::resolveWindowsPath(text);
+}
+
+Result<Paths> resolvePaths(const std::string& path) {
+  Paths p;
+  struct Item {
+    std::filesystem::path* out;
+    const char* replacement;
+  } items[] = {{&p.dbf, ".dbf"},        {&p.cdx, ".cdx"},        {&p.fpt, ".fpt"},
+               {&p.fixDbf, "_fix.dbf"}, {&p.fixCdx, "_fix.cdx"}, {&p.fixFpt, "_fix.fpt"}};
+  for (auto& item : items) {
+    auto host = resolve(replaceAll(path, ".dbf", item.replacement));
+    if (!host) return host.status();
+    *item.out = *host;
+  }
+  return p;
+}
+
+// Steps 6 to 9 on the files the earlier steps made: the rebuilt table, open, or the reason.
+struct Rebuilt {
+  std::unique_ptr<dbf::Table> table;
+  CopyReport report;
+  int32_t liveInCopy = 0;
+};
+
+// The rebuilt table written in one pass when the salvaged records have exactly the fresh
+// table's layout: the record copy by field name would then reproduce every record byte for byte
+// (memo pointers included, with the memo file copied whole), but at one engine append per
+// record. Deleted records are left out and blank character fields get "0", as in the copy.
+// nullopt when the layouts differ (the caller then copies record by record).
+std::optional<Result<int32_t>> rebuildDirect(const Salvage& s, const Paths& paths,
+                                             bool memoPointersValid) {
+  // Pointers into a memo file that is gone are cleared by the record copy, not kept.
+  if (!memoPointersValid) return std::nullopt;
+  std::string fresh;
+  {
+    std::ifstream in(paths.dbf, std::ios::binary);
+    fresh.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  dbf::TableHeader header;
+  if (!dbf::decodeTableHeader(fresh, &header).isOk()) return std::nullopt;
+  if (header.fields.size() != s.fields.size() || header.recordLength != s.recordWidth) {
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < s.fields.size(); ++i) {
+    const dbf::FieldInfo& a = header.fields[i];
+    const dbf::FieldInfo& b = s.fields[i];
+    if (!equalsIgnoreCase(a.name, b.name) || a.type != b.type || a.length != b.length ||
+        a.decimals != b.decimals || a.offset != b.offset) {
+      return std::nullopt;
+    }
+  }
+  std::vector<const dbf::FieldInfo*> characterFields;
+  for (const auto& f : header.fields) {
+    if (f.type == 'C') characterFields.push_back(&f);
+  }
+  std::string data;
+  data.reserve(size_t(s.recordCount) * s.recordWidth + 1);
+  int32_t live = 0;
+  for (int32_t r = 0; r < s.recordCount; ++r) {
+    size_t at = s.dataOffset + size_t(r) * s.recordWidth;
+    if (uint8_t(s.bytes[at]) == dbf::kDeletedFlag) continue;
+    size_t start = data.size();
+    data.append(s.bytes, at, s.recordWidth);
+    data[start] = char(dbf::kLiveFlag);
+    for (const dbf::FieldInfo* f : characterFields) {
+      std::string_view value(data.data() + start + size_t(f->offset), size_t(f->length));
+      if (value.find_first_not_of(' ') == std::string_view::npos)
+        data[start + size_t(f->offset)] = '0';
+    }
+    ++live;
+  }
+  data.push_back(char(dbf::kEndOfFile));
+  std::string head = fresh.substr(0, header.headerLength);
+  writeLE32(reinterpret_cast<uint8_t*>(head.data()) + dbf::kRecordCountOffset, uint32_t(live));
+  if (header.hasMemoFields()) {
+    if (Status st = durableCopy(paths.fixFpt, paths.fpt); !st) return Result<int32_t>(st);
+  }
+  if (Status st = durableWrite(paths.dbf, {head, data}); !st) return Result<int32_t>(st);
+  return Result<int32_t>(live);
+}
+
+Result<Rebuilt> rebuild(const Salvage& s, bool memoPointersValid, const std::string& path,
+                        const std::string& folder, const std::string& name, Paths& paths) {
+  dbf::Engine& engine = EngineContext();
+  // 6. The fresh table from the templates.
+  (void)CopyBlankTable(folder, name, kDefaultTemplates);  // checked below by the open
+  fileOperationDone();
+  // The lower-cased names may be new files on a host that tells case apart.
+  auto again = resolvePaths(path);
+  if (!again) return again.status();
+  paths = *again;
+  if (!isPresent(paths.dbf)) return Status::notFound("no blank template to rebuild the table from");
+
+  if (auto direct = rebuildDirect(s, paths, memoPointersValid)) {
+    if (!direct->isOk()) return direct->status();
+    Rebuilt out;
+    out.liveInCopy = direct->value();
+    out.report.copied = direct->value();
+    engine.setAutoOpen(true);
+    engine.setAccessMode(dbf::AccessMode::kShared);
+    out.table = engine.open(paths.dbf);
+    if (!out.table) return Status::corruption(engineReason("the rebuilt table does not open"));
+    setLastEngineResult(out.table->reindex());
+    if (int32_t(out.table->recCount()) != out.liveInCopy) {
+      return Status::ioError("the rebuilt table lost records");
+    }
+    return out;
+  }
+
+  // 7. The patched copy, without an index; nobody else has business with these files.
+  engine.setAutoOpen(false);
+  engine.setAccessMode(dbf::AccessMode::kExclusive);
+  std::unique_ptr<dbf::Table> copy = engine.open(paths.fixDbf);
+  if (!copy) return Status::corruption(engineReason("the patched copy does not open"));
+  // 8. One blank record appended and packed away, so the engine rewrites the copy consistently.
+  int rc = StartBlankRecord(copy.get());
+  if (rc == dbf::kOk) rc = copy->append();
+  if (rc == dbf::kOk) rc = copy->bottom();
+  if (rc == dbf::kOk) rc = copy->deleteRecord();
+  if (rc == dbf::kOk) rc = copy->pack();
+  fileOperationDone();
+  if (rc != dbf::kOk) {
+    return Status::ioError(fmt::format("packing the patched copy: {} {}", dbf::codeName(rc),
+                                       copy->lastStatus().reason));
+  }
+  Rebuilt out;
+  out.liveInCopy = int32_t(copy->recCount());
+  std::unique_ptr<dbf::Table> fresh = engine.open(paths.dbf);
+  if (!fresh) return Status::corruption(engineReason("the blank table does not open"));
+  auto report = CopyRecords(copy.get(), fresh.get());
+  if (!report) return report.status();
+  out.report = *report;
+  rc = fresh->close();
+  int copyClosed = copy->close();
+  fileOperationDone();
+  if (rc != dbf::kOk || copyClosed != dbf::kOk) {
+    return Status::ioError(fmt::format("closing the rebuilt table: {}", dbf::codeName(rc)));
+  }
+  if (out.report.copied != out.liveInCopy) {
+    return Status::ioError(
+        fmt::format("{} of {} records copied", out.report.copied, out.liveInCopy));
+  }
+  // 9. The rebuilt table again, now with its index, reindexed.
+  engine.setAutoOpen(true);
+  engine.setAccessMode(dbf::AccessMode::kShared);
+  out.table = engine.open(paths.dbf);
+  if (!out.table) return Status::corruption(engineReason("the rebuilt table does not open"));
+  setLastEngineResult(out.table->reindex());
+  if (int32_t(out.table->recCount()) != out.liveInCopy) {
+    return Status::ioError("the rebuilt table lost records");
+  }
+  return out;
+}
+
+}  // namespace
+
+TableHandle RepairTable(std::string& path) { return RepairTable(path, nullptr); }
+
+TableHandle RepairTable(std::string& path, RepairOutcome* outcomeOut) {
+  // 1. The path as the repair works on it.
+  path = toLower(path);
+  RepairOutcome o;
+  o.table = path;
+  auto finish = [&](std::unique_ptr<dbf::Table> table) -> TableHandle {
+    outcomes()[path] = o;
+    if (outcomeOut != nullptr) *outcomeOut = o;
+    return table ? registerTable(std::move(table), path) : nullptr;
+  };
+  std::string name = fileaccess::FileNameOf(path, false);
+  size_t slash = path.rfind('\\');
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+  EngineSettingsGuard settings(EngineContext());
+  // An earlier repair of this table that a crash interrupted is closed first.
+  (void)recoverTable(path, true);  // what it cannot finish stays for the next run
+
+  // 2. What the damaged file still holds.
+  auto salvaged = salvageTable(name, folder);
+  if (!salvaged) {
+    o.failure = salvaged.status().message();
+    return finish(nullptr);
+  }
+  Salvage& s = *salvaged;
+  o.recordsFound = s.recordCount;
+  o.liveRecordsFound = s.liveRecords;
+  o.recordsLost = s.cutRecord ? 1 : 0;
+  if (s.liveRecords == 0) {
+    o.failure = kNoRecordCount;
+    return finish(nullptr);
+  }
+  auto resolved = resolvePaths(path);
+  if (!resolved) {
+    o.failure = resolved.status().message();
+    return finish(nullptr);
+  }
+  Paths paths = *resolved;
+  if (heldByAnotherProgram(paths.dbf)) {
+    o.failure = "the table is in use by another program";
+    return finish(nullptr);
+  }
+
+  // The backup, on disk before anything is changed.
+  std::string reason = EngineContext().lastFailure().message();
+  auto backup = backUpTable(path, {paths.dbf, paths.cdx, paths.fpt},
+                            reason.empty() ? "the engine refused the table" : reason,
+                            {paths.fixDbf.string(), paths.fixCdx.string(), paths.fixFpt.string()});
+  if (!backup) {
+    o.failure =
+        "no backup could be made, the table was left as it was: " + backup.status().message();
+    return finish(nullptr);
+  }
+  o.backupFolder = backup->manifest.backupFolder;
+
+  auto fail = [&](const std::string& why) -> TableHandle {
+    o.failure = why;
+    Status restored = restoreOriginals(backup->manifest);
+    o.originalsRestored = restored.isOk();
+    if (!restored) o.failure += "; restoring the originals failed: " + restored.message();
+    // A manifest that keeps its unfinished state sends the next run back to the restore.
+    if (restored) (void)setRepairState(*backup, RepairState::kRestored, o.failure);
+    return finish(nullptr);
+  };
+
+  // 3. The patched copy: measured count, data offset and width; whole records only.
+  std::string header = patchedHeader(s);
+  std::string_view records =
+      std::string_view(s.bytes).substr(s.dataOffset, uint64_t(s.recordCount) * s.recordWidth);
+  const char kEnd[] = {char(0x1A)};
+  if (Status st = durableWrite(paths.fixDbf, {header, records, std::string_view(kEnd, 1)}); !st) {
+    return fail("writing the patched copy: " + st.message());
+  }
+  bool hasMemo = false;
+  for (const auto& f : s.fields) hasMemo = hasMemo || dbf::isMemoType(f.type);
+  // 5. The memo file goes with the copy (before the originals are deleted, unlike step 4 first).
+  bool memoFileFound = isPresent(paths.fpt);
+  if (memoFileFound) {
+    if (Status st = durableCopy(paths.fpt, paths.fixFpt); !st) {
+      return fail("copying the memo file: " + st.message());
+    }
+  } else if (hasMemo) {
+    if (Status st = durableWrite(paths.fixFpt, {emptyMemoFile()}); !st) {
+      return fail("writing an empty memo file: " + st.message());
+    }
+    o.notes.push_back("the memo file was missing: memo texts are left empty");
+  }
+  // 4. The damaged table and its index make way for the rebuilt one.
+  for (const auto* p : {&paths.dbf, &paths.cdx}) {
+    if (Status st = durableRemove(*p); !st)
+      return fail("removing the damaged table: " + st.message());
+  }
+
+  auto rebuilt = rebuild(s, memoFileFound || !hasMemo, path, folder, name, paths);
+  if (!rebuilt) return fail(rebuilt.status().message());
+  o.recordsCopied = rebuilt->report.copied;
+  o.fieldsDropped = rebuilt->report.fieldsDropped;
+  o.fieldsLeftBlank = rebuilt->report.fieldsLeftBlank;
+
+  // The rebuilt table on disk before the manifest says so.
+  for (const auto* p : {&paths.dbf, &paths.cdx, &paths.fpt}) {
+    if (!isPresent(*p)) continue;
+    if (Status st = syncFile(*p); !st) {
+      (void)rebuilt->table->close();
+      return fail("flushing the rebuilt table: " + st.message());
+    }
+  }
+  std::string done =
+      fmt::format("rebuilt: {} records copied of {} found", o.recordsCopied, o.recordsFound);
+  if (Status st = setRepairState(*backup, RepairState::kRebuilt, done); !st) {
+    (void)rebuilt->table->close();
+    return fail("recording the rebuild: " + st.message());
+  }
+  // 10. The temporaries go; from here on a failure no longer undoes the rebuild, and a
+  // temporary left behind is removed by the next run (the manifest lists it).
+  (void)setRepairState(*backup, RepairState::kDone, done);  // rebuilt is finished by recovery
+  for (const auto* p : {&paths.fixDbf, &paths.fixCdx, &paths.fixFpt}) {
+    if (Status st = durableRemove(*p); !st) o.notes.push_back("left behind: " + p->string());
+  }
+  o.repaired = true;
+  return finish(std::move(rebuilt->table));
+}
+
+std::optional<RepairOutcome> lastRepairOutcome(std::string_view path) {
+  auto it = outcomes().find(toLower(path));
+  if (it == outcomes().end()) return std::nullopt;
+  return it->second;
+}
+
+void forgetRepairOutcomes() { outcomes().clear(); }
+
+}  // namespace veldiag::tablestore

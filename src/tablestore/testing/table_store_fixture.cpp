@@ -1,0 +1,138 @@
+// Fixtures for the table store's tests; see table_store_fixture.h.
+#include "tablestore/testing/table_store_fixture.h"
+
+#include <fstream>
+
+#include "base/bytes.h"
+#include "base/text.h"
+#include "dbf/codes.h"
+#include "fileaccess/access_state.h"
+#include "tablestore/engine_session.h"
+#include "tablestore/repair_file_ops.h"
+#include "tablestore/table_repair.h"
+
+namespace veldiag::tablestore::testing {
+
+void TableStoreTest::SetUp() {
+  fileaccess::resetAccessState();
+  m_tree.folder("c/Quenvale/Databases/Quenvale");
+  m_tree.folder("c/Quenvale/Databases/Blank");
+  platform::HostConfig config;
+  config.drives['C'] = m_tree.path() / "c";
+  config.currentFolder = m_tree.path() / "c";
+  config.tempFolder = m_tree.path() / "c" / "Temp";
+  m_host = std::make_unique<platform::ScopedHostForTesting>(config);
+  fileaccess::setAppPath("C:\\Quenvale");
+  resetEngineForTesting();
+  forgetRepairOutcomes();
+  InitEngine();
+  failFileOperation(0);
+  killAfterFileOperation(0);
+}
+
+void TableStoreTest::TearDown() {
+  resetEngineForTesting();
+  failFileOperation(0);
+  m_host.reset();
+  fileaccess::resetAccessState();
+}
+
+std::filesystem::path TableStoreTest::host(const std::string& belowApp) const {
+  return m_tree.path() / "c" / "Quenvale" / replaceAll(belowApp, "\\", "/");
+}
+
+std::string TableStoreTest::win(const std::string& belowApp) { return "C:\\Quenvale\\" + belowApp; }
+
+void writeTable(const std::filesystem::path& path, const dbf::TableLayout& layout,
+                const std::vector<Row>& rows, const std::vector<size_t>& deleted) {
+  dbf::Engine engine;
+  engine.setAccessMode(dbf::AccessMode::kExclusive);
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::remove(path);
+  std::filesystem::remove(dbf::memoPathFor(path));
+  auto made = engine.create(path, layout);
+  ASSERT_TRUE(made.isOk()) << made.status().toString();
+  std::unique_ptr<dbf::Table> table = std::move(made).value();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    ASSERT_EQ(table->appendStart(false), dbf::kOk);
+    table->blank();
+    for (size_t i = 0; i < rows[r].size(); ++i) {
+      dbf::Field* f = table->field(int(i) + 1);
+      if (dbf::isMemoType(f->type())) {
+        ASSERT_EQ(f->memoAssign(rows[r][i]), dbf::kOk);
+      } else {
+        ASSERT_EQ(f->assignText(rows[r][i]), dbf::kOk);
+      }
+    }
+    ASSERT_EQ(table->append(), dbf::kOk);
+    for (size_t d : deleted) {
+      if (d == r) {
+        ASSERT_EQ(table->deleteRecord(), dbf::kOk);
+      }
+    }
+  }
+  ASSERT_EQ(table->close(), dbf::kOk);
+}
+
+TableContents readTable(const std::filesystem::path& path, std::string* reason) {
+  TableContents out;
+  dbf::Engine engine;
+  engine.setAccessMode(dbf::AccessMode::kReadOnly);
+  engine.setAutoOpen(false);
+  std::unique_ptr<dbf::Table> table = engine.open(path);
+  if (!table) {
+    if (reason != nullptr) *reason = engine.lastFailure().toString();
+    return out;
+  }
+  for (int i = 1; i <= table->numFields(); ++i) {
+    out.fieldNames.emplace_back(table->field(i)->name());
+  }
+  for (int rc = table->top(); rc == dbf::kOk; rc = table->skip(1)) {
+    if (table->isDeleted()) continue;
+    Row row;
+    for (int i = 1; i <= table->numFields(); ++i) {
+      dbf::Field* f = table->field(i);
+      if (dbf::isMemoType(f->type())) {
+        row.push_back(f->memoText());
+      } else if (f->type() == 'C') {
+        row.emplace_back(trimRightBlanks(f->raw()));
+      } else {
+        row.emplace_back(trimBlanks(f->raw()));
+      }
+    }
+    out.rows.push_back(row);
+  }
+  return out;
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void putBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string withByte(std::string bytes, size_t offset, uint8_t value) {
+  if (offset < bytes.size()) bytes[offset] = char(value);
+  return bytes;
+}
+
+std::string withLE16(std::string bytes, size_t offset, uint16_t value) {
+  if (offset + 2 <= bytes.size())
+    writeLE16(reinterpret_cast<uint8_t*>(bytes.data()) + offset, value);
+  return bytes;
+}
+
+std::string withLE32(std::string bytes, size_t offset, uint32_t value) {
+  if (offset + 4 <= bytes.size())
+    writeLE32(reinterpret_cast<uint8_t*>(bytes.data()) + offset, value);
+  return bytes;
+}
+
+uint16_t le16At(const std::string& bytes, size_t offset) {
+  return readLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + offset);
+}
+
+}  // namespace veldiag::tablestore::testing
