@@ -18,5 +18,7 @@ struct CommandContext {
 
 // `veldiag table info|dump FILE.dbf` (table_commands.cpp).
 void addTableCommands(CLI::App& app, CommandContext& context);
+// `veldiag sample DIR [--rows N] [--seed S] [--damage]` (sample_command.cpp).
+void addSampleCommand(CLI::App& app, CommandContext& context);
 
 }  // namespace veldiag::cli

@@ -1,0 +1,85 @@
+// `veldiag sample DIR [--rows N] [--seed S] [--damage]`: writes a sample installation of the
+// product into DIR (new or empty) and prints what it wrote: the folders, the record count of the
+// big tables and, with --damage, one line per planted fault ("kind<TAB>path<TAB>expected row").
+// The course cipher key comes from the setting course_cipher_key.
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "platform/settings.h"
+#include "sample/sample_installation.h"
+
+namespace veldiag::cli {
+namespace {
+
+struct SampleArguments {
+  std::string folder;
+  uint64_t rows = sample::kDefaultSampleRows;
+  uint64_t seed = 1;
+  bool damage = false;
+};
+
+std::chrono::year_month_day localToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return std::chrono::year(tm.tm_year + 1900) / std::chrono::month(unsigned(tm.tm_mon + 1)) /
+         std::chrono::day(unsigned(tm.tm_mday));
+}
+
+int runSample(const SampleArguments& args) {
+  sample::SampleOptions options;
+  options.installFolder = args.folder;
+  options.rows = args.rows;
+  options.seed = args.seed;
+  options.plantDamage = args.damage;
+  options.today = localToday();
+  options.cipherKey =
+      platform::processSettings().get("course_cipher_key", courses::kDefaultCourseCipherKey);
+  auto report = sample::writeSampleInstallation(options);
+  if (!report) {
+    std::fprintf(stderr, "veldiag sample: %s\n", report.status().message().c_str());
+    return kExitError;
+  }
+  fmt::print("Sample installation written to {}\n", args.folder);
+  fmt::print("  templates: {} tables in {}\n", report->templates.size(),
+             report->folders.blankFolder.string());
+  fmt::print("  brand folder: {}\n", report->folders.brandFolder.string());
+  fmt::print("  subject areas: {}, courses: {}\n", report->folders.areaFolders.size(),
+             report->folders.courseFolders.size());
+  fmt::print("  tables: {}, rows in quests, examques, sesquests, sesresults: {}\n",
+             report->tables.size(), report->bigTableRows);
+  if (!report->damage.empty()) {
+    fmt::print("Planted damage (kind, table, the row the check shows):\n");
+    for (const auto& d : report->damage) {
+      std::string expected = !d.expectedProblem           ? "(decided by the rebuild at open)"
+                             : d.expectedProblem->empty() ? "(no row)"
+                                                          : *d.expectedProblem;
+      fmt::print("  {}\t{}\t{}\n", sample::damageKindName(d.kind), d.path.string(), expected);
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void addSampleCommand(CLI::App& app, CommandContext& context) {
+  static SampleArguments args;
+  auto* sample = app.add_subcommand("sample",
+                                    "Write a sample installation (tables, templates, "
+                                    "courses, executables, logs)");
+  sample->add_option("DIR", args.folder, "a new or empty folder")->required();
+  sample
+      ->add_option("--rows", args.rows,
+                   "records of quests, examques, sesquests and sesresults in all")
+      ->capture_default_str();
+  sample->add_option("--seed", args.seed, "the same seed writes the same files")
+      ->capture_default_str();
+  sample->add_flag("--damage", args.damage, "plant one case of every fault the checks find");
+  sample->callback([&context] { context.exitCode = runSample(args); });
+}
+
+}  // namespace veldiag::cli

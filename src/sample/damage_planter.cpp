@@ -1,0 +1,258 @@
+#include "sample/damage_planter.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "sample/file_writer.h"
+#include "sample/index_writer.h"
+#include "sample/sample_text.h"
+#include "sample/table_blueprint.h"
+#include "sample/table_sink.h"
+#include "schema/schema.h"
+
+namespace veldiag::sample {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kObsoleteText = "Table is no longer used by Quenvale software.";
+
+Status patchBytes(const fs::path& path, uint64_t offset, std::string_view bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  if (file == nullptr) return Status::fromErrno(errno, path.string());
+  bool ok = std::fseek(file, long(offset), SEEK_SET) == 0 &&
+            std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  ok = std::fflush(file) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok) return Status::ioError(path.string() + ": cannot write the planted damage");
+  return Status::ok();
+}
+
+struct HeaderNumbers {
+  uint32_t recordCount = 0;
+  uint16_t headerLength = 0;
+  uint16_t recordLength = 0;
+};
+
+Result<HeaderNumbers> readHeaderNumbers(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[12] = {};
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) {
+    return Status::ioError(path.string() + ": cannot read the table header");
+  }
+  HeaderNumbers numbers;
+  numbers.recordCount = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 |
+                        uint32_t(head[7]) << 24;
+  numbers.headerLength = uint16_t(head[8] | head[9] << 8);
+  numbers.recordLength = uint16_t(head[10] | head[11] << 8);
+  return numbers;
+}
+
+std::string littleEndian32(uint32_t value) {
+  return {char(value & 0xFF), char(value >> 8 & 0xFF), char(value >> 16 & 0xFF),
+          char(value >> 24 & 0xFF)};
+}
+
+std::string garbage(SampleRandom& rng, size_t size) {
+  std::string bytes(size, '\0');
+  for (auto& b : bytes) b = char(0x80 | pick(rng, 0x80));  // never a valid digit or blank
+  return bytes;
+}
+
+// A small table of the given schema layout with a couple of records taken from the users' form.
+Status writeUsersLike(dbf::Engine& engine, const fs::path& path, std::chrono::year_month_day day,
+                      SampleRandom& rng) {
+  auto blueprint = tableBlueprintFor(schema::GetTableDefinition("users"));
+  if (!blueprint) return blueprint.status();
+  auto sink = TableSink::create(engine, path, *blueprint, day);
+  if (!sink) return sink.status();
+  for (uint64_t n = 1; n <= 2; ++n) {
+    VELDIAG_RETURN_IF_ERROR((*sink)->startRecord());
+    (*sink)->setText("user_id", recordId(100 + n));
+    (*sink)->setText("user_name", lastName(rng));
+    (*sink)->setText("password", passwordText(rng));
+    (*sink)->setText("edit_pswd", "F");
+    VELDIAG_RETURN_IF_ERROR((*sink)->append());
+  }
+  return (*sink)->close();
+}
+
+// The product's tables of the 1990s looked like this; the schema no longer lists their fields.
+Status writeTopicTable(dbf::Engine& engine, const fs::path& path, std::chrono::year_month_day day,
+                       SampleRandom& rng) {
+  TableBlueprint blueprint;
+  blueprint.layout.fields = {{"topic_id", 'C', 7}, {"unit_id", 'C', 7}, {"name", 'C', 40}};
+  auto sink = TableSink::create(engine, path, blueprint, day);
+  if (!sink) return sink.status();
+  for (uint64_t n = 1; n <= 3; ++n) {
+    VELDIAG_RETURN_IF_ERROR((*sink)->startRecord());
+    (*sink)->setText("topic_id", recordId(n));
+    (*sink)->setText("unit_id", recordId(1 + pick(rng, 4)));
+    (*sink)->setText("name", "Topic " + std::to_string(n));
+    VELDIAG_RETURN_IF_ERROR((*sink)->append());
+  }
+  return (*sink)->close();
+}
+
+Status copyTableFiles(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  for (const char* ext : {".dbf", ".cdx", ".fpt"}) {
+    fs::path source = fs::path(from).replace_extension(ext);
+    if (!fs::exists(source, ec)) continue;
+    fs::copy_file(source, fs::path(to).replace_extension(ext), ec);
+    if (ec) return Status::fromErrno(ec.value(), source.string());
+  }
+  return Status::ok();
+}
+
+Result<std::vector<uint32_t>> appendBlankKeyRows(dbf::Engine& engine, const fs::path& path,
+                                                 std::chrono::year_month_day day) {
+  auto table = engine.open(path);
+  if (!table) return Status::ioError(engine.lastFailure().message());
+  std::vector<uint32_t> records;
+  // A key of blanks, and the single digit 0: both count as blank.
+  for (std::string_view key : {"", "0"}) {
+    if (table->appendStart(false) != dbf::kOk) break;
+    table->blank();
+    (void)table->field("exam_id")->assignText(key);
+    (void)table->field("user_id")->assignText(recordId(1));
+    (void)table->field("name")->assignText("Untitled");
+    (void)table->field("date")->assignText(dateText(day));
+    if (table->append() != dbf::kOk) break;
+    records.push_back(table->recNo());
+  }
+  const std::string reason = table->lastStatus().reason;
+  if (table->close() != dbf::kOk || records.size() != 2) {
+    return Status::ioError(path.string() + ": cannot add blank rows: " + reason);
+  }
+  VELDIAG_RETURN_IF_ERROR(stampTableDate(path, day));
+  VELDIAG_RETURN_IF_ERROR(writeProductionIndex(path, schema::GetTableDefinition("exams").Tags));
+  return records;
+}
+
+}  // namespace
+
+std::string_view damageKindName(DamageKind kind) {
+  switch (kind) {
+    case DamageKind::kObsoleteTable:
+      return "obsolete-table";
+    case DamageKind::kObsoleteStatusTable:
+      return "obsolete-status-table";
+    case DamageKind::kUnknownTable:
+      return "unknown-table";
+    case DamageKind::kCopyOfTable:
+      return "copy-of-table";
+    case DamageKind::kWrongLocation:
+      return "wrong-location";
+    case DamageKind::kMissingTag:
+      return "missing-tag";
+    case DamageKind::kBlankKeyRows:
+      return "blank-key-rows";
+    case DamageKind::kWrongRecordCount:
+      return "wrong-record-count";
+    case DamageKind::kTruncatedRecord:
+      return "truncated-record";
+    case DamageKind::kGarbledHeader:
+      return "garbled-header";
+    case DamageKind::kHiddenTable:
+      return "hidden-table";
+    case DamageKind::kTableInHiddenFolder:
+      return "table-in-hidden-folder";
+    case DamageKind::kGarbledSkippedTable:
+      return "garbled-skipped-table";
+  }
+  return "unknown";
+}
+
+Result<std::vector<PlantedDamage>> plantDamage(dbf::Engine& engine, const ProductFolders& folders,
+                                               uint64_t seed, std::chrono::year_month_day today) {
+  if (folders.courseFolders.empty()) {
+    return Status::invalidArgument("the installation has no course folder to damage");
+  }
+  SampleRandom rng(seed ^ 0x64616d616765ULL);
+  const fs::path& brand = folders.brandFolder;
+  const auto course = [&](size_t i) {
+    return folders.courseFolders[i % folders.courseFolders.size()];
+  };
+  std::vector<PlantedDamage> planted;
+  const auto note = [&](DamageKind kind, fs::path path, std::optional<std::string> expected) {
+    planted.push_back({kind, std::move(path), std::move(expected), {}});
+  };
+
+  VELDIAG_RETURN_IF_ERROR(writeTopicTable(engine, brand / "topic.dbf", today, rng));
+  note(DamageKind::kObsoleteTable, brand / "topic.dbf", std::string(kObsoleteText));
+
+  // What is left of status.dbf on old installations is rarely a table any more.
+  VELDIAG_RETURN_IF_ERROR(writeFileAtomically(brand / "status.dbf", garbage(rng, 20)));
+  note(DamageKind::kObsoleteStatusTable, brand / "status.dbf", std::string(kObsoleteText));
+
+  VELDIAG_RETURN_IF_ERROR(writeUsersLike(engine, brand / "backup.dbf", today, rng));
+  note(DamageKind::kUnknownTable, brand / "backup.dbf", "Unknown table");
+
+  VELDIAG_RETURN_IF_ERROR(copyTableFiles(brand / "users.dbf", brand / "Copy of users.dbf"));
+  note(DamageKind::kCopyOfTable, brand / "Copy of users.dbf", "[ignore]");
+
+  VELDIAG_RETURN_IF_ERROR(writeUsersLike(engine, course(0) / "users.dbf", today, rng));
+  note(DamageKind::kWrongLocation, course(0) / "users.dbf", "Table is in the wrong location");
+
+  {
+    const fs::path questype = course(2) / "questype.dbf";
+    auto tags = schema::GetTableDefinition("questype").Tags;
+    std::erase_if(tags, [](const schema::TagDefinition& t) { return t.Name == "TAXONOMY"; });
+    VELDIAG_RETURN_IF_ERROR(writeProductionIndex(questype, tags));
+    note(DamageKind::kMissingTag, questype, "Table is not up to date");
+  }
+  {
+    const fs::path exams = course(0) / "exams.dbf";
+    auto records = appendBlankKeyRows(engine, exams, today);
+    if (!records) return records.status();
+    planted.push_back({DamageKind::kBlankKeyRows, exams, "Blank row(s) found in table", *records});
+  }
+  {
+    const fs::path classes = course(1) / "classes.dbf";
+    auto numbers = readHeaderNumbers(classes);
+    if (!numbers) return numbers.status();
+    VELDIAG_RETURN_IF_ERROR(patchBytes(classes, 4, littleEndian32(numbers->recordCount + 3)));
+    note(DamageKind::kWrongRecordCount, classes, std::nullopt);
+  }
+  {
+    const fs::path students = course(1) / "students.dbf";
+    auto numbers = readHeaderNumbers(students);
+    if (!numbers) return numbers.status();
+    const uint64_t cut = numbers->headerLength +
+                         uint64_t(numbers->recordCount / 2) * numbers->recordLength +
+                         numbers->recordLength / 2;
+    std::error_code ec;
+    fs::resize_file(students, cut, ec);
+    if (ec) return Status::fromErrno(ec.value(), students.string());
+    note(DamageKind::kTruncatedRecord, students, std::nullopt);
+  }
+  {
+    const fs::path sessions = course(2) / "sessions.dbf";
+    VELDIAG_RETURN_IF_ERROR(patchBytes(sessions, 8, garbage(rng, 4)));
+    note(DamageKind::kGarbledHeader, sessions, std::nullopt);
+  }
+
+  VELDIAG_RETURN_IF_ERROR(writeUsersLike(engine, course(0) / ".users.dbf", today, rng));
+  note(DamageKind::kHiddenTable, course(0) / ".users.dbf", "");
+
+  {
+    std::error_code ec;
+    fs::create_directories(brand / ".archive", ec);
+    if (ec) return Status::fromErrno(ec.value(), (brand / ".archive").string());
+  }
+  VELDIAG_RETURN_IF_ERROR(writeTopicTable(engine, brand / ".archive" / "topic.dbf", today, rng));
+  note(DamageKind::kTableInHiddenFolder, brand / ".archive" / "topic.dbf", "");
+
+  {
+    const fs::path math = course(0) / "mathanswers.dbf";
+    auto numbers = readHeaderNumbers(math);
+    if (!numbers) return numbers.status();
+    const size_t size = std::max<size_t>(1, numbers->recordCount) * numbers->recordLength;
+    VELDIAG_RETURN_IF_ERROR(patchBytes(math, numbers->headerLength, garbage(rng, size)));
+    note(DamageKind::kGarbledSkippedTable, math, "");
+  }
+  return planted;
+}
+
+}  // namespace veldiag::sample

@@ -1,0 +1,58 @@
+// Plants, in a freshly written sample installation, one case of every fault the table checks
+// and the repair deal with, and says where each one went. The list is the contract with the
+// tests and with anyone demonstrating the checks: each entry names the table file and the
+// problem text the check shows for it ("" when the table must produce no row at all).
+//
+// Where the table's fate is settled at open time (a table the engine refuses is rebuilt from its
+// blank template before any check runs), the entry carries no expected text: whether a row
+// remains depends on what the rebuild could save.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "dbf/engine.h"
+#include "sample/product_files.h"
+
+namespace veldiag::sample {
+
+enum class DamageKind {
+  kObsoleteTable,        // topic.dbf in the brand folder
+  kObsoleteStatusTable,  // status.dbf in the brand folder, not even a table
+  kUnknownTable,         // backup.dbf in the brand folder
+  kCopyOfTable,          // "Copy of users.dbf" in the brand folder
+  kWrongLocation,        // users.dbf in a course folder
+  kMissingTag,           // questype.dbf whose index lacks the tag TAXONOMY
+  kBlankKeyRows,         // exams.dbf with records whose exam_id is blank or "0"
+  kWrongRecordCount,     // classes.dbf whose header counts three records too many
+  kTruncatedRecord,      // students.dbf cut in the middle of a record
+  kGarbledHeader,        // sessions.dbf with garbage over its header and record lengths
+  kHiddenTable,          // a table whose name starts with "." (hidden on this host)
+  kTableInHiddenFolder,  // an obsolete table inside a folder whose name starts with "."
+  kGarbledSkippedTable,  // mathanswers.dbf with garbage in its records
+};
+
+// "obsolete-table", "blank-key-rows", ...: stable names for listings and scripts.
+std::string_view damageKindName(DamageKind kind);
+
+struct PlantedDamage {
+  DamageKind kind;
+  std::filesystem::path path;  // the table file (.dbf)
+  // The check's problem text for this table: "" for no row, "[ignore]" for a row the problem
+  // list leaves out; nullopt when the open-time rebuild decides.
+  std::optional<std::string> expectedProblem;
+  std::vector<uint32_t> recordNumbers;  // kBlankKeyRows: the blank records
+};
+
+// REQUIRES: folders as written by writeSampleInstallation, with at least one course folder and
+// the brand and course tables in place. Fails with the path concerned.
+Result<std::vector<PlantedDamage>> plantDamage(dbf::Engine& engine, const ProductFolders& folders,
+                                               uint64_t seed, std::chrono::year_month_day today);
+
+}  // namespace veldiag::sample

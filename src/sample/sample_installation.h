@@ -1,0 +1,59 @@
+// `veldiag sample`: writes a whole sample installation of the product into an empty folder: the
+// product files (product_files.h), a blank template of every table that has fields, the brand
+// folder's tables, and in every course folder the course tables filled with records that look
+// like a school's (table_fillers.h); every table with its production index (index_writer.h). The four big tables hold options.rows records in all,
+// written record by record, so the size of an installation costs disk, not memory. With
+// plantDamage, one case of every fault the table checks and the repair handle is planted
+// afterwards (damage_planter.h) and listed in the report.
+//
+// The same options give byte-identical files. Nothing outside installFolder is touched; a
+// failure stops the run and leaves the files written so far in place (each one whole).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "sample/damage_planter.h"
+#include "sample/product_files.h"
+
+namespace veldiag::sample {
+
+inline constexpr uint64_t kDefaultSampleRows = 2000;
+
+struct SampleOptions {
+  std::filesystem::path installFolder;  // must not exist, or be an empty folder
+  uint64_t rows = kDefaultSampleRows;
+  uint64_t seed = 1;
+  bool plantDamage = false;
+  std::chrono::year_month_day today{};  // dates the logs, table headers and records
+  std::string cipherKey{courses::kDefaultCourseCipherKey};
+};
+
+struct WrittenTable {
+  std::filesystem::path path;
+  uint64_t recordCount = 0;
+};
+
+struct SampleReport {
+  ProductFolders folders;
+  std::vector<WrittenTable> templates;  // Databases/Blank, all empty
+  std::vector<WrittenTable> tables;     // brand and course tables, as written before any damage
+  uint64_t bigTableRows = 0;            // records of quests, examques, sesquests, sesresults
+  std::vector<PlantedDamage> damage;    // empty without plantDamage
+};
+
+// kInvalidArgument when installFolder holds anything or the key is not a valid cipher key;
+// otherwise the engine's or the file system's failure with the path it concerns.
+Result<SampleReport> writeSampleInstallation(const SampleOptions& options);
+
+// The host path as Wine shows it: "Z:" and the absolute path with "\" separators.
+std::string wineStylePath(const std::filesystem::path& hostPath);
+
+// Whether a table name is one of the four tables --rows scales.
+bool isBigTable(std::string_view tableName);
+
+}  // namespace veldiag::sample
