@@ -19,4 +19,7 @@ struct CommandContext {
 // `veldiag table info|dump FILE.dbf` (table_commands.cpp).
 void addTableCommands(CLI::App& app, CommandContext& context);
 
+// `veldiag check [--install DIR] [--repair] [--read-only] [--format text|csv|json]`.
+void addCheckCommand(CLI::App& app, CommandContext& context);
+
 }  // namespace veldiag::cli

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   CommandContext context;
   addTableCommands(app, context);
+  addCheckCommand(app, context);
 
   try {
     app.parse(argc, argv);
