@@ -21,4 +21,7 @@ void addTableCommands(CLI::App& app, CommandContext& context);
 // `veldiag sample DIR [--rows N] [--seed S] [--damage]` (sample_command.cpp).
 void addSampleCommand(CLI::App& app, CommandContext& context);
 
+// `veldiag check [--install DIR] [--repair] [--read-only] [--format text|csv|json]`.
+void addCheckCommand(CLI::App& app, CommandContext& context);
+
 }  // namespace veldiag::cli

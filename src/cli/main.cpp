@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   CommandContext context;
   addTableCommands(app, context);
   addSampleCommand(app, context);
+  addCheckCommand(app, context);
 
   try {
     app.parse(argc, argv);

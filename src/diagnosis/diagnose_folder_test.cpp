@@ -1,0 +1,141 @@
+// The walk over a database folder: which files are found and in what order, progress and
+// cancel, the rows the window shows, and a read-only run that leaves every byte and time as it
+// was.
+#include "diagnosis/diagnose_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+
+#include "diagnosis/diagnosis_test_fixture.h"
+#include "diagnosis/problem_row.h"
+#include "diagnosis/table_checks.h"
+#include "fileaccess/access_state.h"
+#include "platform/dos_attributes.h"
+#include "tablestore/engine_session.h"
+
+namespace veldiag::diagnosis {
+namespace {
+
+using testing::DiagnosisTest;
+using testing::RecordingWindow;
+
+class DiagnoseFolderTest : public DiagnosisTest {
+ protected:
+  std::string dbFolder() const { return dbWin(""); }
+};
+
+TEST_F(DiagnoseFolderTest, FilesFirstThenSubfoldersDepthFirstSkippingHidden) {
+  writeOtherTable("b.dbf");
+  writeOtherTable("A.DBF");
+  putFile("notes.txt");
+  writeOtherTable("Z\\z.dbf");
+  writeOtherTable("M\\m.dbf");
+  writeOtherTable("M\\Deep\\Deeper\\d.Dbf");
+  writeOtherTable("hidden.dbf");
+  writeOtherTable("Secret\\s.dbf");
+  ASSERT_TRUE(platform::addAttributes(dbHost("hidden.dbf"), platform::kAttributeHidden).isOk());
+  ASSERT_TRUE(platform::addAttributes(dbHost("Secret"), platform::kAttributeHidden).isOk());
+  std::string root = "C:\\QUENVALE\\DATABASES\\QUENVALE\\";
+  std::vector<std::string> expected = {root + "\\A.DBF", root + "\\b.dbf", root + "M\\\\m.dbf",
+                                       root + "M\\DEEP\\DEEPER\\\\d.Dbf", root + "Z\\\\z.dbf"};
+  for (bool readOnly : {false, true}) {
+    std::vector<std::string> found = FindFilesRecursive(root, 0, "DBF", readOnly);
+    // Folder names keep the case the listing gives them.
+    for (std::string& f : found) {
+      for (char& ch : f) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    std::vector<std::string> upper = expected;
+    for (std::string& f : upper) {
+      for (char& ch : f) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    EXPECT_EQ(found, upper) << readOnly;
+  }
+}
+
+TEST_F(DiagnoseFolderTest, CancelAfterTheThirdOfTenTables) {
+  for (int i = 0; i < 10; ++i) writeOtherTable("t" + std::to_string(i) + ".dbf");
+  RecordingWindow window(3);
+  std::vector<TableProblem> problems = DiagnoseFolder(dbFolder(), window, false);
+  EXPECT_EQ(window.percents, (std::vector<int16_t>{0, 10, 20}));
+  ASSERT_EQ(problems.size(), 3u);
+  EXPECT_EQ(problems[2].TableName, "t2");
+  EXPECT_EQ(tablestore::openTableCount(), 0u);
+}
+
+TEST_F(DiagnoseFolderTest, ProgressRoundsHalvesToEven) {
+  static const struct {
+    int64_t done, count;
+    int16_t percent;
+  } kCases[] = {{0, 8, 0},  {1, 8, 12}, {3, 8, 38},  {5, 8, 62},  {7, 8, 88},
+                {1, 3, 33}, {2, 3, 67}, {1, 200, 0}, {3, 200, 2}, {0, 0, 0}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ProgressPercent(c.done, c.count), c.percent) << c.done << "/" << c.count;
+  }
+}
+
+TEST_F(DiagnoseFolderTest, SameTableInTwoCoursesGivesTwoRows) {
+  for (const char* course : {"ALGEBRA", "GEOMETRY"}) {
+    putFile(std::string(course) + "\\course.ini");
+    writeSchemaTable(std::string(course) + "\\users.dbf", {{"U1", "Ann", "pw", "F"}});
+  }
+  RecordingWindow window;
+  std::vector<TableProblem> problems = DiagnoseFolder(dbFolder(), window, false);
+  ASSERT_EQ(problems.size(), 2u);
+  ProblemRow a = MakeProblemRow(problems[0].FilePath, problems[0].TableName, problems[0].Message,
+                                problems[0].Repair, problems[0].Critical);
+  ProblemRow b = MakeProblemRow(problems[1].FilePath, problems[1].TableName, problems[1].Message,
+                                problems[1].Repair, problems[1].Critical);
+  EXPECT_EQ(a.Location, "\\ALGEBRA\\\\users.dbf");
+  EXPECT_EQ(b.Location, "\\GEOMETRY\\\\users.dbf");
+  EXPECT_EQ(a.Error, kWrongLocationText);
+  EXPECT_EQ(a.Colour, kBlue);
+}
+
+TEST_F(DiagnoseFolderTest, EmptyFolderGivesNoRows) {
+  RecordingWindow window;
+  EXPECT_TRUE(DiagnoseFolder(dbFolder(), window, true).empty());
+  EXPECT_TRUE(window.percents.empty());
+  EXPECT_TRUE(DiagnoseFolder(dbWin("Missing"), window, true).empty());
+}
+
+// Every file below the installation with its bytes and last-write time.
+std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> snapshot(
+    const std::filesystem::path& root) {
+  std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) {
+      files[e.path().string()] = {"<folder>", std::filesystem::file_time_type{}};
+      continue;
+    }
+    files[e.path().string()] = {tablestore::testing::fileBytes(e.path()), e.last_write_time()};
+  }
+  return files;
+}
+
+TEST_F(DiagnoseFolderTest, ReadOnlyRunWritesNothingAndSaysWhatItWouldDo) {
+  writeSchemaTable("topic.dbf", {{"A"}});
+  putFile("MATH\\course.ini");
+  putFile("MATH\\exams.dbf", "garbage");
+  writeOtherTable("backup.dbf");
+  auto before = snapshot(host(""));
+  RecordingWindow window;
+  DiagnoseOptions options;
+  options.autoRepair = true;
+  options.readOnly = true;
+  std::vector<TableProblem> problems = DiagnoseFolder(dbFolder(), window, options);
+  EXPECT_EQ(snapshot(host("")), before);
+  std::map<std::string, std::pair<std::string, std::string>> byName;
+  for (const TableProblem& p : problems) byName[p.TableName] = {p.Message, p.PlannedFix};
+  EXPECT_EQ(byName["topic"],
+            std::make_pair(std::string(kDeprecatedText), std::string("would remove")));
+  EXPECT_EQ(byName["exams"],
+            std::make_pair(std::string(kOpenFailText), std::string("would rebuild")));
+  EXPECT_EQ(byName["backup"], std::make_pair(std::string(kUnknownText), std::string()));
+  for (const TableProblem& p : problems) EXPECT_EQ(p.Repair, kNoRepair) << p.TableName;
+  EXPECT_EQ(tablestore::openTableCount(), 0u);
+}
+
+}  // namespace
+}  // namespace veldiag::diagnosis

@@ -1,0 +1,27 @@
+#include "diagnosis/location_class.h"
+
+#include <string>
+
+#include "fileaccess/folder_access.h"
+#include "fileaccess/path_routines.h"
+#include "schema/table_definition.h"
+
+namespace veldiag::diagnosis {
+
+int32_t LocationOfFolder(std::string_view folder) {
+  static constexpr struct {
+    const char* marker;
+    int32_t location;
+  } kMarkers[] = {
+      {"course.ini", schema::kCourseFolder},
+      {"area.ini", schema::kAreaFolder},
+      {"brand.ini", schema::kBrandFolder},
+  };
+  std::string canonical = fileaccess::CanonicalFolder(folder);
+  for (const auto& m : kMarkers) {
+    if (fileaccess::FileExists(canonical + m.marker)) return m.location;
+  }
+  return schema::kOtherFolder;
+}
+
+}  // namespace veldiag::diagnosis

@@ -1,0 +1,15 @@
+// The kind of folder a table sits in, told by the marker file the folder holds: a course folder
+// holds "course.ini", an area folder "area.ini", a brand folder "brand.ini". The table check that
+// finds tables in the wrong place compares this with the class the table's definition asks for.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace veldiag::diagnosis {
+
+// 4 (course), 3 (area), 2 (brand) or 6 (none of these), markers tested in that order, so a
+// folder holding both "course.ini" and "brand.ini" is a course folder.
+int32_t LocationOfFolder(std::string_view folder);
+
+}  // namespace veldiag::diagnosis

@@ -1,0 +1,165 @@
+#include "diagnosis/table_checks.h"
+
+#include <fmt/format.h>
+
+#include "base/numeric_text.h"
+#include "base/text.h"
+#include "diagnosis/current_table.h"
+#include "diagnosis/fix_backup.h"
+#include "diagnosis/location_class.h"
+#include "diagnosis/problem_row.h"
+#include "fileaccess/file_helpers.h"
+#include "fileaccess/path_routines.h"
+#include "schema/table_comparison.h"
+#include "tablestore/field_routines.h"
+#include "tablestore/table_open.h"
+
+namespace veldiag::diagnosis {
+namespace {
+
+constexpr std::string_view kNullKey = "<null>";
+
+}  // namespace
+
+bool IsBlankKey(std::string_view key, std::string_view nullText) {
+  if (key == nullText || NumericValue(key) != 0) return false;
+  size_t i = 0;
+  while (i < key.size()) {
+    while (i < key.size() && key[i] == ' ') ++i;
+    size_t start = i;
+    while (i < key.size() && key[i] != ' ') ++i;
+    if (i > start && NumericValue(key.substr(start, i - start)) != 0) return false;
+  }
+  return true;
+}
+
+std::string TV_Deprecated::ValidateCurrentTable() {
+  return currentDefinitionRef().Deprecated ? kDeprecatedText : "";
+}
+
+int32_t TV_Deprecated::RepairAction() const { return kRemoved; }
+
+std::optional<bool> TV_Deprecated::FixTable() {
+  std::string file;
+  tablestore::TableHandle& table = currentTableSlot();
+  if (table != nullptr) {
+    file = tablestore::TableFileName(table);
+    tablestore::CloseTable(table);
+  } else if (currentDefinitionRef().Name == "status") {
+    file = GetCurrentTablePath();
+  } else {
+    return std::nullopt;
+  }
+  // The table goes only once its three files are safely copied, so the removal can be undone.
+  Result<tablestore::Backup> backup = backUpBeforeFix(file, "obsolete table removed");
+  if (!backup.isOk()) return false;
+  (void)fileaccess::DeleteFile(file);
+  bool gone = !fileaccess::FileExists(file);
+  finishFixBackup(backup.value(), gone ? "data file deleted" : "data file could not be deleted");
+  return gone;
+}
+
+std::string TV_Deprecated::PlannedFix() const {
+  if (GetCurrentTable() != nullptr || currentDefinitionRef().Name == "status") {
+    return "would remove";
+  }
+  return "";
+}
+
+std::string TV_UnknownFile::ValidateCurrentTable() {
+  if (!currentDefinitionRef().Name.empty()) return "";
+  tablestore::TableHandle table = GetCurrentTable();
+  if (table != nullptr &&
+      toLower(tablestore::TableFileName(table)).find("copy") != std::string::npos) {
+    return kIgnoreText;
+  }
+  return kUnknownText;
+}
+
+std::string TV_WrongLoc::ValidateCurrentTable() {
+  tablestore::TableHandle table = GetCurrentTable();
+  if (table == nullptr) return "";
+  int32_t location = LocationOfFolder(fileaccess::FolderOf(tablestore::TableFileName(table)));
+  return location != currentDefinitionRef().Location ? kWrongLocationText : "";
+}
+
+std::string TV_OPENFAIL::ValidateCurrentTable() {
+  return GetCurrentTable() == nullptr ? kOpenFailText : "";
+}
+
+std::string TV_NotUpToDate::ValidateCurrentTable() {
+  const schema::TableDefinition& definition = currentDefinitionRef();
+  if (toUpper(definition.Name) == "MEMOATTRIBUTES") return "";
+  tablestore::TableHandle table = GetCurrentTable();
+  if (table == nullptr) return kNotUpToDateText;
+  std::optional<bool> matches = schema::TableMatchesDefinition(*table, definition, false);
+  return matches.value_or(false) ? "" : kNotUpToDateText;
+}
+
+std::string TV_BlankRows::ValidateCurrentTable() {
+  m_blankRowNumbers.clear();
+  std::string result;
+  tablestore::TableHandle table = GetCurrentTable();
+  if (table == nullptr) return result;
+  const schema::TableDefinition& definition = currentDefinitionRef();
+  schema::KeyEvaluator key(definition, *table);
+  table->tagSelect(nullptr);
+  int rc = table->top();
+  tablestore::setLastEngineResult(rc);
+  while (rc == 0) {
+    if (IsBlankKey(key.value(*table, kNullKey), kNullKey)) {
+      result = kBlankRowsText;
+      m_blankRowNumbers.push_back(int32_t(table->recNo()));
+    }
+    rc = table->skip(1);
+    tablestore::setLastEngineResult(rc);
+  }
+  return result;
+}
+
+int32_t TV_BlankRows::RepairAction() const { return kRepaired; }
+
+std::optional<bool> TV_BlankRows::FixTable() {
+  tablestore::TableHandle table = GetCurrentTable();
+  if (table == nullptr || m_blankRowNumbers.empty()) return false;
+  Result<tablestore::Backup> backup =
+      backUpBeforeFix(tablestore::TableFileName(table), "blank rows deleted");
+  if (!backup.isOk()) return false;
+  bool result = true;
+  int marked = 0;
+  for (int32_t n : m_blankRowNumbers) {
+    if (tablestore::GoToRecord(table, n) != 0) {
+      result = false;
+      continue;
+    }
+    table->deleteRecord();
+    ++marked;
+  }
+  if (marked > 0) {
+    marked = 0;
+    table->pack();
+  }
+  finishFixBackup(backup.value(), fmt::format("{} blank rows deleted{}", m_blankRowNumbers.size(),
+                                              result ? "" : " (some rows could not be reached)"));
+  return result;
+}
+
+std::string TV_BlankRows::PlannedFix() const {
+  return fmt::format("would delete {} blank rows", m_blankRowNumbers.size());
+}
+
+int32_t TV_DuplicateRows::RepairAction() const { return kRepaired; }
+
+std::vector<std::unique_ptr<TableValidation>> MakeValidators() {
+  std::vector<std::unique_ptr<TableValidation>> list;
+  list.push_back(std::make_unique<TV_Deprecated>());
+  list.push_back(std::make_unique<TV_UnknownFile>());
+  list.push_back(std::make_unique<TV_WrongLoc>());
+  list.push_back(std::make_unique<TV_OPENFAIL>());
+  list.push_back(std::make_unique<TV_NotUpToDate>());
+  list.push_back(std::make_unique<TV_BlankRows>());
+  list.push_back(std::make_unique<TV_DuplicateRows>());
+  return list;
+}
+
+}  // namespace veldiag::diagnosis
