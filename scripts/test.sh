@@ -25,9 +25,9 @@ if command -v clang++ >/dev/null 2>&1; then
   # The open target writes its input to a temporary folder each run: keep that in memory.
   fuzz_tmp=/dev/shm
   [ -d "$fuzz_tmp" ] && [ -w "$fuzz_tmp" ] || fuzz_tmp="${TMPDIR:-/tmp}"
-  for spec in dbf_open:30 dbf_expression:10 dbf_table_index:20 cdx_index_fuzz:15 pe_version_fuzz:5; do
-    name="${spec%%:*}"
-    seconds="${spec##*:}"
+  for run in dbf_open:30 dbf_expression:10 dbf_table_index:20 cdx_index_fuzz:15 pe_version_fuzz:5; do
+    name="${run%%:*}"
+    seconds="${run##*:}"
     work="$root/fuzz/corpus-work/$name"
     mkdir -p "$work"
     cp -n "$root/fuzz/corpus/$name/"* "$work/" 2>/dev/null || true
