@@ -15,7 +15,7 @@ namespace veldiag::dbf {
 // Success and positioning.
 constexpr int kOk = 0;
 constexpr int kAfter = 2;  // seek: the key is not there; on the record that follows it
-constexpr int kEof = 3;  // moved past the last (or before the first) record; no current record
+constexpr int kEof = 3;    // moved past the last (or before the first) record; no current record
 
 // Access.
 constexpr int kNoAccess = -60;     // the account may not open the file (permission, immutable)

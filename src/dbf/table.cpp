@@ -700,7 +700,8 @@ int Table::reindex() {
   LockRange whole = fileLock(m_header.hasIndexFlag());
   if (!m_file.tryLock(kOpenMarkerOffset, 1) || !m_file.tryLock(whole.offset, whole.length)) {
     (void)m_file.lockShared(kOpenMarkerOffset, 1);
-    return fail(kErrLock, m_path.string() + " is in use by another program; reindex needs it alone");
+    return fail(kErrLock,
+                m_path.string() + " is in use by another program; reindex needs it alone");
   }
   int rc = m_index->rebuild();
   unlock(whole);
