@@ -1,3 +1,4 @@
-# The table engine's fuzz targets (built with clang: -DVELDIAG_FUZZ=ON).
-veldiag_add_fuzzer(dbf_open SOURCES dbf_open.cpp DEPS veldiag_dbf)
-veldiag_add_fuzzer(dbf_expression SOURCES dbf_expression.cpp DEPS veldiag_dbf)
+# The table engine: arbitrary bytes opened as a table, and as a key expression.
+veldiag_add_fuzzer(dbf_open SOURCES ${CMAKE_CURRENT_LIST_DIR}/dbf_open.cpp DEPS veldiag_dbf)
+veldiag_add_fuzzer(dbf_expression SOURCES ${CMAKE_CURRENT_LIST_DIR}/dbf_expression.cpp
+                   DEPS veldiag_dbf)

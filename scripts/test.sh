@@ -16,8 +16,9 @@ summary=$(grep -Eo '[0-9]+ tests failed out of [0-9]+' "$build/ctest-summary.log
 failed=$(echo "$summary" | awk '{print $1}')
 total=$(echo "$summary" | awk '{print $NF}')
 
-# Short fuzz runs of every reader of outside bytes (about a minute and a half in all), on a
-# scratch copy of the kept inputs so the checked-in corpus stays small.
+# Short fuzz runs of every reader of outside bytes (about a minute and a half in all), each from
+# a fresh scratch copy of the kept inputs, with a fixed seed and number of runs (the time limit
+# only caps a slow machine). Longer runs belong on a developer's machine: see fuzz/README.md.
 cd "$root"
 if command -v clang++ >/dev/null 2>&1; then
   "$root/scripts/build.sh" "$root/build/fuzz" -DCMAKE_CXX_COMPILER=clang++ -DVELDIAG_FUZZ=ON \
@@ -25,14 +26,16 @@ if command -v clang++ >/dev/null 2>&1; then
   # The open target writes its input to a temporary folder each run: keep that in memory.
   fuzz_tmp=/dev/shm
   [ -d "$fuzz_tmp" ] && [ -w "$fuzz_tmp" ] || fuzz_tmp="${TMPDIR:-/tmp}"
-  for run in dbf_open:30 dbf_expression:10 dbf_table_index:20 cdx_index_fuzz:15 pe_version_fuzz:5; do
-    name="${run%%:*}"
-    seconds="${run##*:}"
-    work="$root/fuzz/corpus-work/$name"
+  for run in dbf_open:150000:60 dbf_expression:300000:20 dbf_table_index:150000:40 \
+             cdx_index_fuzz:35000:30 pe_version_fuzz:500000:10; do
+    IFS=: read -r name runs seconds <<<"$run"
+    work="$root/build/fuzz/corpus-work/$name"
+    rm -rf "$work"
     mkdir -p "$work"
-    cp -n "$root/fuzz/corpus/$name/"* "$work/" 2>/dev/null || true
-    TMPDIR="$fuzz_tmp" "$root/build/fuzz/fuzz/$name" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="$root/build/fuzz/$name-" "$work" 2>&1 | tail -n 3
+    cp "$root/fuzz/corpus/$name/"* "$work/"
+    TMPDIR="$fuzz_tmp" "$root/build/fuzz/fuzz/$name" -seed=1 -runs="$runs" -max_total_time="$seconds" \
+      -max_len=16384 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$root/build/fuzz/$name-" \
+      "$work" 2>&1 | tail -n 3
   done
 else
   echo "clang++ not found: skipping the short fuzz runs" >&2

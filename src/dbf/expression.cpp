@@ -46,9 +46,23 @@ double dateNumber(const Value& v) {
   return v.type == ValueType::kDate ? double(v.julian) : v.number;
 }
 
+// Day numbers past 31 December 9999 (or before the first day) are no date: they read as blank.
+constexpr double kLastJulianDay = 5373484;
+
+int32_t dayNumberOrBlank(double day) {
+  if (!(day >= 1 && day <= kLastJulianDay)) return 0;
+  return int32_t(day);
+}
+
 int32_t dateOf(const Value& v) {
   if (v.type == ValueType::kDate) return v.julian;
-  return int32_t(std::floor(v.number));
+  return dayNumberOrBlank(std::floor(v.number));
+}
+
+// A date moved by a number of days; a blank date stays blank, a result off the calendar is blank.
+Value shiftedDate(int32_t julian, double days) {
+  if (julian == 0 || !std::isfinite(days)) return Value::date(0);
+  return Value::date(dayNumberOrBlank(double(julian) + std::trunc(days)));
 }
 
 int clampInt(double v, int lo, int hi) {
@@ -113,9 +127,8 @@ class Evaluator {
       case Op::kAdd:
         if (a.type == ValueType::kCharacter) return Value::character(a.text + b.text);
         if (a.type == ValueType::kDate)
-          return Value::date(a.julian ? a.julian + int32_t(b.number) : 0);
-        if (b.type == ValueType::kDate)
-          return Value::date(b.julian ? b.julian + int32_t(a.number) : 0);
+          return shiftedDate(a.julian, b.number);
+        if (b.type == ValueType::kDate) return shiftedDate(b.julian, a.number);
         return Value::numeric(a.number + b.number);
       case Op::kSubtract:
         if (a.type == ValueType::kCharacter) {
@@ -129,7 +142,7 @@ class Evaluator {
           return Value::numeric(double(a.julian) - double(b.julian));
         }
         if (a.type == ValueType::kDate)
-          return Value::date(a.julian ? a.julian - int32_t(b.number) : 0);
+          return shiftedDate(a.julian, -b.number);
         return Value::numeric(a.number - b.number);
       case Op::kMultiply:
         return Value::numeric(a.number * b.number);
@@ -382,7 +395,7 @@ std::string Expression::textOf(const Value& v) const {
     case ValueType::kLogical:
       return v.logical ? "T" : "F";
     case ValueType::kDateTime: {
-      if (v.number <= 0) return std::string(14, ' ');
+      if (!(v.number > 0 && v.number <= kLastJulianDay)) return std::string(14, ' ');
       int32_t day = int32_t(std::floor(v.number));
       long secs = std::lround((v.number - day) * 86400.0);
       if (secs >= 86400) {
