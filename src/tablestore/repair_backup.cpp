@@ -82,16 +82,34 @@ Result<Backup> backUpTable(const std::string& table, const TableFiles& files,
   }
   m.state = RepairState::kStarted;
   VELDIAG_RETURN_IF_ERROR(writeManifest(b.manifestPath, m));
+  // A failure part way puts back what was moved, so the table is as it was found.
+  auto undo = [&](Status why) -> Status {
+    for (const auto& f : m.files) {
+      std::error_code ec;
+      if (f.existed && !std::filesystem::exists(f.original, ec) &&
+          std::filesystem::exists(f.backup, ec)) {
+        if (Status st = durableMove(f.backup, f.original); !st) {
+          return Status::ioError(why.message() + "; moving " + f.original +
+                                 " back failed: " + st.message());
+        }
+      }
+    }
+    return why;
+  };
   for (const auto& f : m.files) {
     if (!f.existed) continue;
-    VELDIAG_RETURN_IF_ERROR(durableCopy(f.original, f.backup));
+    Status moved = durableMove(f.original, f.backup);
+    if (moved.code() == StatusCode::kUnsupported) {
+      moved = durableCopy(f.original, f.backup);
+    }
+    if (!moved) return undo(moved);
     std::error_code ec;
     if (std::filesystem::file_size(f.backup, ec) != f.size || ec) {
-      return Status::ioError("the backup of " + f.original + " is incomplete");
+      return undo(Status::ioError("the backup of " + f.original + " is incomplete"));
     }
   }
   m.state = RepairState::kBackedUp;
-  VELDIAG_RETURN_IF_ERROR(writeManifest(b.manifestPath, m));
+  if (Status st = writeManifest(b.manifestPath, m); !st) return undo(st);
   return b;
 }
 
@@ -119,6 +137,14 @@ Status removeCaseVariants(const std::filesystem::path& original) {
 }
 
 }  // namespace
+
+std::filesystem::path backupOf(const RepairManifest& manifest,
+                               const std::filesystem::path& original) {
+  for (const auto& f : manifest.files) {
+    if (f.existed && f.original == original.string()) return f.backup;
+  }
+  return {};
+}
 
 Status restoreOriginals(const RepairManifest& manifest) {
   for (const auto& f : manifest.files) {

@@ -95,6 +95,28 @@ Status durableWrite(const std::filesystem::path& target,
   return st;
 }
 
+Status durableWriteStream(const std::filesystem::path& target,
+                          const std::function<Status(const PieceSink&)>& produce) {
+  if (injectedFailure()) return Status::ioError("write " + target.string() + ": injected failure");
+  Status st = replaceThrough(target, [&](int fd, const std::filesystem::path& temp) {
+    std::string buffer;
+    buffer.reserve(kCopyBuffer);
+    PieceSink sink = [&](std::string_view piece) -> Status {
+      if (buffer.size() + piece.size() > kCopyBuffer) {
+        VELDIAG_RETURN_IF_ERROR(writeAll(fd, buffer.data(), buffer.size(), temp));
+        buffer.clear();
+      }
+      if (piece.size() >= kCopyBuffer) return writeAll(fd, piece.data(), piece.size(), temp);
+      buffer.append(piece);
+      return Status::ok();
+    };
+    VELDIAG_RETURN_IF_ERROR(produce(sink));
+    return writeAll(fd, buffer.data(), buffer.size(), temp);
+  });
+  fileOperationDone();
+  return st;
+}
+
 Status durableCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (injectedFailure()) return Status::ioError("copy to " + to.string() + ": injected failure");
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -112,6 +134,18 @@ Status durableCopy(const std::filesystem::path& from, const std::filesystem::pat
     }
   });
   ::close(in);
+  fileOperationDone();
+  return st;
+}
+
+Status durableMove(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (injectedFailure()) return Status::ioError("move to " + to.string() + ": injected failure");
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (errno == EXDEV) return Status::unsupported("move across file systems: " + to.string());
+    return Status::fromErrno(errno, "move " + from.string() + " to " + to.string());
+  }
+  Status st = syncFolderOf(to);
+  if (st) st = syncFolderOf(from);
   fileOperationDone();
   return st;
 }

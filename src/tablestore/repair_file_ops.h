@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 
@@ -18,8 +19,18 @@ namespace veldiag::tablestore {
 Status durableWrite(const std::filesystem::path& target,
                     std::initializer_list<std::string_view> pieces);
 
+// Writes the file's new contents the same way, as produce hands them to the sink, gathered in a
+// buffer (many small pieces cost no more than one large one).
+using PieceSink = std::function<Status(std::string_view)>;
+Status durableWriteStream(const std::filesystem::path& target,
+                          const std::function<Status(const PieceSink&)>& produce);
+
 // Copies from into to the same way (large buffers, no whole-file read).
 Status durableCopy(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves a file to another folder by renaming it, then syncs both folders. kUnsupported when
+// the two lie on different file systems (nothing changed; copy instead).
+Status durableMove(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes the file when it exists (a missing file is success) and syncs its folder.
 Status durableRemove(const std::filesystem::path& target);

@@ -29,14 +29,22 @@ RecoveryAction finishManifest(const std::filesystem::path& manifestPath, RepairM
     if (a.status) a.status = setRepairState(b, RepairState::kDone, m.outcome);
     return a;
   }
-  // Started or backed up: whatever the repair changed goes back. In the started state nothing
-  // was changed yet, but the files at the originals' places are then the originals, and the
-  // backup may be incomplete, so only the temporaries are removed.
+  // Started or backed up: whatever the repair changed goes back. In the started state the
+  // backup was being made: a file already moved into it goes back to its place; a file still in
+  // its place is the original (a copy of it in the backup may be incomplete).
   if (m.state == RepairState::kStarted) {
+    a.action = "closed";
+    for (const auto& f : m.files) {
+      if (!f.existed || isPresent(f.original) || !isPresent(f.backup)) continue;
+      if (Status st = durableMove(f.backup, f.original); !st) {
+        a.status = st.code() == StatusCode::kUnsupported ? durableCopy(f.backup, f.original) : st;
+      }
+      if (!a.status) return a;
+      a.action = "restored";
+    }
     for (const auto& t : m.temporaries) {
       if (Status st = durableRemove(t); !st) a.status = st;
     }
-    a.action = "closed";
   } else {
     a.status = restoreOriginals(m);
     a.action = "restored";
@@ -91,9 +99,11 @@ std::vector<RecoveryAction> recoverTable(std::string_view path, bool evenWithout
   auto fixCdx = platform::resolveWindowsPath(replaceAll(lower, ".dbf", "_fix.cdx"));
   if (!fixDbf || !fixFpt || !fixCdx) return out;
   bool leftovers = isPresent(*fixDbf) || isPresent(*fixFpt) || isPresent(*fixCdx);
-  if (!leftovers && !evenWithoutLeftovers) return out;
   auto dbf = platform::resolveWindowsPath(path);
   if (!dbf) return out;
+  // A repair moves the table into its backup first: a missing table may be one whose repair
+  // was cut short.
+  if (!leftovers && !evenWithoutLeftovers && isPresent(*dbf)) return out;
   bool explained = false;
   for (auto& [manifestPath, m] : manifests(!leftovers)) {
     bool mine = false;

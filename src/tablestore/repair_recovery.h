@@ -19,9 +19,10 @@ struct RecoveryAction {
   Status status;       // a failure leaves the manifest unfinished for the next run
 };
 
-// Recovers the table at this Windows path when "_fix" files lie beside it, or always with
-// evenWithoutLeftovers (the repair does that before it starts, to close what an earlier run left
-// unfinished). Cheap when nothing is left (three file lookups). Returns what was done.
+// Recovers the table at this Windows path when "_fix" files lie beside it or the table is
+// missing, or always with evenWithoutLeftovers (the repair does that before it starts, to close
+// what an earlier run left unfinished). Cheap when nothing is left (four file lookups). Returns
+// what was done.
 std::vector<RecoveryAction> recoverTable(std::string_view path, bool evenWithoutLeftovers = false);
 
 // Recovers every unfinished repair of a table in or below folder (Windows path text), and every

@@ -1,6 +1,6 @@
-// The rebuild; see table_repair.h. Numbered comments follow the order of the steps; nothing is
-// deleted before the backup of every original is on disk (state backed-up), and nothing is
-// marked done before the rebuilt table is (state rebuilt).
+// The rebuild; see table_repair.h. Numbered comments follow the steps of the rebuild; the
+// originals leave their places only by moving into the backup (state backed-up), and nothing is
+// marked done before the rebuilt table is on disk (state rebuilt).
 #include "tablestore/table_repair.h"
 
 #include <fmt/format.h>
@@ -97,7 +97,8 @@ struct Rebuilt {
 // (memo pointers included, with the memo file copied whole), but at one engine append per
 // record. Deleted records are left out and blank character fields get "0", as in the copy.
 // nullopt when the layouts differ (the caller then copies record by record).
-std::optional<Result<int32_t>> rebuildDirect(const Salvage& s, const Paths& paths,
+std::optional<Result<int32_t>> rebuildDirect(Salvage& s, const Paths& paths,
+                                             const std::filesystem::path& memoSource,
                                              bool memoPointersValid) {
   // Pointers into a memo file that is gone are cleared by the record copy, not kept.
   if (!memoPointersValid) return std::nullopt;
@@ -123,34 +124,78 @@ std::optional<Result<int32_t>> rebuildDirect(const Salvage& s, const Paths& path
   for (const auto& f : header.fields) {
     if (f.type == 'C') characterFields.push_back(&f);
   }
-  std::string data;
-  data.reserve(size_t(s.recordCount) * s.recordWidth + 1);
+  // The records are mended in the salvage's own bytes (nobody reads them after this) and
+  // written in runs of live records.
   int32_t live = 0;
   for (int32_t r = 0; r < s.recordCount; ++r) {
-    size_t at = s.dataOffset + size_t(r) * s.recordWidth;
-    if (uint8_t(s.bytes[at]) == dbf::kDeletedFlag) continue;
-    size_t start = data.size();
-    data.append(s.bytes, at, s.recordWidth);
-    data[start] = char(dbf::kLiveFlag);
+    char* record = s.bytes.data() + s.dataOffset + size_t(r) * s.recordWidth;
+    if (uint8_t(record[0]) == dbf::kDeletedFlag) continue;
+    record[0] = char(dbf::kLiveFlag);
     for (const dbf::FieldInfo* f : characterFields) {
-      std::string_view value(data.data() + start + size_t(f->offset), size_t(f->length));
-      if (value.find_first_not_of(' ') == std::string_view::npos)
-        data[start + size_t(f->offset)] = '0';
+      std::string_view value(record + f->offset, size_t(f->length));
+      if (value.find_first_not_of(' ') == std::string_view::npos) record[f->offset] = '0';
     }
     ++live;
   }
-  data.push_back(char(dbf::kEndOfFile));
   std::string head = fresh.substr(0, header.headerLength);
   writeLE32(reinterpret_cast<uint8_t*>(head.data()) + dbf::kRecordCountOffset, uint32_t(live));
   if (header.hasMemoFields()) {
-    if (Status st = durableCopy(paths.fixFpt, paths.fpt); !st) return Result<int32_t>(st);
+    if (Status st = durableCopy(memoSource, paths.fpt); !st) return Result<int32_t>(st);
   }
-  if (Status st = durableWrite(paths.dbf, {head, data}); !st) return Result<int32_t>(st);
+  Status written = durableWriteStream(paths.dbf, [&](const PieceSink& put) -> Status {
+    VELDIAG_RETURN_IF_ERROR(put(head));
+    std::string_view all(s.bytes);
+    int32_t r = 0;
+    while (r < s.recordCount) {
+      auto deleted = [&](int32_t i) {
+        return uint8_t(all[s.dataOffset + size_t(i) * s.recordWidth]) == dbf::kDeletedFlag;
+      };
+      if (deleted(r)) {
+        ++r;
+        continue;
+      }
+      int32_t end = r;
+      while (end < s.recordCount && !deleted(end)) ++end;
+      VELDIAG_RETURN_IF_ERROR(put(all.substr(s.dataOffset + size_t(r) * s.recordWidth,
+                                             size_t(end - r) * s.recordWidth)));
+      r = end;
+    }
+    const char kEnd[] = {char(dbf::kEndOfFile)};
+    return put(std::string_view(kEnd, 1));
+  });
+  if (!written) return Result<int32_t>(written);
   return Result<int32_t>(live);
 }
 
-Result<Rebuilt> rebuild(const Salvage& s, bool memoPointersValid, const std::string& path,
-                        const std::string& folder, const std::string& name, Paths& paths) {
+// 3 and 5: the patched copy (measured count, data offset and width; whole records only) and
+// the memo file beside it, for the record-by-record copy.
+Status writePatchedCopy(const Salvage& s, const Paths& paths,
+                        const std::filesystem::path& memoSource, std::vector<std::string>& notes) {
+  std::string header = patchedHeader(s);
+  std::string_view records =
+      std::string_view(s.bytes).substr(s.dataOffset, uint64_t(s.recordCount) * s.recordWidth);
+  const char kEnd[] = {char(0x1A)};
+  if (Status st = durableWrite(paths.fixDbf, {header, records, std::string_view(kEnd, 1)}); !st) {
+    return Status::ioError("writing the patched copy: " + st.message());
+  }
+  bool hasMemo = false;
+  for (const auto& f : s.fields) hasMemo = hasMemo || dbf::isMemoType(f.type);
+  if (!memoSource.empty()) {
+    if (Status st = durableCopy(memoSource, paths.fixFpt); !st) {
+      return Status::ioError("copying the memo file: " + st.message());
+    }
+  } else if (hasMemo) {
+    if (Status st = durableWrite(paths.fixFpt, {emptyMemoFile()}); !st) {
+      return Status::ioError("writing an empty memo file: " + st.message());
+    }
+    notes.push_back("the memo file was missing: memo texts are left empty");
+  }
+  return Status::ok();
+}
+
+Result<Rebuilt> rebuild(Salvage& s, const std::filesystem::path& memoSource,
+                        const std::string& path, const std::string& folder,
+                        const std::string& name, Paths& paths, std::vector<std::string>& notes) {
   dbf::Engine& engine = EngineContext();
   // 6. The fresh table from the templates.
   (void)CopyBlankTable(folder, name, kDefaultTemplates);  // checked below by the open
@@ -161,7 +206,10 @@ Result<Rebuilt> rebuild(const Salvage& s, bool memoPointersValid, const std::str
   paths = *again;
   if (!isPresent(paths.dbf)) return Status::notFound("no blank template to rebuild the table from");
 
-  if (auto direct = rebuildDirect(s, paths, memoPointersValid)) {
+  bool hasMemo = false;
+  for (const auto& f : s.fields) hasMemo = hasMemo || dbf::isMemoType(f.type);
+  bool memoPointersValid = !memoSource.empty() || !hasMemo;
+  if (auto direct = rebuildDirect(s, paths, memoSource, memoPointersValid)) {
     if (!direct->isOk()) return direct->status();
     Rebuilt out;
     out.liveInCopy = direct->value();
@@ -177,6 +225,7 @@ Result<Rebuilt> rebuild(const Salvage& s, bool memoPointersValid, const std::str
     return out;
   }
 
+  VELDIAG_RETURN_IF_ERROR(writePatchedCopy(s, paths, memoSource, notes));
   // 7. The patched copy, without an index; nobody else has business with these files.
   engine.setAutoOpen(false);
   engine.setAccessMode(dbf::AccessMode::kExclusive);
@@ -268,7 +317,9 @@ TableHandle RepairTable(std::string& path, RepairOutcome* outcomeOut) {
     return finish(nullptr);
   }
 
-  // The backup, on disk before anything is changed.
+  // The backup, on disk before anything is changed: the originals move into it, which is also
+  // step 4 (the damaged table, index and memo file make way for the rebuilt ones).
+  bool memoFileFound = isPresent(paths.fpt);
   std::string reason = EngineContext().lastFailure().message();
   auto backup = backUpTable(path, {paths.dbf, paths.cdx, paths.fpt},
                             reason.empty() ? "the engine refused the table" : reason,
@@ -290,35 +341,28 @@ TableHandle RepairTable(std::string& path, RepairOutcome* outcomeOut) {
     return finish(nullptr);
   };
 
-  // 3. The patched copy: measured count, data offset and width; whole records only.
-  std::string header = patchedHeader(s);
-  std::string_view records =
-      std::string_view(s.bytes).substr(s.dataOffset, uint64_t(s.recordCount) * s.recordWidth);
-  const char kEnd[] = {char(0x1A)};
-  if (Status st = durableWrite(paths.fixDbf, {header, records, std::string_view(kEnd, 1)}); !st) {
-    return fail("writing the patched copy: " + st.message());
-  }
-  bool hasMemo = false;
-  for (const auto& f : s.fields) hasMemo = hasMemo || dbf::isMemoType(f.type);
-  // 5. The memo file goes with the copy (before the originals are deleted, unlike step 4 first).
-  bool memoFileFound = isPresent(paths.fpt);
-  if (memoFileFound) {
-    if (Status st = durableCopy(paths.fpt, paths.fixFpt); !st) {
-      return fail("copying the memo file: " + st.message());
-    }
-  } else if (hasMemo) {
-    if (Status st = durableWrite(paths.fixFpt, {emptyMemoFile()}); !st) {
-      return fail("writing an empty memo file: " + st.message());
-    }
-    o.notes.push_back("the memo file was missing: memo texts are left empty");
-  }
-  // 4. The damaged table and its index make way for the rebuilt one.
+  // 4. Where the backup had to copy (another file system), the originals are still in place.
   for (const auto* p : {&paths.dbf, &paths.cdx}) {
     if (Status st = durableRemove(*p); !st)
       return fail("removing the damaged table: " + st.message());
   }
+  // From here until the repair is done a "_fix" file lies beside the table, so that whatever
+  // opens the table next finds an interrupted repair even once a rebuilt table stands in its
+  // place. The record-by-record copy fills it with the patched copy; the one-pass rebuild leaves
+  // it a header with no records.
+  {
+    std::string marker = patchedHeader(s);
+    writeLE32(reinterpret_cast<uint8_t*>(marker.data()) + dbf::kRecordCountOffset, 0);
+    const char kEnd[] = {char(dbf::kEndOfFile)};
+    if (Status st = durableWrite(paths.fixDbf, {marker, std::string_view(kEnd, 1)}); !st) {
+      return fail("writing the patched copy: " + st.message());
+    }
+  }
+  // The memo texts are read from the backup's copy of the memo file.
+  std::filesystem::path memoSource =
+      memoFileFound ? backupOf(backup->manifest, paths.fpt) : std::filesystem::path();
 
-  auto rebuilt = rebuild(s, memoFileFound || !hasMemo, path, folder, name, paths);
+  auto rebuilt = rebuild(s, memoSource, path, folder, name, paths, o.notes);
   if (!rebuilt) return fail(rebuilt.status().message());
   o.recordsCopied = rebuilt->report.copied;
   o.fieldsDropped = rebuilt->report.fieldsDropped;
