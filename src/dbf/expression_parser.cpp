@@ -276,7 +276,18 @@ class Parser {
     return n;
   }
 
+  // Parentheses, function arguments and signs nest by recursion: deep nesting is refused
+  // before it can exhaust the stack (no real key or filter comes near the limit).
+  static constexpr int kMaxNesting = 100;
+  struct NestingGuard {
+    explicit NestingGuard(int& depth) : m_depth(++depth) {}
+    ~NestingGuard() { --m_depth; }
+    int& m_depth;
+  };
+
   std::unique_ptr<Node> parseOr() {
+    NestingGuard nesting(m_depth);
+    if (m_depth > kMaxNesting) return fail(peek().pos, "nested too deeply");
     auto left = parseAnd();
     while (left && isWordOperator(peek(), "OR")) {
       size_t pos = next().pos;
@@ -312,6 +323,8 @@ class Parser {
 
   std::unique_ptr<Node> parseNot() {
     if (isWordOperator(peek(), "NOT") || (peek().kind == Tok::kOperator && peek().text == "!")) {
+      NestingGuard nesting(m_depth);
+      if (m_depth > kMaxNesting) return fail(peek().pos, "nested too deeply");
       size_t pos = next().pos;
       auto operand = parseNot();
       if (!operand) return nullptr;
@@ -405,6 +418,8 @@ class Parser {
 
   std::unique_ptr<Node> parseUnary() {
     if (peek().kind == Tok::kOperator && (peek().text == "-" || peek().text == "+")) {
+      NestingGuard nesting(m_depth);
+      if (m_depth > kMaxNesting) return fail(peek().pos, "nested too deeply");
       const Token& tok = next();
       bool negate = tok.text == "-";
       auto operand = parseUnary();
@@ -692,6 +707,7 @@ class Parser {
   size_t m_pos = 0;
   std::string m_message;
   size_t m_errorPos = 0;
+  int m_depth = 0;
 };
 
 }  // namespace

@@ -214,8 +214,17 @@ TEST(Expression, ParseErrorsAreResults) {
       ")",
       "STR(qty,5,2,1)",
   };
-  for (const char* text : kBad) {
-    SCOPED_TRACE(text);
+  // Nesting deep enough to exhaust the stack is refused, whichever way it nests.
+  const std::string kDeep[] = {std::string(5000, '(') + "qty" + std::string(5000, ')'),
+                               std::string(5000, '-') + "qty",
+                               std::string(5000, '!') + "ok",
+                               "STR(" + std::string(5000, '(') + "qty"};
+  EXPECT_TRUE(
+      Expression::parse(r.fields, std::string(50, '(') + "qty" + std::string(50, ')')).isOk());
+  std::vector<std::string> bad(std::begin(kBad), std::end(kBad));
+  bad.insert(bad.end(), std::begin(kDeep), std::end(kDeep));
+  for (const std::string& text : bad) {
+    SCOPED_TRACE(text.substr(0, 40));
     auto e = Expression::parse(r.fields, text);
     EXPECT_FALSE(e.isOk());
     EXPECT_EQ(e.status().code(), StatusCode::kInvalidArgument);
