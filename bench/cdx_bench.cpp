@@ -29,9 +29,9 @@ std::string idText(std::mt19937& rng, uint32_t range) {
   return b;
 }
 
-TagSpec tag(const char* name, const char* expr, uint16_t length, KeyType type = KeyType::kCharacter,
-            int unique = 0) {
-  TagSpec t;
+TagDescription tag(const char* name, const char* expr, uint16_t length,
+                   KeyType type = KeyType::kCharacter, int unique = 0) {
+  TagDescription t;
   t.name = name;
   t.keyExpression = expr;
   t.keyLength = length;
@@ -41,7 +41,7 @@ TagSpec tag(const char* name, const char* expr, uint16_t length, KeyType type = 
 }
 
 struct Shape {
-  std::vector<TagSpec> tags;
+  std::vector<TagDescription> tags;
   std::vector<std::vector<std::string>> keys;  // per tag, per record
 };
 

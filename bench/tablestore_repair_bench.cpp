@@ -1,8 +1,9 @@
 // The repair of a damaged table against a plain copy (cp) of the same files. Two shapes: a
 // results table of 1,000,000 narrow records, and a questions table of 100,000 records with memo
 // texts. The damage is a wrong record count, which the engine refuses, so each repair runs every
-// step: salvage, backup, patched copy, rebuild, record copy, reindex. The goal is a repair within
-// three times the copy's time.
+// step: salvage, backup, rebuild, reindex. The goal is a repair within three times the copy's
+// time. Each shape runs twice: without an index, and with the production index carrying the
+// tags the product defines for the table, which the repair rebuilds from every record.
 //
 //   scripts/build.sh build/bench -DVELDIAG_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   build/bench/bench/tablestore_repair_bench
@@ -19,6 +20,7 @@
 #include "fileaccess/access_state.h"
 #include "platform/host.h"
 #include "platform/test_folder.h"
+#include "schema/schema.h"
 #include "tablestore/table_open.h"
 #include "tablestore/table_repair.h"
 
@@ -51,6 +53,26 @@ dbf::TableLayout questsLayout() {
               field("ANSWER2PCT", 'C', 7), field("ANSWER3PCT", 'C', 7), field("ANSWER4PCT", 'C', 7),
               field("ANSWER5PCT", 'C', 7)};
   return l;
+}
+
+// The table's tags as the product defines them.
+std::vector<dbf::TagLayout> productTags(const char* table) {
+  std::vector<dbf::TagLayout> tags;
+  for (const auto& t : schema::GetTableDefinition(table).Tags) {
+    dbf::TagLayout tag;
+    tag.name = t.Name;
+    tag.expression = t.Expression;
+    tag.filter = t.Filter;
+    tag.uniqueCode = t.Unique;
+    tag.isDescending = t.Descending != 0;
+    tags.push_back(tag);
+  }
+  return tags;
+}
+
+dbf::TableLayout withTags(dbf::TableLayout layout, const char* table) {
+  layout.tags = productTags(table);
+  return layout;
 }
 
 std::string readAll(const std::filesystem::path& p) {
@@ -125,6 +147,7 @@ class Installation {
     // The damage: a record count the file does not hold.
     writeLE32(reinterpret_cast<uint8_t*>(header.data()) + 4, uint32_t(records) + 1000);
     m_damaged = header + data;
+    if (!layout.tags.empty()) m_index = readAll(dir() / (m_name + ".cdx"));
     if (!memo.empty()) {
       writeBE32(reinterpret_cast<uint8_t*>(memo.data()), nextBlock);
       m_memo = memo;
@@ -140,12 +163,14 @@ class Installation {
       std::filesystem::remove(dir() / (m_name + ext));
     std::ofstream(dir() / (m_name + ".dbf"), std::ios::binary) << m_damaged;
     if (!m_memo.empty()) std::ofstream(dir() / (m_name + ".fpt"), std::ios::binary) << m_memo;
+    if (!m_index.empty()) std::ofstream(dir() / (m_name + ".cdx"), std::ios::binary) << m_index;
   }
   std::string copyCommand() const {
     std::string from = (dir() / m_name).string();
     std::string to = (m_tree.path() / "copy").string();
     std::string cmd = "mkdir -p '" + to + "' && cp '" + from + ".dbf' '" + to + "/'";
     if (!m_memo.empty()) cmd += " && cp '" + from + ".fpt' '" + to + "/'";
+    if (!m_index.empty()) cmd += " && cp '" + from + ".cdx' '" + to + "/'";
     return cmd + " && sync";
   }
 
@@ -155,6 +180,7 @@ class Installation {
   std::string m_name;
   std::string m_damaged;
   std::string m_memo;
+  std::string m_index;  // the table's production index as created (empty: no tags)
 };
 
 void runRepair(benchmark::State& state, Installation& inst, int records) {
@@ -201,10 +227,31 @@ void BM_CopyQuests(benchmark::State& state) {
   runCopy(state, inst);
 }
 
+void BM_RepairSesresultsWithTags(benchmark::State& state) {
+  Installation inst("sesresults", withTags(sesresultsLayout(), "sesresults"), kResults, false);
+  runRepair(state, inst, kResults);
+}
+void BM_CopySesresultsWithTags(benchmark::State& state) {
+  Installation inst("sesresults", withTags(sesresultsLayout(), "sesresults"), kResults, false);
+  runCopy(state, inst);
+}
+void BM_RepairQuestsWithTags(benchmark::State& state) {
+  Installation inst("quests", withTags(questsLayout(), "quests"), kQuests, true);
+  runRepair(state, inst, kQuests);
+}
+void BM_CopyQuestsWithTags(benchmark::State& state) {
+  Installation inst("quests", withTags(questsLayout(), "quests"), kQuests, true);
+  runCopy(state, inst);
+}
+
 BENCHMARK(BM_CopySesresults)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RepairSesresults)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CopyQuests)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RepairQuests)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopySesresultsWithTags)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RepairSesresultsWithTags)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyQuestsWithTags)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RepairQuestsWithTags)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

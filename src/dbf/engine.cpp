@@ -152,16 +152,16 @@ Result<std::unique_ptr<Table>> Engine::create(const std::filesystem::path& path,
   }
   int recordLength = assignFieldOffsets(header.fields);
   if (recordLength > 65500) return Status::invalidArgument("record longer than 65500 bytes");
-  std::vector<cdx::TagSpec> tagSpecs;
+  std::vector<cdx::TagDescription> tagDescriptions;
   for (const auto& t : layout.tags) {
-    auto spec = ProductionIndex::specFor(header.fields, t);
-    if (!spec) return spec.status();
-    tagSpecs.push_back(std::move(spec).value());
+    auto description = ProductionIndex::describeTag(header.fields, t);
+    if (!description) return description.status();
+    tagDescriptions.push_back(std::move(description).value());
   }
   bool hasMemo = header.hasMemoFields();
   header.version = visual ? kVersionVisual : (hasMemo ? kVersionFoxProMemo : kVersionFoxBase);
   header.flags = visual && hasMemo ? kFlagHasMemo : 0;
-  if (!tagSpecs.empty()) header.flags |= kFlagHasIndex;
+  if (!tagDescriptions.empty()) header.flags |= kFlagHasIndex;
   header.codePage = layout.codePage;
   header.recordCount = 0;
   if (visual) header.backlink.assign(kBacklinkSize, '\0');
@@ -178,7 +178,7 @@ Result<std::unique_ptr<Table>> Engine::create(const std::filesystem::path& path,
   }
   auto memoPath = memoPathFor(path);
   auto indexPath = ProductionIndex::pathFor(path);
-  if (!tagSpecs.empty()) {
+  if (!tagDescriptions.empty()) {
     if (std::filesystem::exists(indexPath, ec)) {
       return Status::invalidArgument(indexPath.string() + " already exists");
     }
@@ -199,9 +199,9 @@ Result<std::unique_ptr<Table>> Engine::create(const std::filesystem::path& path,
     p[7] = uint8_t(layout.memoBlockSize);
     VELDIAG_RETURN_IF_ERROR(writeNewFile(memoPath, memo));
   }
-  if (!tagSpecs.empty()) {
+  if (!tagDescriptions.empty()) {
     cdx::OpenOptions options;
-    auto index = cdx::CdxFile::create(indexPath.string(), tagSpecs, options);
+    auto index = cdx::CdxFile::create(indexPath.string(), tagDescriptions, options);
     if (!index) {
       if (hasMemo) std::filesystem::remove(memoPath, ec);
       return index.status();
@@ -211,12 +211,12 @@ Result<std::unique_ptr<Table>> Engine::create(const std::filesystem::path& path,
   bytes.push_back(char(kEndOfFile));
   if (Status st = writeNewFile(path, bytes); !st) {
     if (hasMemo) std::filesystem::remove(memoPath, ec);
-    if (!tagSpecs.empty()) std::filesystem::remove(indexPath, ec);
+    if (!tagDescriptions.empty()) std::filesystem::remove(indexPath, ec);
     return st;
   }
   auto table = open(path);
   if (!table) return m_lastFailure;
-  if (!tagSpecs.empty() && !m_autoOpen) {
+  if (!tagDescriptions.empty() && !m_autoOpen) {
     CodeStatus ix = attachProductionIndex(*table, m_accessMode == AccessMode::kReadOnly,
                                           m_accessMode == AccessMode::kShared);
     if (!ix.isOk()) {

@@ -37,14 +37,14 @@ struct Token {
   bool logical = false;
 };
 
-struct FuncSpec {
+struct FunctionShape {
   Func func;
   int minArgs;
   int maxArgs;
 };
 
-const std::map<std::string, FuncSpec>& functionTable() {
-  static const std::map<std::string, FuncSpec> kTable = {
+const std::map<std::string, FunctionShape>& functionTable() {
+  static const std::map<std::string, FunctionShape> kTable = {
       {"STR", {Func::kStr, 1, 3}},         {"DTOC", {Func::kDtoc, 1, 2}},
       {"DTOS", {Func::kDtos, 1, 1}},       {"UPPER", {Func::kUpper, 1, 1}},
       {"LOWER", {Func::kLower, 1, 1}},     {"LEFT", {Func::kLeft, 2, 2}},
@@ -549,10 +549,10 @@ class Parser {
     next();  // '('
     auto it = functionTable().find(name.text);
     if (it == functionTable().end()) return fail(name.pos, "unknown function " + name.text);
-    const FuncSpec& spec = it->second;
+    const FunctionShape& shape = it->second;
     auto n = std::make_unique<Node>();
     n->kind = Kind::kFunction;
-    n->func = spec.func;
+    n->func = shape.func;
     if (peek().kind != Tok::kRParen) {
       for (;;) {
         auto arg = parseOr();
@@ -568,9 +568,9 @@ class Parser {
     if (peek().kind != Tok::kRParen) return fail(peek().pos, "missing \")\"");
     next();
     int argc = int(n->args.size());
-    if (argc < spec.minArgs || argc > spec.maxArgs) {
-      return fail(name.pos, fmt::format("{} takes {} to {} arguments", name.text, spec.minArgs,
-                                        spec.maxArgs));
+    if (argc < shape.minArgs || argc > shape.maxArgs) {
+      return fail(name.pos, fmt::format("{} takes {} to {} arguments", name.text, shape.minArgs,
+                                        shape.maxArgs));
     }
     auto argType = [&](int i) { return n->args[size_t(i)]->type; };
     auto need = [&](int i, ValueType t, const char* what) -> bool {
@@ -588,7 +588,7 @@ class Parser {
     };
     n->type = ValueType::kCharacter;
     int len0 = argc > 0 ? n->args[0]->length : 0;
-    switch (spec.func) {
+    switch (shape.func) {
       case Func::kStr:
       case Func::kStrzero:
         if (!need(0, ValueType::kNumeric, "a number")) return nullptr;
@@ -680,7 +680,7 @@ class Parser {
         if (!need(0, ValueType::kNumeric, "a number")) return nullptr;
         n->type = ValueType::kNumeric;
         n->width = n->args[0]->width;
-        n->decimals = spec.func == Func::kInt ? 0 : n->args[0]->decimals;
+        n->decimals = shape.func == Func::kInt ? 0 : n->args[0]->decimals;
         break;
       case Func::kRound:
         if (!need(0, ValueType::kNumeric, "a number") ||
@@ -695,7 +695,7 @@ class Parser {
       case Func::kDay:
         if (!isDateLike(0)) return fail(name.pos, name.text + " needs a date");
         n->type = ValueType::kNumeric;
-        n->width = spec.func == Func::kYear ? 4 : 2;
+        n->width = shape.func == Func::kYear ? 4 : 2;
         break;
     }
     return n;

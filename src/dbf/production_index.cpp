@@ -139,8 +139,8 @@ std::filesystem::path ProductionIndex::pathFor(const std::filesystem::path& tabl
   return folder / (stem + (upper ? ".CDX" : ".cdx"));
 }
 
-Result<cdx::TagSpec> ProductionIndex::specFor(const std::vector<FieldInfo>& fields,
-                                              const TagLayout& tag) {
+Result<cdx::TagDescription> ProductionIndex::describeTag(const std::vector<FieldInfo>& fields,
+                                                         const TagLayout& tag) {
   auto key = Expression::parse(fields, tag.expression);
   if (!key) {
     return Status::invalidArgument(fmt::format("tag {}: {}", tag.name, key.status().message()));
@@ -160,16 +160,16 @@ Result<cdx::TagSpec> ProductionIndex::specFor(const std::vector<FieldInfo>& fiel
     return Status::invalidArgument(
         fmt::format("tag {}: uniqueness code {} is not 0, 15 or 25", tag.name, tag.uniqueCode));
   }
-  cdx::TagSpec spec;
-  spec.name = tag.name;
-  spec.keyExpression = tag.expression;
-  spec.forExpression = tag.filter;
-  spec.keyLength = uint16_t(key->keyLength());
-  spec.keyType = keyTypeOf(*key);
-  spec.uniqueCode = tag.uniqueCode;
-  spec.isDescending = tag.isDescending;
-  VELDIAG_RETURN_IF_ERROR(cdx::CdxFile::validateSpec(spec));
-  return spec;
+  cdx::TagDescription description;
+  description.name = tag.name;
+  description.keyExpression = tag.expression;
+  description.forExpression = tag.filter;
+  description.keyLength = uint16_t(key->keyLength());
+  description.keyType = keyTypeOf(*key);
+  description.uniqueCode = tag.uniqueCode;
+  description.isDescending = tag.isDescending;
+  VELDIAG_RETURN_IF_ERROR(cdx::CdxFile::validateDescription(description));
+  return description;
 }
 
 Status ProductionIndex::openFile() {
@@ -342,22 +342,22 @@ int ProductionIndex::rebuild() {
   if (m_options.mode == cdx::OpenMode::kReadOnly) {
     return m_table.fail(kErrReadOnly, m_path.string() + " is open read-only");
   }
-  std::vector<cdx::TagSpec> specs;
+  std::vector<cdx::TagDescription> descriptions;
   for (auto& t : m_tags) {
     const cdx::TagInfo& info = t->info();
-    cdx::TagSpec spec;
-    spec.name = info.name;
-    spec.keyExpression = info.keyExpression;
-    spec.forExpression = info.forExpression;
-    spec.keyLength = info.keyLength;
-    spec.keyType = keyTypeOf(t->m_key);
-    spec.uniqueCode = info.uniqueCode;
-    spec.isDescending = info.isDescending;
-    specs.push_back(std::move(spec));
+    cdx::TagDescription description;
+    description.name = info.name;
+    description.keyExpression = info.keyExpression;
+    description.forExpression = info.forExpression;
+    description.keyLength = info.keyLength;
+    description.keyType = keyTypeOf(t->m_key);
+    description.uniqueCode = info.uniqueCode;
+    description.isDescending = info.isDescending;
+    descriptions.push_back(std::move(description));
   }
   cdx::SortOptions sort;
   sort.tempDir = m_path.parent_path().empty() ? "." : m_path.parent_path().string();
-  auto builder = cdx::IndexBuilder::create(specs, sort);
+  auto builder = cdx::IndexBuilder::create(descriptions, sort);
   if (!builder) return fail(builder.status(), "rebuild");
 
   int scanned = scanRecords([&](const RecordView& view) {

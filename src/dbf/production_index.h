@@ -17,7 +17,7 @@
 
 #include "dbf/cdx/cdx_file.h"
 #include "dbf/cdx/tag_cursor.h"
-#include "dbf/cdx/tag_spec.h"
+#include "dbf/cdx/tag_description.h"
 #include "dbf/codes.h"
 #include "dbf/expression.h"
 #include "dbf/index_hooks.h"
@@ -70,7 +70,8 @@ class ProductionIndex final : public IndexMaintainer {
   // The .cdx that belongs to a table: same folder and base name, extension in any letter case.
   static std::filesystem::path pathFor(const std::filesystem::path& tablePath);
   // The definition a new tag gets from its layout, parsed against the fields.
-  static Result<cdx::TagSpec> specFor(const std::vector<FieldInfo>& fields, const TagLayout& tag);
+  static Result<cdx::TagDescription> describeTag(const std::vector<FieldInfo>& fields,
+                                                 const TagLayout& tag);
 
   // Opens the table's production index. kErrIndexMissing when the file is absent,
   // kErrIndexDamaged when it cannot be read or a tag does not fit the table's fields.

@@ -101,7 +101,7 @@ Status writeProductionIndex(const std::filesystem::path& tablePath,
                             const std::vector<schema::TagDefinition>& tags) {
   if (tags.empty()) return Status::ok();
   std::vector<TagBuild> builds;
-  std::vector<cdx::TagSpec> specs;
+  std::vector<cdx::TagDescription> descriptions;
   {
     dbf::Engine engine;
     engine.setAccessMode(dbf::AccessMode::kReadOnly);
@@ -113,20 +113,20 @@ Status writeProductionIndex(const std::filesystem::path& tablePath,
         return Status::invalidArgument(tablePath.string() + ": tag " + tag.Name + ": " +
                                        expression.status().message());
       }
-      cdx::TagSpec spec;
-      spec.name = tag.Name;
-      spec.keyExpression = tag.Expression;
-      spec.forExpression = tag.Filter;
-      spec.keyLength = uint16_t(expression->keyLength());
-      spec.keyType = keyTypeOf(*expression);
-      spec.uniqueCode = tag.Unique;
-      spec.isDescending = tag.Descending != 0;
-      specs.push_back(spec);
+      cdx::TagDescription description;
+      description.name = tag.Name;
+      description.keyExpression = tag.Expression;
+      description.forExpression = tag.Filter;
+      description.keyLength = uint16_t(expression->keyLength());
+      description.keyType = keyTypeOf(*expression);
+      description.uniqueCode = tag.Unique;
+      description.isDescending = tag.Descending != 0;
+      descriptions.push_back(description);
       cdx::SortOptions sortOptions;
       sortOptions.memoryBudget = kSortBudgetPerTag;
       sortOptions.tempDir = tablePath.parent_path().string();
-      auto keys = std::make_unique<cdx::KeySorter>(spec.keyLength, sortOptions);
-      builds.push_back({std::move(*expression), spec.keyType, std::move(keys)});
+      auto keys = std::make_unique<cdx::KeySorter>(description.keyLength, sortOptions);
+      builds.push_back({std::move(*expression), description.keyType, std::move(keys)});
     }
     uint32_t visited = 0;
     for (int rc = table->top(); rc == dbf::kOk; rc = table->skip()) {
@@ -142,11 +142,12 @@ Status writeProductionIndex(const std::filesystem::path& tablePath,
                              table->lastStatus().reason);
     }
   }
-  auto index = cdx::CdxFile::create(indexPathFor(tablePath).string(), specs);
+  auto index = cdx::CdxFile::create(indexPathFor(tablePath).string(), descriptions);
   if (!index) return index.status();
   for (size_t i = 0; i < builds.size(); ++i) {
-    const auto position = (*index)->findTag(specs[i].name);
-    if (!position) return Status::ioError(tablePath.string() + ": tag " + specs[i].name + " lost");
+    const auto position = (*index)->findTag(descriptions[i].name);
+    if (!position)
+      return Status::ioError(tablePath.string() + ": tag " + descriptions[i].name + " lost");
     (*index)->setKeyType(*position, builds[i].type);
     VELDIAG_RETURN_IF_ERROR(builds[i].keys->finish());
     VELDIAG_RETURN_IF_ERROR((*index)->buildTag(*position, *builds[i].keys));

@@ -37,7 +37,8 @@ std::filesystem::path backupRoot() {
 }
 
 Result<Backup> backUpTable(const std::string& table, const TableFiles& files,
-                           const std::string& reason, std::vector<std::string> temporaries) {
+                           const std::string& reason, std::vector<std::string> temporaries,
+                           BackupMethod method) {
   if (fileaccess::AppPath().empty()) return Status::notFound("no installation folder for a backup");
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -98,7 +99,8 @@ Result<Backup> backUpTable(const std::string& table, const TableFiles& files,
   };
   for (const auto& f : m.files) {
     if (!f.existed) continue;
-    Status moved = durableMove(f.original, f.backup);
+    Status moved = method == BackupMethod::kMove ? durableMove(f.original, f.backup)
+                                                 : Status::unsupported("copy");
     if (moved.code() == StatusCode::kUnsupported) {
       moved = durableCopy(f.original, f.backup);
     }

@@ -1,5 +1,5 @@
 // The backup a repair makes before it changes anything: the damaged .dbf, .cdx and .fpt moved
-// (or, across file systems, copied) into AppPath + "\DiagnosticInfo\Backup\" + a date-time stamp + the table's folder below
+// or copied into AppPath + "\DiagnosticInfo\Backup\" + a date-time stamp + the table's folder below
 // AppPath, with the manifest beside them (repair_manifest.h), all flushed to disk before the
 // first destructive step. Also putting the originals back, for a failed repair and for the
 // recovery after a crash.
@@ -24,20 +24,26 @@ struct TableFiles {
   std::filesystem::path dbf, cdx, fpt;
 };
 
-// Moves the files that exist into a new backup folder and writes the manifest, ending in state
-// kBackedUp. A move is a rename: the table's files are then gone from their folder, exactly as
-// the repair's deletion would leave them, and the backup costs no copying. Where the backup
-// folder lies on another file system the files are copied and stay in place. temporaries are
-// the "_fix" files the repair may make (host paths). Fails when AppPath is not set or a move,
-// copy or the manifest fails; whatever was moved by then is moved back.
+// How the originals get into the backup. kMove renames them: the table's files are then gone
+// from their folder, exactly as a rebuild's deletion would leave them, and the backup costs no
+// copying (where the backup folder lies on another file system they are copied and stay in
+// place). kCopy leaves them in place, for a change that keeps some of the files.
+enum class BackupMethod { kCopy, kMove };
+
+// Puts the files that exist into a new backup folder and writes the manifest, ending in state
+// kBackedUp. temporaries are the "_fix" files the repair may make (host paths). Fails when
+// AppPath is not set or a move, copy or the manifest fails; whatever was moved by then is moved
+// back.
 Result<Backup> backUpTable(const std::string& table, const TableFiles& files,
-                           const std::string& reason, std::vector<std::string> temporaries);
+                           const std::string& reason, std::vector<std::string> temporaries,
+                           BackupMethod method = BackupMethod::kCopy);
 
 // Moves the manifest to a new state with an outcome text (durably).
 Status setRepairState(Backup& backup, RepairState state, const std::string& outcome);
 
 // The host path of the backup of a table file (original, as in TableFiles), or empty.
-std::filesystem::path backupOf(const RepairManifest& manifest, const std::filesystem::path& original);
+std::filesystem::path backupOf(const RepairManifest& manifest,
+                               const std::filesystem::path& original);
 
 // Puts every backed-up file back where it was, removes a table file the backup says was not
 // there, and removes the temporaries. Stops at the first failure (the backup stays as it is).

@@ -156,8 +156,8 @@ std::optional<Result<int32_t>> rebuildDirect(Salvage& s, const Paths& paths,
       }
       int32_t end = r;
       while (end < s.recordCount && !deleted(end)) ++end;
-      VELDIAG_RETURN_IF_ERROR(put(all.substr(s.dataOffset + size_t(r) * s.recordWidth,
-                                             size_t(end - r) * s.recordWidth)));
+      VELDIAG_RETURN_IF_ERROR(put(
+          all.substr(s.dataOffset + size_t(r) * s.recordWidth, size_t(end - r) * s.recordWidth)));
       r = end;
     }
     const char kEnd[] = {char(dbf::kEndOfFile)};
@@ -194,8 +194,8 @@ Status writePatchedCopy(const Salvage& s, const Paths& paths,
 }
 
 Result<Rebuilt> rebuild(Salvage& s, const std::filesystem::path& memoSource,
-                        const std::string& path, const std::string& folder,
-                        const std::string& name, Paths& paths, std::vector<std::string>& notes) {
+                        const std::string& path, const std::string& folder, const std::string& name,
+                        Paths& paths, std::vector<std::string>& notes) {
   dbf::Engine& engine = EngineContext();
   // 6. The fresh table from the templates.
   (void)CopyBlankTable(folder, name, kDefaultTemplates);  // checked below by the open
@@ -323,7 +323,8 @@ TableHandle RepairTable(std::string& path, RepairOutcome* outcomeOut) {
   std::string reason = EngineContext().lastFailure().message();
   auto backup = backUpTable(path, {paths.dbf, paths.cdx, paths.fpt},
                             reason.empty() ? "the engine refused the table" : reason,
-                            {paths.fixDbf.string(), paths.fixCdx.string(), paths.fixFpt.string()});
+                            {paths.fixDbf.string(), paths.fixCdx.string(), paths.fixFpt.string()},
+                            BackupMethod::kMove);
   if (!backup) {
     o.failure =
         "no backup could be made, the table was left as it was: " + backup.status().message();

@@ -246,6 +246,40 @@ TEST_F(RepairTest, BackupLiesBelowTheInstallationWithTheTablesFolders) {
   EXPECT_EQ(outcome->recordsFound, int32_t(kRows.size()));
 }
 
+// The originals move into the backup by renaming; a backup folder on another file system (here
+// the DiagnosticInfo folder linked into /dev/shm) cannot take a rename, and the files are
+// copied there instead.
+TEST_F(RepairTest, BackupOnAnotherFileSystemIsCopied) {
+  std::filesystem::path elsewhere = "/dev/shm";
+  struct stat shm {}, tree {};
+  if (::stat(elsewhere.c_str(), &shm) != 0 || ::stat(m_tree.path().c_str(), &tree) != 0 ||
+      shm.st_dev == tree.st_dev || ::access(elsewhere.c_str(), W_OK) != 0) {
+    GTEST_SKIP() << "no second writable file system at /dev/shm";
+  }
+  std::string pattern = (elsewhere / "veldiag_backup_XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  struct Removed {
+    std::filesystem::path path;
+    ~Removed() { std::filesystem::remove_all(path); }
+  } other{pattern};
+  std::filesystem::create_symlink(other.path, host("DiagnosticInfo"));
+  prepare(kFox);
+  damage([](std::string b) { return withLE32(b, 4, 77); });
+  TableHandle table = OpenTable(win(kTable));
+  ASSERT_NE(table, nullptr);
+  CloseTable(table);
+  expectRows(kRows);
+  auto outcome = lastRepairOutcome(win(kTable));
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(outcome->repaired) << outcome->failure;
+  auto backup = platform::resolveWindowsPath(outcome->backupFolder);
+  ASSERT_TRUE(backup.isOk());
+  EXPECT_EQ(fileBytes(*backup / "results.dbf"), m_damaged);
+  EXPECT_EQ(fileBytes(*backup / "results.fpt"), m_memo);
+  EXPECT_TRUE(std::filesystem::equivalent(backup->parent_path().parent_path().parent_path(),
+                                          other.path / "Backup"));
+}
+
 TEST_F(RepairTest, TableWithoutMemoFieldsIsRebuiltWithoutAMemoFile) {
   dbf::TableLayout layout = resultsLayout(kFox);
   layout.fields.pop_back();

@@ -54,31 +54,34 @@ CdxFile::~CdxFile() {
   }
 }
 
-Status CdxFile::validateSpec(const TagSpec& spec) {
-  if (spec.name.empty()) return Status::invalidArgument("a tag needs a name");
-  for (char c : spec.name.substr(0, kTagNameLength)) {
+Status CdxFile::validateDescription(const TagDescription& description) {
+  if (description.name.empty()) return Status::invalidArgument("a tag needs a name");
+  for (char c : description.name.substr(0, kTagNameLength)) {
     bool ok =
         (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     if (!ok)
-      return Status::invalidArgument("tag name \"" + spec.name +
+      return Status::invalidArgument("tag name \"" + description.name +
                                      "\" has a character outside A-Z 0-9 _");
   }
-  if (spec.keyLength == 0 || spec.keyLength > kMaxKeyLength) {
-    return Status::invalidArgument("tag " + spec.name + ": key length outside 1..240");
+  if (description.keyLength == 0 || description.keyLength > kMaxKeyLength) {
+    return Status::invalidArgument("tag " + description.name + ": key length outside 1..240");
   }
-  uint32_t fixed = fixedKeyLength(spec.keyType);
-  if (fixed != 0 && fixed != spec.keyLength) {
-    return Status::invalidArgument("tag " + spec.name + ": key length does not suit the key type");
+  uint32_t fixed = fixedKeyLength(description.keyType);
+  if (fixed != 0 && fixed != description.keyLength) {
+    return Status::invalidArgument("tag " + description.name +
+                                   ": key length does not suit the key type");
   }
-  if (spec.keyExpression.empty())
-    return Status::invalidArgument("tag " + spec.name + ": no key expression");
-  if (spec.keyExpression.size() + spec.forExpression.size() + 2 > kHeaderPoolSize ||
-      spec.keyExpression.find('\0') != std::string::npos ||
-      spec.forExpression.find('\0') != std::string::npos) {
-    return Status::invalidArgument("tag " + spec.name + ": expressions do not fit the header");
+  if (description.keyExpression.empty())
+    return Status::invalidArgument("tag " + description.name + ": no key expression");
+  if (description.keyExpression.size() + description.forExpression.size() + 2 > kHeaderPoolSize ||
+      description.keyExpression.find('\0') != std::string::npos ||
+      description.forExpression.find('\0') != std::string::npos) {
+    return Status::invalidArgument("tag " + description.name +
+                                   ": expressions do not fit the header");
   }
-  if (spec.uniqueCode != 0 && spec.uniqueCode != 15 && spec.uniqueCode != 25) {
-    return Status::invalidArgument("tag " + spec.name + ": uniqueness code is not 0, 15 or 25");
+  if (description.uniqueCode != 0 && description.uniqueCode != 15 && description.uniqueCode != 25) {
+    return Status::invalidArgument("tag " + description.name +
+                                   ": uniqueness code is not 0, 15 or 25");
   }
   return Status::ok();
 }
@@ -94,15 +97,16 @@ Result<std::unique_ptr<CdxFile>> CdxFile::open(const std::string& path, OpenOpti
 }
 
 Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path,
-                                                 const std::vector<TagSpec>& tags,
+                                                 const std::vector<TagDescription>& tags,
                                                  OpenOptions options) {
   auto builder = IndexBuilder::create(tags);
   if (!builder) return builder.status();
   VELDIAG_RETURN_IF_ERROR(builder->write(path));
   auto opened = open(path, options);
   if (!opened) return opened.status();
-  for (const TagSpec& spec : tags) {
-    if (auto at = (*opened)->findTag(spec.name)) (*opened)->setKeyType(*at, spec.keyType);
+  for (const TagDescription& description : tags) {
+    if (auto at = (*opened)->findTag(description.name))
+      (*opened)->setKeyType(*at, description.keyType);
   }
   return opened;
 }
@@ -184,11 +188,11 @@ void CdxFile::setKeyType(size_t tag, KeyType type) {
   dropCache();
 }
 
-Result<size_t> CdxFile::addTag(const TagSpec& spec) {
-  VELDIAG_RETURN_IF_ERROR(validateSpec(spec));
+Result<size_t> CdxFile::addTag(const TagDescription& description) {
+  VELDIAG_RETURN_IF_ERROR(validateDescription(description));
   LockScope lock(*this);
   VELDIAG_RETURN_IF_ERROR(lock.status());
-  std::string name = storedTagName(spec.name);
+  std::string name = storedTagName(description.name);
   std::string key = name;
   key.resize(m_tagOfTags.keyLength, ' ');
   if (auto old = findTag(name)) {
@@ -205,16 +209,17 @@ Result<size_t> CdxFile::addTag(const TagSpec& spec) {
   uint32_t rootOffset = headerOffset + kHeaderSize;
   TagHeader header;
   header.rootOffset = rootOffset;
-  header.keyLength = spec.keyLength;
-  header.options = optionsForUniqueCode(spec.uniqueCode);
-  header.isDescending = spec.isDescending;
-  header.keyExpression = spec.keyExpression;
-  header.forExpression = spec.forExpression;
+  header.keyLength = description.keyLength;
+  header.options = optionsForUniqueCode(description.uniqueCode);
+  header.isDescending = description.isDescending;
+  header.keyExpression = description.keyExpression;
+  header.forExpression = description.forExpression;
   HeaderBytes bytes = encodeTagHeader(header);
-  Tree tree{headerOffset, spec.keyLength, fillByte(spec.keyType), spec.uniqueCode != 0, rootOffset};
+  Tree tree{headerOffset, description.keyLength, fillByte(description.keyType),
+            description.uniqueCode != 0, rootOffset};
   Node root;
   root.attributes = kNodeRoot | kNodeLeaf;
-  root.keyLength = spec.keyLength;
+  root.keyLength = description.keyLength;
   VELDIAG_RETURN_IF_ERROR(m_file.write(headerOffset, bytes.data(), bytes.size()));
   VELDIAG_RETURN_IF_ERROR(storeNode(rootOffset, root, tree));
   VELDIAG_RETURN_IF_ERROR(insertEntry(m_tagOfTags, key, headerOffset));
@@ -229,7 +234,7 @@ Result<size_t> CdxFile::addTag(const TagSpec& spec) {
   }
   auto at = findTag(name);
   if (!at) return Status::corruption(m_file.path() + ": new tag " + name + " not found");
-  setKeyType(*at, spec.keyType);
+  setKeyType(*at, description.keyType);
   return *at;
 }
 

@@ -24,7 +24,7 @@
 #include "base/result.h"
 #include "dbf/cdx/node_page.h"
 #include "dbf/cdx/page_file.h"
-#include "dbf/cdx/tag_spec.h"
+#include "dbf/cdx/tag_description.h"
 
 namespace veldiag::dbf::cdx {
 
@@ -72,10 +72,10 @@ class CdxFile {
   // Writes a new index holding the given tags, all empty (replacing any file at path by rename
   // once written and synced), and opens it. InvalidArgument for a bad definition.
   static Result<std::unique_ptr<CdxFile>> create(const std::string& path,
-                                                 const std::vector<TagSpec>& tags,
+                                                 const std::vector<TagDescription>& tags,
                                                  OpenOptions options = {});
   // Checks a definition: name, key length, expression pool, uniqueness code.
-  static Status validateSpec(const TagSpec& spec);
+  static Status validateDescription(const TagDescription& description);
 
   const std::string& path() const { return m_file.path(); }
   // Tags in creation (header offset) order.
@@ -88,7 +88,7 @@ class CdxFile {
 
   // Adds an empty tag, or replaces the tag of that name by an empty one (its old pages are left
   // unreferenced). Returns the tag's index in tags().
-  Result<size_t> addTag(const TagSpec& spec);
+  Result<size_t> addTag(const TagDescription& description);
 
   // Upkeep. key must have the tag's key length. Inserting a (key, recno) that is present, or a
   // key a unique tag already holds, changes nothing. remove() is NotFound when the pair is absent.

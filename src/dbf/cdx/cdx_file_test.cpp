@@ -19,8 +19,8 @@ namespace {
 
 using testing::ScratchDir;
 
-TagSpec charTag(std::string name, std::string expr, uint16_t length, int unique = 0) {
-  TagSpec t;
+TagDescription charTag(std::string name, std::string expr, uint16_t length, int unique = 0) {
+  TagDescription t;
   t.name = std::move(name);
   t.keyExpression = std::move(expr);
   t.keyLength = length;
@@ -100,20 +100,20 @@ TEST(CdxFile, ReadsTheWorkedExample) {
 TEST(CdxFile, TagsKeepNamesOptionsAndUniquenessCodes) {
   ScratchDir dir;
   std::string path = dir.file("t.cdx");
-  TagSpec desc = charTag("Order", "order", 8);
+  TagDescription desc = charTag("Order", "order", 8);
   desc.keyType = KeyType::kNumeric;
   desc.isDescending = true;
-  TagSpec withFor = charTag("big", "name", 10);
+  TagDescription withFor = charTag("big", "name", 10);
   withFor.forExpression = "qty > 100";
-  std::vector<TagSpec> specs = {
+  std::vector<TagDescription> descriptions = {
       charTag("SESVERQUEST", "session_id+STR(version,2,0)+STR(order,3,0)", 12),
       charTag("ATTR_KEY", "attr_key", 20, 15), charTag("NAME_DATE", "name+DTOC(date,1)", 58, 25),
       desc, withFor};
-  ASSERT_TRUE(CdxFile::create(path, specs).isOk());
+  ASSERT_TRUE(CdxFile::create(path, descriptions).isOk());
   auto cdx = CdxFile::open(path);
   ASSERT_TRUE(cdx.isOk()) << cdx.status().toString();
   const auto& tags = (*cdx)->tags();
-  ASSERT_EQ(tags.size(), specs.size());
+  ASSERT_EQ(tags.size(), descriptions.size());
   static const struct {
     const char* stored;
     int uniqueCode;
@@ -130,9 +130,9 @@ TEST(CdxFile, TagsKeepNamesOptionsAndUniquenessCodes) {
     EXPECT_EQ(tags[i].isCandidate(), kExpected[i].uniqueCode == 15) << tags[i].name;
     EXPECT_EQ(tags[i].options, kExpected[i].options) << tags[i].name;
     EXPECT_EQ(tags[i].isDescending, kExpected[i].isDescending) << tags[i].name;
-    EXPECT_EQ(tags[i].keyExpression, specs[i].keyExpression);
-    EXPECT_EQ(tags[i].forExpression, specs[i].forExpression);
-    EXPECT_EQ(tags[i].keyLength, specs[i].keyLength);
+    EXPECT_EQ(tags[i].keyExpression, descriptions[i].keyExpression);
+    EXPECT_EQ(tags[i].forExpression, descriptions[i].forExpression);
+    EXPECT_EQ(tags[i].keyLength, descriptions[i].keyLength);
   }
   static const struct {
     const char* lookup;
@@ -147,7 +147,7 @@ TEST(CdxFile, BadDefinitionsAreRefused) {
   ScratchDir dir;
   static const struct {
     const char* name;
-    TagSpec spec;
+    TagDescription description;
   } kCases[] = {
       {"no name", charTag("", "x", 4)},
       {"blank in the name", charTag("A B", "x", 4)},
@@ -158,7 +158,7 @@ TEST(CdxFile, BadDefinitionsAreRefused) {
       {"no expression", charTag("A", "", 4)},
   };
   for (const auto& c : kCases) {
-    auto cdx = CdxFile::create(dir.file("bad.cdx"), {c.spec});
+    auto cdx = CdxFile::create(dir.file("bad.cdx"), {c.description});
     ASSERT_FALSE(cdx.isOk()) << c.name;
     EXPECT_EQ(cdx.status().code(), StatusCode::kInvalidArgument) << c.name;
   }

@@ -47,28 +47,29 @@ void syncFolderOf(const std::string& path) {
   }
 }
 
-Status writeAll(PageFile& file, const std::vector<TagSpec>& tags,
+Status writeAll(PageFile& file, const std::vector<TagDescription>& tags,
                 std::vector<std::unique_ptr<KeySorter>>& sorters) {
   // Tag of tags header at 0 and its root leaf at 0x400 when the names fit one page, as FoxPro
   // lays a file out; the tags follow in definition order.
   std::vector<std::pair<std::string, uint32_t>> directory;
   uint64_t at = kHeaderSize + kPageSize;
   for (size_t i = 0; i < tags.size(); ++i) {
-    const TagSpec& spec = tags[i];
+    const TagDescription& description = tags[i];
     uint64_t headerAt = at;
     auto tree = writeTree(file, headerAt + kHeaderSize, *sorters[i],
-                          TreeLayout{spec.keyLength, fillByte(spec.keyType), spec.uniqueCode != 0});
+                          TreeLayout{description.keyLength, fillByte(description.keyType),
+                                     description.uniqueCode != 0});
     if (!tree) return tree.status();
     TagHeader header;
     header.rootOffset = tree->rootOffset;
-    header.keyLength = spec.keyLength;
-    header.options = optionsForUniqueCode(spec.uniqueCode);
-    header.isDescending = spec.isDescending;
-    header.keyExpression = spec.keyExpression;
-    header.forExpression = spec.forExpression;
+    header.keyLength = description.keyLength;
+    header.options = optionsForUniqueCode(description.uniqueCode);
+    header.isDescending = description.isDescending;
+    header.keyExpression = description.keyExpression;
+    header.forExpression = description.forExpression;
     HeaderBytes bytes = encodeTagHeader(header);
     VELDIAG_RETURN_IF_ERROR(file.write(headerAt, bytes.data(), bytes.size()));
-    std::string name = storedTagName(spec.name);
+    std::string name = storedTagName(description.name);
     name.resize(kTagNameLength, ' ');
     directory.emplace_back(std::move(name), uint32_t(headerAt));
     at = tree->endOffset;
@@ -97,9 +98,9 @@ Status writeAll(PageFile& file, const std::vector<TagSpec>& tags,
 
 }  // namespace
 
-Result<IndexBuilder> IndexBuilder::create(std::vector<TagSpec> tags, SortOptions options) {
+Result<IndexBuilder> IndexBuilder::create(std::vector<TagDescription> tags, SortOptions options) {
   for (size_t i = 0; i < tags.size(); ++i) {
-    VELDIAG_RETURN_IF_ERROR(CdxFile::validateSpec(tags[i]));
+    VELDIAG_RETURN_IF_ERROR(CdxFile::validateDescription(tags[i]));
     for (size_t j = 0; j < i; ++j) {
       if (storedTagName(tags[i].name) == storedTagName(tags[j].name)) {
         return Status::invalidArgument("two tags are named " + storedTagName(tags[i].name));
@@ -110,8 +111,8 @@ Result<IndexBuilder> IndexBuilder::create(std::vector<TagSpec> tags, SortOptions
   SortOptions perTag = options;
   if (!tags.empty())
     perTag.memoryBudget = std::max<size_t>(options.memoryBudget / tags.size(), 4096);
-  for (const TagSpec& spec : tags) {
-    builder.m_sorters.push_back(std::make_unique<KeySorter>(spec.keyLength, perTag));
+  for (const TagDescription& description : tags) {
+    builder.m_sorters.push_back(std::make_unique<KeySorter>(description.keyLength, perTag));
   }
   builder.m_tags = std::move(tags);
   return builder;

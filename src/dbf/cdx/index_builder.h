@@ -10,14 +10,14 @@
 
 #include "base/result.h"
 #include "dbf/cdx/key_sorter.h"
-#include "dbf/cdx/tag_spec.h"
+#include "dbf/cdx/tag_description.h"
 
 namespace veldiag::dbf::cdx {
 
 class IndexBuilder {
  public:
   // InvalidArgument for a bad definition or two tags with one stored name.
-  static Result<IndexBuilder> create(std::vector<TagSpec> tags, SortOptions options = {});
+  static Result<IndexBuilder> create(std::vector<TagDescription> tags, SortOptions options = {});
 
   // The pair of one record for one tag (the caller applies FOR filters).
   Status add(size_t tag, std::string_view key, uint32_t recno);
@@ -26,7 +26,7 @@ class IndexBuilder {
 
  private:
   IndexBuilder() = default;
-  std::vector<TagSpec> m_tags;
+  std::vector<TagDescription> m_tags;
   std::vector<std::unique_ptr<KeySorter>> m_sorters;
 };
 

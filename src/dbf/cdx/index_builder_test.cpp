@@ -23,8 +23,8 @@ namespace {
 
 using Pair = std::pair<std::string, uint32_t>;
 
-std::string randomKey(std::mt19937& rng, const TagSpec& spec) {
-  switch (spec.keyType) {
+std::string randomKey(std::mt19937& rng, const TagDescription& description) {
+  switch (description.keyType) {
     case KeyType::kNumeric: {
       Key8 k = encodeNumeric(double(int(rng() % 2000)) - 1000);
       return std::string(k.begin(), k.end());
@@ -37,16 +37,16 @@ std::string randomKey(std::mt19937& rng, const TagSpec& spec) {
       return std::string(1, char(encodeLogical(rng() % 2)));
     default: {
       std::string s;
-      size_t len = 1 + rng() % spec.keyLength;
+      size_t len = 1 + rng() % description.keyLength;
       for (size_t i = 0; i < len; ++i) s += char('A' + rng() % 4);
-      return encodeCharacter(s, spec.keyLength);
+      return encodeCharacter(s, description.keyLength);
     }
   }
 }
 
-TagSpec tag(std::string name, std::string expr, uint16_t length, KeyType type = KeyType::kCharacter,
-            int unique = 0, bool isDescending = false) {
-  TagSpec t;
+TagDescription tag(std::string name, std::string expr, uint16_t length,
+                   KeyType type = KeyType::kCharacter, int unique = 0, bool isDescending = false) {
+  TagDescription t;
   t.name = std::move(name);
   t.keyExpression = std::move(expr);
   t.keyLength = length;
@@ -118,7 +118,7 @@ std::vector<Node> leavesOf(const std::string& bytes, const TagInfo& info) {
 }
 
 TEST(IndexBuilder, ProductTagShapesBuildAndCheck) {
-  std::vector<TagSpec> specs = {
+  std::vector<TagDescription> descriptions = {
       tag("USER_PSWD", "user_name+password", 28),
       tag("NAME_DATE", "name+DTOC(date,1)", 58, KeyType::kCharacter, 25),
       tag("PRIMARYKEY", "table_name+table_id+attr_key", 80, KeyType::kCharacter, 15),
@@ -132,9 +132,10 @@ TEST(IndexBuilder, ProductTagShapesBuildAndCheck) {
   };
   const uint32_t records = 6000;
   std::mt19937 rng(99);
-  std::vector<std::vector<Pair>> perTag(specs.size());
+  std::vector<std::vector<Pair>> perTag(descriptions.size());
   for (uint32_t r = 1; r <= records; ++r) {
-    for (size_t t = 0; t < specs.size(); ++t) perTag[t].emplace_back(randomKey(rng, specs[t]), r);
+    for (size_t t = 0; t < descriptions.size(); ++t)
+      perTag[t].emplace_back(randomKey(rng, descriptions[t]), r);
   }
   testing::ScratchDir dir;
   std::string bytesInMemory;
@@ -144,10 +145,10 @@ TEST(IndexBuilder, ProductTagShapesBuildAndCheck) {
   } kPaths[] = {{"in memory", size_t{256} << 20}, {"through runs", 64 * 1024}};
   for (const auto& path : kPaths) {
     std::string file = dir.file(std::string(path.name) + ".cdx");
-    auto builder = IndexBuilder::create(specs, SortOptions{path.budget, dir.path()});
+    auto builder = IndexBuilder::create(descriptions, SortOptions{path.budget, dir.path()});
     ASSERT_TRUE(builder.isOk()) << builder.status().toString();
     for (uint32_t r = 0; r < records; ++r) {
-      for (size_t t = 0; t < specs.size(); ++t) {
+      for (size_t t = 0; t < descriptions.size(); ++t) {
         ASSERT_TRUE(builder->add(t, perTag[t][r].first, perTag[t][r].second).isOk());
       }
     }
@@ -160,23 +161,23 @@ TEST(IndexBuilder, ProductTagShapesBuildAndCheck) {
     }
     auto cdx = CdxFile::open(file, {OpenMode::kReadOnly});
     ASSERT_TRUE(cdx.isOk()) << cdx.status().toString();
-    ASSERT_EQ((*cdx)->tags().size(), specs.size());
-    for (size_t t = 0; t < specs.size(); ++t) {
-      auto at = (*cdx)->findTag(specs[t].name);
-      ASSERT_TRUE(at.has_value()) << specs[t].name;
+    ASSERT_EQ((*cdx)->tags().size(), descriptions.size());
+    for (size_t t = 0; t < descriptions.size(); ++t) {
+      auto at = (*cdx)->findTag(descriptions[t].name);
+      ASSERT_TRUE(at.has_value()) << descriptions[t].name;
       ASSERT_EQ(*at, t);
-      (*cdx)->setKeyType(t, specs[t].keyType);
+      (*cdx)->setKeyType(t, descriptions[t].keyType);
       const TagInfo& info = (*cdx)->tags()[t];
-      EXPECT_EQ(info.uniqueCode, specs[t].uniqueCode);
+      EXPECT_EQ(info.uniqueCode, descriptions[t].uniqueCode);
       // Model: sorted by key then record; a unique tag keeps the lowest record of each key.
       std::vector<Pair> model = perTag[t];
       std::sort(model.begin(), model.end());
-      if (specs[t].uniqueCode) {
+      if (descriptions[t].uniqueCode) {
         model.erase(std::unique(model.begin(), model.end(),
                                 [](const Pair& a, const Pair& b) { return a.first == b.first; }),
                     model.end());
       }
-      if (specs[t].isDescending) std::reverse(model.begin(), model.end());
+      if (descriptions[t].isDescending) std::reverse(model.begin(), model.end());
       std::vector<Pair> walked;
       TagCursor cursor(**cdx, t);
       ASSERT_TRUE(cursor.top().isOk());
@@ -184,17 +185,17 @@ TEST(IndexBuilder, ProductTagShapesBuildAndCheck) {
         walked.emplace_back(std::string(cursor.key()), cursor.recordNumber());
         ASSERT_TRUE(cursor.next().isOk());
       }
-      EXPECT_TRUE(walked == model) << specs[t].name << " " << path.name;
+      EXPECT_TRUE(walked == model) << descriptions[t].name << " " << path.name;
       auto faults = (*cdx)->verifyTag(t, VerifyExpectations{model.size(), records});
       EXPECT_TRUE(faults.empty()) << faults.front();
       // Every leaf but the last is full: the next key would not have fitted.
       std::vector<Node> leaves = leavesOf(bytes, info);
-      uint8_t fill = fillByte(specs[t].keyType);
+      uint8_t fill = fillByte(descriptions[t].keyType);
       for (size_t i = 0; i + 1 < leaves.size(); ++i) {
         Node grown = leaves[i];
         grown.keys.append(leaves[i + 1].key(0));
         grown.recnos.push_back(leaves[i + 1].recnos[0]);
-        EXPECT_EQ(leafBytesUsed(grown, fill), -1) << specs[t].name << " leaf " << i;
+        EXPECT_EQ(leafBytesUsed(grown, fill), -1) << descriptions[t].name << " leaf " << i;
       }
     }
     EXPECT_TRUE((*cdx)->verifyFile().empty());

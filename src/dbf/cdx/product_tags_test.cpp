@@ -187,17 +187,17 @@ TEST(ProductTags, EveryDefinedTagBuildsAndKeepsUp) {
   std::mt19937 rng(2024);
   constexpr uint32_t kRecords = 150;
   for (const auto& [table, tags] : byTable) {
-    std::vector<TagSpec> specs;
+    std::vector<TagDescription> descriptions;
     for (const ProductTag* t : tags) {
-      TagSpec spec;
-      spec.name = t->name;
-      spec.keyExpression = t->expression;
-      spec.keyLength = t->keyLength;
-      spec.keyType = t->type;
-      spec.uniqueCode = t->uniqueCode;
-      specs.push_back(spec);
+      TagDescription description;
+      description.name = t->name;
+      description.keyExpression = t->expression;
+      description.keyLength = t->keyLength;
+      description.keyType = t->type;
+      description.uniqueCode = t->uniqueCode;
+      descriptions.push_back(description);
     }
-    auto builder = IndexBuilder::create(specs);
+    auto builder = IndexBuilder::create(descriptions);
     ASSERT_TRUE(builder.isOk()) << table << ": " << builder.status().toString();
     std::vector<std::vector<Pair>> pairs(tags.size());
     for (uint32_t r = 1; r <= kRecords; ++r) {

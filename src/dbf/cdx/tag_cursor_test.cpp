@@ -11,12 +11,12 @@ namespace veldiag::dbf::cdx {
 namespace {
 
 std::unique_ptr<CdxFile> peopleIndex(const testing::ScratchDir& dir, bool isDescending) {
-  TagSpec spec;
-  spec.name = "NAME";
-  spec.keyExpression = "name";
-  spec.keyLength = 6;
-  spec.isDescending = isDescending;
-  auto cdx = CdxFile::create(dir.file(isDescending ? "d.cdx" : "a.cdx"), {spec});
+  TagDescription description;
+  description.name = "NAME";
+  description.keyExpression = "name";
+  description.keyLength = 6;
+  description.isDescending = isDescending;
+  auto cdx = CdxFile::create(dir.file(isDescending ? "d.cdx" : "a.cdx"), {description});
   EXPECT_TRUE(cdx.isOk());
   static const struct {
     const char* key;
@@ -85,11 +85,11 @@ TEST(TagCursor, WalksInTagOrderBothWays) {
 
 TEST(TagCursor, FindsItsPlaceAfterTheTagChanged) {
   testing::ScratchDir dir;
-  TagSpec spec;
-  spec.name = "N";
-  spec.keyExpression = "n";
-  spec.keyLength = 40;
-  auto cdx = CdxFile::create(dir.file("c.cdx"), {spec});
+  TagDescription description;
+  description.name = "N";
+  description.keyExpression = "n";
+  description.keyLength = 40;
+  auto cdx = CdxFile::create(dir.file("c.cdx"), {description});
   ASSERT_TRUE(cdx.isOk());
   auto key = [](int i) { return encodeCharacter("key" + std::to_string(1000 + i), 40); };
   for (int i = 0; i < 200; i += 2) ASSERT_TRUE((*cdx)->insert(0, key(i), uint32_t(i + 1)).isOk());

@@ -38,12 +38,12 @@ struct Sample {
 };
 
 Sample makeSample(const testing::ScratchDir& dir) {
-  TagSpec spec;
-  spec.name = "NAME";
-  spec.keyExpression = "name";
-  spec.keyLength = kKeyLength;
-  spec.uniqueCode = 25;
-  auto builder = IndexBuilder::create({spec});
+  TagDescription description;
+  description.name = "NAME";
+  description.keyExpression = "name";
+  description.keyLength = kKeyLength;
+  description.uniqueCode = 25;
+  auto builder = IndexBuilder::create({description});
   for (uint32_t r = 1; r <= kRecords; ++r) EXPECT_TRUE(builder->add(0, keyOf(r), r).isOk());
   std::string path = dir.file("sample.cdx");
   EXPECT_TRUE(builder->write(path).isOk());

@@ -95,14 +95,14 @@ TEST(TreeUpkeep, RandomInsertsAndRemovalsMatchTheModel) {
   for (const Config& c : kConfigs) {
     testing::ScratchDir dir;
     std::string path = dir.file("u.cdx");
-    TagSpec spec;
-    spec.name = "T";
-    spec.keyExpression = "t";
-    spec.keyLength = c.keyLength;
-    spec.keyType = c.type;
-    spec.uniqueCode = c.uniqueCode;
-    spec.isDescending = c.isDescending;
-    auto cdx = CdxFile::create(path, {spec});
+    TagDescription description;
+    description.name = "T";
+    description.keyExpression = "t";
+    description.keyLength = c.keyLength;
+    description.keyType = c.type;
+    description.uniqueCode = c.uniqueCode;
+    description.isDescending = c.isDescending;
+    auto cdx = CdxFile::create(path, {description});
     ASSERT_TRUE(cdx.isOk()) << cdx.status().toString();
     std::mt19937 rng(12345);
     std::set<Pair> model;
@@ -154,11 +154,11 @@ TEST(TreeUpkeep, RandomInsertsAndRemovalsMatchTheModel) {
 
 TEST(TreeUpkeep, AscendingAppendsBuildADeepTree) {
   testing::ScratchDir dir;
-  TagSpec spec;
-  spec.name = "LONGKEY";
-  spec.keyExpression = "k";
-  spec.keyLength = 240;
-  auto cdx = CdxFile::create(dir.file("a.cdx"), {spec});
+  TagDescription description;
+  description.name = "LONGKEY";
+  description.keyExpression = "k";
+  description.keyLength = 240;
+  auto cdx = CdxFile::create(dir.file("a.cdx"), {description});
   ASSERT_TRUE(cdx.isOk());
   std::set<Pair> model;
   for (uint32_t i = 1; i <= 300; ++i) {

@@ -1,6 +1,6 @@
-// What a tag is: the definition a caller creates a tag from (TagSpec) and what the index file
-// says about a tag it holds (TagInfo). Kept apart from the file class so the table engine and the
-// schema can pass definitions around without the tree code.
+// What a tag is: the definition a caller creates a tag from (TagDescription) and what the index
+// file says about a tag it holds (TagInfo). Kept apart from the file class so the table engine and
+// the schema can pass definitions around without the tree code.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 namespace veldiag::dbf::cdx {
 
-struct TagSpec {
+struct TagDescription {
   std::string name;  // stored upper case, cut to 10 characters
   std::string keyExpression;
   std::string forExpression;  // empty = every record

@@ -1,4 +1,4 @@
-#include "dbf/cdx/tag_spec.h"
+#include "dbf/cdx/tag_description.h"
 
 #include "base/text.h"
 #include "dbf/cdx/cdx_layout.h"
