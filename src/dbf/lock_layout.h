@@ -22,5 +22,9 @@ LockRange recordLock(bool withIndex, uint32_t recordNumber, uint16_t headerLengt
 LockRange fileLock(bool withIndex);
 // The lock on byte 0 of the memo file around allocating blocks.
 inline LockRange memoLock() { return {0, 1}; }
+// A shared lock every one of our engines holds while a table is open, so that whole-file
+// rewrites (pack) and the repair can tell that another of our processes still has the table
+// open. It lies above the 2 GB line where no FoxPro-compatible lock falls.
+constexpr LockRange openMarker() { return {0x80000000ull, 1}; }
 
 }  // namespace veldiag::dbf

@@ -23,10 +23,7 @@ namespace {
 // enough to stay in cache.
 constexpr size_t kWindowBytes = 256 * 1024;
 
-// A shared lock every engine instance holds while a table is open, so that whole-file
-// rewrites (pack) can tell that another of our processes still has the table open. It lies
-// above the 2 GB line where no FoxPro-compatible lock falls.
-constexpr uint64_t kOpenMarkerOffset = 0x80000000ull;
+constexpr uint64_t kOpenMarkerOffset = openMarker().offset;
 
 void todayDate(int* year, int* month, int* day) {
   std::time_t now = std::time(nullptr);

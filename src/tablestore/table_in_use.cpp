@@ -9,10 +9,6 @@
 namespace veldiag::tablestore {
 namespace {
 
-// The engine's open marker. TODO: the engine keeps this offset private (src/dbf/table.cpp);
-// read it from dbf/lock_layout.h once the engine exports it there.
-constexpr uint64_t kOpenMarkerOffset = 0x80000000ull;
-
 bool conflicts(int fd, uint64_t offset, uint64_t length) {
   struct flock fl {};
   fl.l_type = F_WRLCK;
@@ -32,7 +28,7 @@ bool conflicts(int fd, uint64_t offset, uint64_t length) {
 bool heldByAnotherProgram(const std::filesystem::path& dbf) {
   int fd = ::open(dbf.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool held = conflicts(fd, kOpenMarkerOffset, 1);
+  bool held = conflicts(fd, dbf::openMarker().offset, dbf::openMarker().length);
   for (bool withIndex : {false, true}) {
     dbf::LockRange whole = dbf::fileLock(withIndex);
     held = held || conflicts(fd, whole.offset, whole.length);
