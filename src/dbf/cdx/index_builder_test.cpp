@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -92,6 +93,41 @@ TEST(KeySorter, RunsAndMemoryGiveTheSameOrder) {
   }
   KeySorter sorter(9);
   EXPECT_EQ(sorter.add("short", 1).code(), StatusCode::kInvalidArgument);
+}
+
+// Whatever the key's length and bytes, the order is that of a plain sort of (key, record
+// number): keys shorter than the 8-byte radix prefix, keys sharing long prefixes, bytes on both
+// sides of 0x80, duplicates with record numbers in any order.
+TEST(KeySorter, OrderMatchesAPlainSortForEveryKeyShape) {
+  static const struct {
+    const char* name;
+    uint32_t length;
+    std::string commonPrefix;
+  } kShapes[] = {{"one byte", 1, ""},
+                 {"four bytes", 4, ""},
+                 {"eight bytes", 8, ""},
+                 {"thirty bytes, long shared start", 30, std::string(20, 'Q')},
+                 {"twelve bytes, shared start past the prefix", 12, "ABCDEFGHI"}};
+  const uint8_t kAlphabet[] = {0x00, 0x01, 0x20, 0x41, 0x7F, 0x80, 0x81, 0xFE, 0xFF};
+  for (const auto& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    std::mt19937 rng(shape.length);
+    std::vector<Pair> pairs;
+    for (uint32_t i = 0; i < 5000; ++i) {
+      std::string key = shape.commonPrefix;
+      while (key.size() < shape.length) key.push_back(char(kAlphabet[rng() % 9]));
+      pairs.emplace_back(key, rng() % 4 == 0 ? 0xFFFFFF00u - i : i + 1);
+    }
+    std::vector<Pair> expected = pairs;
+    std::sort(expected.begin(), expected.end(), [](const Pair& a, const Pair& b) {
+      int c = std::memcmp(a.first.data(), b.first.data(), a.first.size());
+      return c != 0 ? c < 0 : a.second < b.second;
+    });
+    KeySorter sorter(shape.length);
+    for (const Pair& p : pairs) ASSERT_TRUE(sorter.add(p.first, p.second).isOk());
+    ASSERT_TRUE(sorter.finish().isOk());
+    EXPECT_EQ(drain(sorter), expected);
+  }
 }
 
 // The leaves of a tag from left to right, decoded from the file's bytes.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -14,7 +15,7 @@ namespace veldiag::dbf::cdx {
 namespace {
 
 constexpr size_t kRunBufferSize = size_t{1} << 16;
-constexpr size_t kSortEntryOverhead = 16;  // a sort item per pair while sorting
+constexpr size_t kSortEntryOverhead = 32;  // two sort items per pair while sorting
 
 uint64_t prefixOf(const uint8_t* record, size_t size) {
   uint64_t v = 0;
@@ -74,6 +75,11 @@ Status KeySorter::add(std::string_view key, uint32_t recno) {
   return Status::ok();
 }
 
+// The pairs are ordered by their first 8 bytes with a least-significant-digit radix sort (one
+// counting pass per byte, skipping bytes every pair shares, which the blank tails and high
+// record-number bytes of real keys often are), then each run of equal first 8 bytes by the rest.
+// Same order as one comparison sort of the whole pairs, at a fraction of its cost on a
+// million keys.
 void KeySorter::sortBuffer() {
   size_t count = m_buffer.size() / m_recordSize;
   struct Item {
@@ -82,16 +88,40 @@ void KeySorter::sortBuffer() {
   };
   std::vector<Item> items(count);
   const uint8_t* base = m_buffer.data();
+  std::vector<std::array<uint32_t, 256>> counts(8);
+  for (auto& c : counts) c.fill(0);
   for (size_t i = 0; i < count; ++i) {
-    items[i] = {prefixOf(base + i * m_recordSize, m_recordSize), uint32_t(i)};
+    uint64_t prefix = prefixOf(base + i * m_recordSize, m_recordSize);
+    items[i] = {prefix, uint32_t(i)};
+    for (int b = 0; b < 8; ++b) ++counts[size_t(b)][(prefix >> (8 * b)) & 0xFF];
+  }
+  std::vector<Item> scratch(count);
+  for (int b = 0; b < 8; ++b) {
+    std::array<uint32_t, 256>& c = counts[size_t(b)];
+    if (count == 0 || c[(items[0].prefix >> (8 * b)) & 0xFF] == count) continue;  // all alike
+    uint32_t sum = 0;
+    for (uint32_t& n : c) {
+      uint32_t here = n;
+      n = sum;
+      sum += here;
+    }
+    for (const Item& item : items) scratch[c[(item.prefix >> (8 * b)) & 0xFF]++] = item;
+    items.swap(scratch);
   }
   size_t rs = m_recordSize;
-  std::sort(items.begin(), items.end(), [base, rs](const Item& a, const Item& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (rs <= 8) return false;
-    return std::memcmp(base + size_t(a.index) * rs + 8, base + size_t(b.index) * rs + 8, rs - 8) <
-           0;
-  });
+  if (rs > 8) {
+    auto rest = [base, rs](const Item& a, const Item& b) {
+      return std::memcmp(base + size_t(a.index) * rs + 8, base + size_t(b.index) * rs + 8, rs - 8) <
+             0;
+    };
+    for (size_t start = 0; start < count;) {
+      size_t end = start + 1;
+      while (end < count && items[end].prefix == items[start].prefix) ++end;
+      if (end - start > 1)
+        std::sort(items.begin() + ptrdiff_t(start), items.begin() + ptrdiff_t(end), rest);
+      start = end;
+    }
+  }
   m_order.resize(count);
   for (size_t i = 0; i < count; ++i) m_order[i] = items[i].index;
 }
