@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include "sample/file_writer.h"
-#include "sample/index_writer.h"
 #include "sample/sample_text.h"
 #include "sample/table_blueprint.h"
 #include "sample/table_sink.h"
@@ -125,9 +124,44 @@ Result<std::vector<uint32_t>> appendBlankKeyRows(dbf::Engine& engine, const fs::
   if (table->close() != dbf::kOk || records.size() != 2) {
     return Status::ioError(path.string() + ": cannot add blank rows: " + reason);
   }
+  // The open index took the new keys as the records went in.
   VELDIAG_RETURN_IF_ERROR(stampTableDate(path, day));
-  VELDIAG_RETURN_IF_ERROR(writeProductionIndex(path, schema::GetTableDefinition("exams").Tags));
   return records;
+}
+
+// Gives a written table an index that lacks one of its defined tags: the engine creates an empty
+// twin of the table without that tag in a scratch folder, the twin's index replaces the table's,
+// and a rebuild fills it from the table's records.
+Status dropIndexTag(dbf::Engine& engine, const fs::path& path, std::string_view tagName) {
+  auto blueprint = tableBlueprintFor(schema::GetTableDefinition(path.stem().string()));
+  if (!blueprint) return blueprint.status();
+  std::erase_if(blueprint->layout.tags,
+                [&](const dbf::TagLayout& tag) { return tag.name == tagName; });
+  const fs::path scratch = path.parent_path() / ".veldiag-scratch";
+  std::error_code ec;
+  fs::create_directory(scratch, ec);
+  if (ec) return Status::fromErrno(ec.value(), scratch.string());
+  Status st = [&]() -> Status {
+    const fs::path twin = scratch / path.filename();
+    auto created = engine.create(twin, blueprint->layout);
+    if (!created) return created.status();
+    if ((*created)->close() != dbf::kOk) return Status::ioError(twin.string() + ": cannot close");
+    std::error_code renameError;
+    fs::rename(dbf::ProductionIndex::pathFor(twin), dbf::ProductionIndex::pathFor(path),
+               renameError);
+    if (renameError) return Status::fromErrno(renameError.value(), path.string());
+    return Status::ok();
+  }();
+  fs::remove_all(scratch, ec);  // nothing of the twin is wanted once its index moved
+  if (!st) return st;
+  auto table = engine.open(path);
+  if (!table) return Status::ioError(engine.lastFailure().message());
+  const int reindexed = table->reindex();
+  const std::string reason = table->lastStatus().reason;
+  if (table->close() != dbf::kOk || reindexed != dbf::kOk) {
+    return Status::ioError(path.string() + ": cannot rebuild the index: " + reason);
+  }
+  return Status::ok();
 }
 
 }  // namespace
@@ -197,9 +231,7 @@ Result<std::vector<PlantedDamage>> plantDamage(dbf::Engine& engine, const Produc
 
   {
     const fs::path questype = course(2) / "questype.dbf";
-    auto tags = schema::GetTableDefinition("questype").Tags;
-    std::erase_if(tags, [](const schema::TagDefinition& t) { return t.Name == "TAXONOMY"; });
-    VELDIAG_RETURN_IF_ERROR(writeProductionIndex(questype, tags));
+    VELDIAG_RETURN_IF_ERROR(dropIndexTag(engine, questype, "TAXONOMY"));
     note(DamageKind::kMissingTag, questype, "Table is not up to date");
   }
   {

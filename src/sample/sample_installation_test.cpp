@@ -13,10 +13,9 @@
 
 #include "base/text.h"
 #include "courses/course_dat.h"
-#include "dbf/cdx/cdx_file.h"
 #include "dbf/engine.h"
 #include "dbf/table_dump.h"
-#include "sample/index_writer.h"
+#include "dbf/table_verify.h"
 #include "sample/row_quota.h"
 #include "sample/table_blueprint.h"
 #include "schema/schema.h"
@@ -136,7 +135,14 @@ TEST(TableBlueprintTest, FormatFollowsTheMemoWidths) {
     auto blueprint = tableBlueprintFor(definition);
     ASSERT_TRUE(blueprint.isOk()) << c.table;
     EXPECT_EQ(blueprint->layout.format, c.format) << c.table;
-    EXPECT_EQ(blueprint->tags.size(), definition.Tags.size()) << c.table;
+    ASSERT_EQ(blueprint->layout.tags.size(), definition.Tags.size()) << c.table;
+    for (size_t i = 0; i < definition.Tags.size(); ++i) {
+      const auto& tag = blueprint->layout.tags[i];
+      EXPECT_EQ(tag.name, definition.Tags[i].Name) << c.table;
+      EXPECT_EQ(tag.expression, definition.Tags[i].Expression) << c.table;
+      EXPECT_EQ(tag.uniqueCode, definition.Tags[i].Unique) << c.table;
+      EXPECT_EQ(tag.isDescending, definition.Tags[i].Descending == 10) << c.table;
+    }
   }
   EXPECT_FALSE(tableBlueprintFor(schema::GetTableDefinition("topic")).isOk());
 }
@@ -170,26 +176,30 @@ TEST_F(SampleInstallationTest, EveryTableOpensWithTheSchemaLayout) {
     } else {
       EXPECT_EQ(version, hasWideMemo ? 0xF5 : 0x03);
     }
-    // The production index holds every tag of the schema, each sound, one key per record.
+    // The production index holds every tag of the schema, and the engine's whole-table verify
+    // (header, memo pointers, every tag against every record) finds nothing.
     if (!definition.Tags.empty()) {
       EXPECT_TRUE(table->header().header.hasIndexFlag());
-      auto index = dbf::cdx::CdxFile::open(indexPathFor(written.path).string(),
-                                           {dbf::cdx::OpenMode::kReadOnly});
-      ASSERT_TRUE(index.isOk()) << index.status().message();
-      ASSERT_EQ((*index)->tags().size(), definition.Tags.size());
-      for (const auto& tag : definition.Tags) {
-        const auto position = (*index)->findTag(tag.Name);
-        ASSERT_TRUE(position.has_value()) << tag.Name;
-        auto type = tagKeyType(table->fields(), tag.Expression);
-        ASSERT_TRUE(type.isOk()) << tag.Expression;
-        (*index)->setKeyType(*position, *type);
-        dbf::cdx::VerifyExpectations expect;
-        expect.keyCount = written.recordCount;
-        expect.recordCount = uint32_t(written.recordCount);
-        const auto faults = (*index)->verifyTag(*position, expect);
-        EXPECT_TRUE(faults.empty()) << tag.Name << ": " << (faults.empty() ? "" : faults[0]);
+      const auto tags = table->tags();
+      ASSERT_EQ(tags.size(), definition.Tags.size());
+      for (size_t i = 0; i < tags.size(); ++i) {
+        // The index stores ten characters of a name.
+        EXPECT_TRUE(equalsIgnoreCase(tags[i]->name(), definition.Tags[i].Name.substr(0, 10)))
+            << tags[i]->name();
+        EXPECT_EQ(tags[i]->info().uniqueCode, definition.Tags[i].Unique) << tags[i]->name();
+        EXPECT_EQ(tags[i]->info().isDescending, definition.Tags[i].Descending != 0)
+            << tags[i]->name();
       }
     }
+    const dbf::TableVerdict verdict = dbf::verifyTable(*table);
+    for (const auto& fault : verdict.tableFaults) ADD_FAILURE() << fault;
+    for (const auto& tag : verdict.tags) {
+      for (const auto& fault : tag.faults) ADD_FAILURE() << tag.name << ": " << fault;
+      if (definition.Tags.size() == verdict.tags.size()) {
+        EXPECT_EQ(tag.keyCount, written.recordCount) << tag.name << ": one key per record";
+      }
+    }
+    EXPECT_TRUE(verdict.isSound());
     // Every record reads, memo texts included.
     for (int rc = table->top(); rc == dbf::kOk; rc = table->skip()) {
       for (int f = 1; f <= table->numFields(); ++f) {
@@ -359,14 +369,14 @@ TEST_F(SampleInstallationTest, PlantedDamageIsWhereTheListSays) {
         EXPECT_EQ(schema::GetTableDefinition("users").Location, schema::kBrandFolder);
         break;
       case DamageKind::kMissingTag: {
-        auto index = dbf::cdx::CdxFile::open(indexPathFor(damage.path).string(),
-                                             {dbf::cdx::OpenMode::kReadOnly});
-        ASSERT_TRUE(index.isOk()) << index.status().message();
+        ASSERT_NE(table, nullptr) << engine.lastFailure().message();
         const auto& defined = schema::GetTableDefinition(damage.path.stem().string()).Tags;
         size_t missing = 0;
-        for (const auto& tag : defined) missing += (*index)->findTag(tag.Name) ? 0 : 1;
+        for (const auto& tag : defined) missing += table->tag(tag.Name) ? 0 : 1;
         EXPECT_EQ(missing, 1u);
-        EXPECT_EQ((*index)->tags().size(), defined.size() - 1);
+        EXPECT_EQ(table->tags().size(), defined.size() - 1);
+        EXPECT_TRUE(dbf::verifyTable(*table).isSound()) << "only the tag is missing";
+        EXPECT_FALSE(fs::exists(folder / ".veldiag-scratch"));
         break;
       }
       case DamageKind::kBlankKeyRows: {
