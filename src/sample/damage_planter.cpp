@@ -209,8 +209,11 @@ Result<std::vector<PlantedDamage>> plantDamage(dbf::Engine& engine, const Produc
     return folders.courseFolders[i % folders.courseFolders.size()];
   };
   std::vector<PlantedDamage> planted;
-  const auto note = [&](DamageKind kind, fs::path path, std::optional<std::string> expected) {
-    planted.push_back({kind, std::move(path), std::move(expected), {}});
+  const auto note = [&](DamageKind kind, fs::path path, std::string expected) {
+    planted.push_back({kind, std::move(path), std::move(expected), false, {}});
+  };
+  const auto noteRebuilt = [&](DamageKind kind, fs::path path) {
+    planted.push_back({kind, std::move(path), "", true, {}});
   };
 
   VELDIAG_RETURN_IF_ERROR(writeTopicTable(engine, brand / "topic.dbf", today, rng));
@@ -238,14 +241,15 @@ Result<std::vector<PlantedDamage>> plantDamage(dbf::Engine& engine, const Produc
     const fs::path exams = course(0) / "exams.dbf";
     auto records = appendBlankKeyRows(engine, exams, today);
     if (!records) return records.status();
-    planted.push_back({DamageKind::kBlankKeyRows, exams, "Blank row(s) found in table", *records});
+    planted.push_back(
+        {DamageKind::kBlankKeyRows, exams, "Blank row(s) found in table", false, *records});
   }
   {
     const fs::path classes = course(1) / "classes.dbf";
     auto numbers = readHeaderNumbers(classes);
     if (!numbers) return numbers.status();
     VELDIAG_RETURN_IF_ERROR(patchBytes(classes, 4, littleEndian32(numbers->recordCount + 3)));
-    note(DamageKind::kWrongRecordCount, classes, std::nullopt);
+    noteRebuilt(DamageKind::kWrongRecordCount, classes);
   }
   {
     const fs::path students = course(1) / "students.dbf";
@@ -257,12 +261,12 @@ Result<std::vector<PlantedDamage>> plantDamage(dbf::Engine& engine, const Produc
     std::error_code ec;
     fs::resize_file(students, cut, ec);
     if (ec) return Status::fromErrno(ec.value(), students.string());
-    note(DamageKind::kTruncatedRecord, students, std::nullopt);
+    noteRebuilt(DamageKind::kTruncatedRecord, students);
   }
   {
     const fs::path sessions = course(2) / "sessions.dbf";
     VELDIAG_RETURN_IF_ERROR(patchBytes(sessions, 8, garbage(rng, 4)));
-    note(DamageKind::kGarbledHeader, sessions, std::nullopt);
+    noteRebuilt(DamageKind::kGarbledHeader, sessions);
   }
 
   VELDIAG_RETURN_IF_ERROR(writeUsersLike(engine, course(0) / ".users.dbf", today, rng));

@@ -394,22 +394,23 @@ TEST_F(SampleInstallationTest, PlantedDamageIsWhereTheListSays) {
           blank += key.empty() || key == "0";
         }
         EXPECT_EQ(blank, damage.recordNumbers.size());
-        EXPECT_EQ(*damage.expectedProblem, "Blank row(s) found in table");
+        EXPECT_EQ(damage.expectedProblem, "Blank row(s) found in table");
         break;
       }
       case DamageKind::kWrongRecordCount:
       case DamageKind::kTruncatedRecord:
       case DamageKind::kGarbledHeader:
         EXPECT_EQ(table, nullptr) << "the engine must refuse it";
-        EXPECT_FALSE(damage.expectedProblem.has_value());
+        EXPECT_TRUE(damage.isRebuiltAtOpen);
+        EXPECT_EQ(damage.expectedProblem, "") << "the rebuilt table shows no row";
         break;
       case DamageKind::kHiddenTable:
         EXPECT_TRUE(startsWith(damage.path.filename().string(), "."));
-        EXPECT_EQ(*damage.expectedProblem, "");
+        EXPECT_EQ(damage.expectedProblem, "");
         break;
       case DamageKind::kTableInHiddenFolder:
         EXPECT_TRUE(startsWith(folder.filename().string(), "."));
-        EXPECT_EQ(*damage.expectedProblem, "");
+        EXPECT_EQ(damage.expectedProblem, "");
         break;
       case DamageKind::kGarbledSkippedTable:
         EXPECT_TRUE(schema::GetTableDefinition(damage.path.stem().string()).SkipChecks);
