@@ -54,9 +54,9 @@ std::pair<int, std::string> runCommand(const std::string& command) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
-// Writing an installation costs seconds (every file is synced), so most tests share one: seed 7,
-// 1999 big-table rows, damage planted. Tests that look at undamaged tables skip the ones the
-// damage list names.
+// Writing an installation costs seconds (the engine syncs every table it writes), so most tests
+// share one: seed 7, 1999 big-table rows, damage planted. Tests that look at undamaged tables skip
+// the ones the damage list names.
 class SampleInstallationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -89,6 +89,12 @@ class SampleInstallationTest : public ::testing::Test {
     auto report = writeSampleInstallation(o);
     EXPECT_TRUE(report.isOk()) << report.status().message();
     return report.isOk() ? std::move(*report) : SampleReport{};
+  }
+
+  // An undamaged installation of another seed without big-table rows, written on first use.
+  static const SampleReport& otherSeedNoRows() {
+    static const SampleReport report = write(options("other", 0, kSharedSeed + 1));
+    return report;
   }
 
   static bool isDamaged(const fs::path& path) {
@@ -217,7 +223,7 @@ TEST_F(SampleInstallationTest, EveryTableOpensWithTheSchemaLayout) {
 }
 
 TEST_F(SampleInstallationTest, BigTablesHoldExactlyTheRowsAskedFor) {
-  const SampleReport empty = write(options("norows", 0, 1));
+  const SampleReport& empty = otherSeedNoRows();
   static const struct {
     const char* name;
     const SampleReport* report;
@@ -243,7 +249,7 @@ TEST_F(SampleInstallationTest, SameSeedGivesTheSameBytes) {
   SampleOptions again = options("again", kSharedRows, kSharedSeed);
   again.plantDamage = true;
   write(again);
-  write(options("other", 1, kSharedSeed + 1));
+  (void)otherSeedNoRows();
   const auto a = filesBelow(s_options->installFolder);
   const auto b = filesBelow(again.installFolder);
   // veldrin.ini names its own folder; everything else is identical, damage included.
