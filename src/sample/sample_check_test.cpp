@@ -20,6 +20,7 @@
 #include "fileaccess/access_state.h"
 #include "platform/host.h"
 #include "sample/sample_installation.h"
+#include "sample/test_folder.h"
 #include "tablestore/engine_session.h"
 
 namespace veldiag::sample {
@@ -78,9 +79,7 @@ const TableProblem* problemOf(const std::vector<TableProblem>& problems, const f
 class SampleCheckTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_root = fs::temp_directory_path() / ("sample_check_test_" + std::to_string(::getpid()));
-    fs::remove_all(s_root);
-    fs::create_directories(s_root);
+    s_root = testing::freshTestFolder("sample_check_test");
     s_clean = new SampleReport(write("clean", false));
     s_damaged = new SampleReport(write("damaged", true));
   }

@@ -18,6 +18,7 @@
 #include "dbf/table_verify.h"
 #include "sample/row_quota.h"
 #include "sample/table_blueprint.h"
+#include "sample/test_folder.h"
 #include "schema/schema.h"
 
 namespace veldiag::sample {
@@ -60,9 +61,7 @@ std::pair<int, std::string> runCommand(const std::string& command) {
 class SampleInstallationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_root = fs::temp_directory_path() / ("sample_installation_test_" + std::to_string(::getpid()));
-    fs::remove_all(s_root);
-    fs::create_directories(s_root);
+    s_root = testing::freshTestFolder("sample_installation_test");
     s_options = new SampleOptions(options("shared", kSharedRows, kSharedSeed));
     s_options->plantDamage = true;
     s_report = new SampleReport(write(*s_options));
