@@ -20,6 +20,7 @@ namespace veldiag::sample {
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Copies a file the same way: the target appears complete or not at all. The same failures.
+// The file is read whole into memory: meant for the small empty templates.
 Status copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Flushes everything written to the file system that holds folder to the disk. kIoError (with
