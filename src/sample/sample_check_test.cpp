@@ -57,7 +57,8 @@ std::string describe(const std::vector<TableProblem>& problems) {
   return text;
 }
 
-// A Windows path with every run of separators after the drive taken as one.
+// A Windows path with every run of separators taken as one: the folder walk joins a folder that
+// ends in a separator with another before the file name, as the product's walk does.
 std::string singleSeparators(const std::string& path) {
   std::string text;
   for (char c : path) {

@@ -1,6 +1,7 @@
 #include "sample/table_sink.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "sample/file_writer.h"
@@ -45,8 +46,11 @@ Result<std::unique_ptr<TableSink>> TableSink::fromTemplate(
        {dbf::memoPathFor(templatePath), dbf::ProductionIndex::pathFor(templatePath)}) {
     if (!std::filesystem::exists(companion, ec)) continue;
     hasIndex |= companion == dbf::ProductionIndex::pathFor(templatePath);
-    VELDIAG_RETURN_IF_ERROR(
-        copyFileAtomically(companion, path.parent_path() / companion.filename()));
+    const std::filesystem::path target = path.parent_path() / companion.filename();
+    if (std::filesystem::exists(target, ec)) {
+      return Status::invalidArgument(target.string() + " already exists");
+    }
+    VELDIAG_RETURN_IF_ERROR(copyFileAtomically(companion, target));
   }
   VELDIAG_RETURN_IF_ERROR(copyFileAtomically(templatePath, path));
   std::unique_ptr<TableSink> sink(new TableSink(engine, path, day, hasIndex));
