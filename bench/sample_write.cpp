@@ -1,7 +1,8 @@
 // How fast `veldiag sample` writes an installation: the whole run (product files, templates,
-// brand and course tables with their memo files) for a given number of big-table rows, with
-// the bytes written per second. Compare with `dd if=/dev/zero of=F bs=1M count=<MB>` on the
-// same disk; the folder is VELDIAG_BENCH_DIR or the system's temporary folder.
+// brand and course tables with their memo files and indexes, the final flush) for a given
+// number of big-table rows, with the bytes written per second. Compare with
+// `dd if=/dev/zero of=F bs=1M count=<MB> conv=fsync` on the same disk; the folder is
+// VELDIAG_BENCH_DIR or the system's temporary folder.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

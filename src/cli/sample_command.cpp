@@ -55,9 +55,9 @@ int runSample(const SampleArguments& args) {
   if (!report->damage.empty()) {
     fmt::print("Planted damage (kind, table, the row the check shows):\n");
     for (const auto& d : report->damage) {
-      std::string expected = !d.expectedProblem           ? "(decided by the rebuild at open)"
-                             : d.expectedProblem->empty() ? "(no row)"
-                                                          : *d.expectedProblem;
+      std::string expected = d.isRebuiltAtOpen           ? "(no row: rebuilt when opened)"
+                             : d.expectedProblem.empty() ? "(no row)"
+                                                         : d.expectedProblem;
       fmt::print("  {}\t{}\t{}\n", sample::damageKindName(d.kind), d.path.string(), expected);
     }
   }

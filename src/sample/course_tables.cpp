@@ -111,7 +111,10 @@ Status fillStudents(TableSink& table, const FolderFacts& facts, SampleRandom& rn
     table.setText(classId, recordId(1 + (n - 1) / facts.studentsPerClass));
     table.setText(last, lastName(rng));
     table.setText(first, firstName(rng));
-    table.setText(number, "S" + std::to_string(20000 + facts.courseCode * 100 + n));
+    // Appended rather than "S" + ...: GCC 12 at -O3 warns falsely about the concatenation.
+    std::string studentNumber(1, 'S');
+    studentNumber += std::to_string(20000 + facts.courseCode * 100 + n);
+    table.setText(number, studentNumber);
     table.setNumber(remote, long(pick(rng, 4) == 0 ? 0 : 1 + pick(rng, 32)));
     table.setText(password, pick(rng, 3) == 0 ? std::string() : passwordText(rng));
     VELDIAG_RETURN_IF_ERROR(table.append());

@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include "sample/file_writer.h"
-#include "sample/index_writer.h"
 #include "sample/sample_text.h"
 #include "sample/table_blueprint.h"
 #include "sample/table_sink.h"
@@ -125,9 +124,44 @@ Result<std::vector<uint32_t>> appendBlankKeyRows(dbf::Engine& engine, const fs::
   if (table->close() != dbf::kOk || records.size() != 2) {
     return Status::ioError(path.string() + ": cannot add blank rows: " + reason);
   }
+  // The open index took the new keys as the records went in.
   VELDIAG_RETURN_IF_ERROR(stampTableDate(path, day));
-  VELDIAG_RETURN_IF_ERROR(writeProductionIndex(path, schema::GetTableDefinition("exams").Tags));
   return records;
+}
+
+// Gives a written table an index that lacks one of its defined tags: the engine creates an empty
+// twin of the table without that tag in a scratch folder, the twin's index replaces the table's,
+// and a rebuild fills it from the table's records.
+Status dropIndexTag(dbf::Engine& engine, const fs::path& path, std::string_view tagName) {
+  auto blueprint = tableBlueprintFor(schema::GetTableDefinition(path.stem().string()));
+  if (!blueprint) return blueprint.status();
+  std::erase_if(blueprint->layout.tags,
+                [&](const dbf::TagLayout& tag) { return tag.name == tagName; });
+  const fs::path scratch = path.parent_path() / ".veldiag-scratch";
+  std::error_code ec;
+  fs::create_directory(scratch, ec);
+  if (ec) return Status::fromErrno(ec.value(), scratch.string());
+  Status st = [&]() -> Status {
+    const fs::path twin = scratch / path.filename();
+    auto created = engine.create(twin, blueprint->layout);
+    if (!created) return created.status();
+    if ((*created)->close() != dbf::kOk) return Status::ioError(twin.string() + ": cannot close");
+    std::error_code renameError;
+    fs::rename(dbf::ProductionIndex::pathFor(twin), dbf::ProductionIndex::pathFor(path),
+               renameError);
+    if (renameError) return Status::fromErrno(renameError.value(), path.string());
+    return Status::ok();
+  }();
+  fs::remove_all(scratch, ec);  // nothing of the twin is wanted once its index moved
+  if (!st) return st;
+  auto table = engine.open(path);
+  if (!table) return Status::ioError(engine.lastFailure().message());
+  const int reindexed = table->reindex();
+  const std::string reason = table->lastStatus().reason;
+  if (table->close() != dbf::kOk || reindexed != dbf::kOk) {
+    return Status::ioError(path.string() + ": cannot rebuild the index: " + reason);
+  }
+  return Status::ok();
 }
 
 }  // namespace
@@ -175,8 +209,11 @@ Result<std::vector<PlantedDamage>> plantDamage(dbf::Engine& engine, const Produc
     return folders.courseFolders[i % folders.courseFolders.size()];
   };
   std::vector<PlantedDamage> planted;
-  const auto note = [&](DamageKind kind, fs::path path, std::optional<std::string> expected) {
-    planted.push_back({kind, std::move(path), std::move(expected), {}});
+  const auto note = [&](DamageKind kind, fs::path path, std::string expected) {
+    planted.push_back({kind, std::move(path), std::move(expected), false, {}});
+  };
+  const auto noteRebuilt = [&](DamageKind kind, fs::path path) {
+    planted.push_back({kind, std::move(path), "", true, {}});
   };
 
   VELDIAG_RETURN_IF_ERROR(writeTopicTable(engine, brand / "topic.dbf", today, rng));
@@ -197,23 +234,22 @@ Result<std::vector<PlantedDamage>> plantDamage(dbf::Engine& engine, const Produc
 
   {
     const fs::path questype = course(2) / "questype.dbf";
-    auto tags = schema::GetTableDefinition("questype").Tags;
-    std::erase_if(tags, [](const schema::TagDefinition& t) { return t.Name == "TAXONOMY"; });
-    VELDIAG_RETURN_IF_ERROR(writeProductionIndex(questype, tags));
+    VELDIAG_RETURN_IF_ERROR(dropIndexTag(engine, questype, "TAXONOMY"));
     note(DamageKind::kMissingTag, questype, "Table is not up to date");
   }
   {
     const fs::path exams = course(0) / "exams.dbf";
     auto records = appendBlankKeyRows(engine, exams, today);
     if (!records) return records.status();
-    planted.push_back({DamageKind::kBlankKeyRows, exams, "Blank row(s) found in table", *records});
+    planted.push_back(
+        {DamageKind::kBlankKeyRows, exams, "Blank row(s) found in table", false, *records});
   }
   {
     const fs::path classes = course(1) / "classes.dbf";
     auto numbers = readHeaderNumbers(classes);
     if (!numbers) return numbers.status();
     VELDIAG_RETURN_IF_ERROR(patchBytes(classes, 4, littleEndian32(numbers->recordCount + 3)));
-    note(DamageKind::kWrongRecordCount, classes, std::nullopt);
+    noteRebuilt(DamageKind::kWrongRecordCount, classes);
   }
   {
     const fs::path students = course(1) / "students.dbf";
@@ -225,12 +261,12 @@ Result<std::vector<PlantedDamage>> plantDamage(dbf::Engine& engine, const Produc
     std::error_code ec;
     fs::resize_file(students, cut, ec);
     if (ec) return Status::fromErrno(ec.value(), students.string());
-    note(DamageKind::kTruncatedRecord, students, std::nullopt);
+    noteRebuilt(DamageKind::kTruncatedRecord, students);
   }
   {
     const fs::path sessions = course(2) / "sessions.dbf";
     VELDIAG_RETURN_IF_ERROR(patchBytes(sessions, 8, garbage(rng, 4)));
-    note(DamageKind::kGarbledHeader, sessions, std::nullopt);
+    noteRebuilt(DamageKind::kGarbledHeader, sessions);
   }
 
   VELDIAG_RETURN_IF_ERROR(writeUsersLike(engine, course(0) / ".users.dbf", today, rng));

@@ -3,15 +3,14 @@
 // tests and with anyone demonstrating the checks: each entry names the table file and the
 // problem text the check shows for it ("" when the table must produce no row at all).
 //
-// Where the table's fate is settled at open time (a table the engine refuses is rebuilt from its
-// blank template before any check runs), the entry carries no expected text: whether a row
-// remains depends on what the rebuild could save.
+// A table the engine refuses (wrong record count, cut record, garbled header) is rebuilt from
+// its blank template with its records copied over when the check opens it, whether or not
+// automatic repair is on; the rebuilt table passes every check, so it shows no row.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +44,9 @@ struct PlantedDamage {
   DamageKind kind;
   std::filesystem::path path;  // the table file (.dbf)
   // The check's problem text for this table: "" for no row, "[ignore]" for a row the problem
-  // list leaves out; nullopt when the open-time rebuild decides.
-  std::optional<std::string> expectedProblem;
+  // list leaves out.
+  std::string expectedProblem;
+  bool isRebuiltAtOpen = false;  // the engine refuses the table, so the check's open rebuilds it
   std::vector<uint32_t> recordNumbers;  // kBlankKeyRows: the blank records
 };
 

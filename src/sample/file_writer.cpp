@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 
 namespace veldiag::sample {
@@ -40,14 +41,6 @@ class TemporaryFile {
   bool m_kept = false;
 };
 
-void syncFolder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // best effort: the data itself is already on the disk
-  const int ignored = ::fsync(fd);
-  (void)ignored;
-  ::close(fd);
-}
-
 }  // namespace
 
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
@@ -70,13 +63,42 @@ Status writeFileAtomically(const std::filesystem::path& path, std::string_view b
     }
     written += size_t(n);
   }
-  if (::fsync(temporary.fd()) != 0) return Status::fromErrno(errno, temporaryPath.string());
   if (temporary.close() != 0) return Status::fromErrno(errno, temporaryPath.string());
   if (::rename(temporaryPath.c_str(), path.c_str()) != 0) {
     return Status::fromErrno(errno, path.string());
   }
   temporary.keep();
-  syncFolder(folder);
+  return Status::ok();
+}
+
+Status copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return Status::fromErrno(errno, from.string());
+  std::string bytes;
+  char buffer[1 << 16];
+  Status st;
+  for (;;) {
+    const ssize_t n = ::read(source, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      st = Status::fromErrno(errno, from.string());
+      break;
+    }
+    bytes.append(buffer, size_t(n));
+  }
+  ::close(source);
+  if (!st) return st;
+  return writeFileAtomically(to, bytes);
+}
+
+Status syncFileSystemOf(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::fromErrno(errno, folder.string());
+  const int synced = ::syncfs(fd);
+  const int error = errno;
+  ::close(fd);
+  if (synced != 0) return Status::fromErrno(error, folder.string() + ": cannot flush to the disk");
   return Status::ok();
 }
 

@@ -1,7 +1,11 @@
-// Writes a whole file so that it is either there in full or not changed at all: the bytes go to
-// a temporary file beside the target, are flushed to the disk, and the temporary file is renamed
-// over the target. The sample installation writes every file through here, so an interrupted
-// run never leaves a half-written file behind.
+// Writes a whole file so that it is either there in full or not at all: the bytes go to a
+// temporary file beside the target, which is then renamed over the target. The sample
+// installation writes every file of its own through here, so an interrupted run never leaves a
+// half-written file behind.
+//
+// Nothing here waits for the disk: a sample is a generated fixture of hundreds of files, and a
+// flush per file made writing one take most of a minute. The writer of a whole installation
+// calls syncFileSystemOf once at the end instead.
 #pragma once
 
 #include <filesystem>
@@ -14,5 +18,13 @@ namespace veldiag::sample {
 // Creates missing parent folders. On failure the target is unchanged and no temporary file is
 // left; the Status names the path (kAccessDenied, kNotFound, kIoError).
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Copies a file the same way: the target appears complete or not at all. The same failures.
+// The file is read whole into memory: meant for the small empty templates.
+Status copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Flushes everything written to the file system that holds folder to the disk. kIoError (with
+// the folder) when the flush fails or the folder cannot be opened.
+Status syncFileSystemOf(const std::filesystem::path& folder);
 
 }  // namespace veldiag::sample

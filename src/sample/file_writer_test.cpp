@@ -65,5 +65,29 @@ TEST_F(FileWriterTest, FailureLeavesTargetAndNoTemporaryFile) {
   EXPECT_EQ(namesIn(m_folder), (std::vector<std::string>{"folder", "plain"}));
 }
 
+TEST_F(FileWriterTest, CopiesWholeOrNotAtAll) {
+  const std::string big(200000, 'x');  // more than one read of the copy
+  std::ofstream(m_folder / "source.dbf", std::ios::binary) << big;
+  ASSERT_TRUE(copyFileAtomically(m_folder / "source.dbf", m_folder / "sub/copy.dbf").isOk());
+  EXPECT_EQ(contents(m_folder / "sub/copy.dbf"), big);
+
+  static const struct {
+    const char* name;
+    const char* from;
+    const char* to;
+  } kFailures[] = {
+      {"missing source", "absent.dbf", "copy2.dbf"},
+      {"source is a folder", "sub", "copy3.dbf"},
+      {"target below a file", "source.dbf", "source.dbf/copy.dbf"},
+  };
+  for (const auto& c : kFailures) {
+    EXPECT_FALSE(copyFileAtomically(m_folder / c.from, m_folder / c.to).isOk()) << c.name;
+  }
+  EXPECT_EQ(namesIn(m_folder), (std::vector<std::string>{"source.dbf", "sub"}));
+  EXPECT_EQ(namesIn(m_folder / "sub"), (std::vector<std::string>{"copy.dbf"}));
+  EXPECT_TRUE(syncFileSystemOf(m_folder).isOk());
+  EXPECT_FALSE(syncFileSystemOf(m_folder / "absent").isOk());
+}
+
 }  // namespace
 }  // namespace veldiag::sample

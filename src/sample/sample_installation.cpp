@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/text.h"
+#include "sample/file_writer.h"
 #include "sample/row_quota.h"
 #include "sample/table_blueprint.h"
 #include "sample/table_fillers.h"
@@ -30,14 +31,20 @@ uint64_t tableSeed(uint64_t seed, size_t folderIndex, std::string_view tableName
   return h;
 }
 
-// Writes one table of the schema into folder, filled by its filler (empty when fill is false).
-Status writeTable(dbf::Engine& engine, const fs::path& folder,
+// Writes one table of the schema into folder, filled by its filler (empty when fill is false):
+// created by the engine when templateFolder is empty, else begun as a copy of the template there.
+Status writeTable(dbf::Engine& engine, const fs::path& folder, const fs::path& templateFolder,
                   const schema::TableDefinition& definition, bool fill, const FolderFacts& facts,
                   uint64_t seed, std::vector<WrittenTable>& written) {
-  auto blueprint = tableBlueprintFor(definition);
-  if (!blueprint) return blueprint.status();
   const fs::path path = folder / (definition.Name + ".dbf");
-  auto sink = TableSink::create(engine, path, *blueprint, facts.today);
+  auto sink = [&]() -> Result<std::unique_ptr<TableSink>> {
+    if (!templateFolder.empty()) {
+      return TableSink::fromTemplate(engine, templateFolder / path.filename(), path, facts.today);
+    }
+    auto blueprint = tableBlueprintFor(definition);
+    if (!blueprint) return blueprint.status();
+    return TableSink::create(engine, path, *blueprint, facts.today);
+  }();
   if (!sink) return sink.status();
   TableFiller filler = fill ? fillerFor(definition.Name) : nullptr;
   if (filler != nullptr) {
@@ -114,15 +121,15 @@ Result<SampleReport> writeSampleInstallation(const SampleOptions& options) {
   blankFacts.today = options.today;
   for (const auto& definition : schema::TableDefinitions()) {
     if (definition.Fields.empty()) continue;
-    VELDIAG_RETURN_IF_ERROR(writeTable(engine, report.folders.blankFolder, definition, false,
+    VELDIAG_RETURN_IF_ERROR(writeTable(engine, report.folders.blankFolder, {}, definition, false,
                                        blankFacts, 0, report.templates));
   }
 
   size_t folderIndex = 0;
   for (const auto& definition : tablesOfClass(schema::kBrandFolder)) {
-    VELDIAG_RETURN_IF_ERROR(
-        writeTable(engine, report.folders.brandFolder, definition, true, blankFacts,
-                   tableSeed(options.seed, folderIndex, definition.Name), report.tables));
+    VELDIAG_RETURN_IF_ERROR(writeTable(
+        engine, report.folders.brandFolder, report.folders.blankFolder, definition, true,
+        blankFacts, tableSeed(options.seed, folderIndex, definition.Name), report.tables));
   }
 
   const auto courseTables = tablesOfClass(schema::kCourseFolder);
@@ -140,9 +147,9 @@ Result<SampleReport> writeSampleInstallation(const SampleOptions& options) {
       const fs::path& folder = report.folders.courseFolders[courseIndex];
       for (const auto& definition : courseTables) {
         const size_t before = report.tables.size();
-        VELDIAG_RETURN_IF_ERROR(writeTable(engine, folder, definition, true, facts,
-                                           tableSeed(options.seed, folderIndex, definition.Name),
-                                           report.tables));
+        VELDIAG_RETURN_IF_ERROR(
+            writeTable(engine, folder, report.folders.blankFolder, definition, true, facts,
+                       tableSeed(options.seed, folderIndex, definition.Name), report.tables));
         if (isBigTable(definition.Name)) report.bigTableRows += report.tables[before].recordCount;
       }
       ++courseIndex;
@@ -154,6 +161,8 @@ Result<SampleReport> writeSampleInstallation(const SampleOptions& options) {
     if (!damage) return damage.status();
     report.damage = std::move(*damage);
   }
+  // Every file above went to its place whole but unflushed; one flush makes them all durable.
+  VELDIAG_RETURN_IF_ERROR(syncFileSystemOf(options.installFolder));
   return report;
 }
 

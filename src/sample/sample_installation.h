@@ -1,7 +1,7 @@
 // `veldiag sample`: writes a whole sample installation of the product into an empty folder: the
 // product files (product_files.h), a blank template of every table that has fields, the brand
 // folder's tables, and in every course folder the course tables filled with records that look
-// like a school's (table_fillers.h); every table with its production index (index_writer.h). The
+// like a school's (table_fillers.h); every table with its production index (table_sink.h). The
 // four big tables hold options.rows records in all, written record by record, so the size of an
 // installation costs disk, not memory. With plantDamage, one case of every fault the table checks
 // and the repair handle is planted afterwards (damage_planter.h) and listed in the report.

@@ -13,12 +13,12 @@
 
 #include "base/text.h"
 #include "courses/course_dat.h"
-#include "dbf/cdx/cdx_file.h"
 #include "dbf/engine.h"
 #include "dbf/table_dump.h"
-#include "sample/index_writer.h"
+#include "dbf/table_verify.h"
 #include "sample/row_quota.h"
 #include "sample/table_blueprint.h"
+#include "sample/test_folder.h"
 #include "schema/schema.h"
 
 namespace veldiag::sample {
@@ -55,15 +55,13 @@ std::pair<int, std::string> runCommand(const std::string& command) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
-// Writing an installation costs seconds (every file is synced), so most tests share one: seed 7,
-// 1999 big-table rows, damage planted. Tests that look at undamaged tables skip the ones the
-// damage list names.
+// Writing an installation costs seconds (the engine syncs every table it writes), so most tests
+// share one: seed 7, 1999 big-table rows, damage planted. Tests that look at undamaged tables skip
+// the ones the damage list names.
 class SampleInstallationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_root = fs::temp_directory_path() / ("sample_installation_test_" + std::to_string(::getpid()));
-    fs::remove_all(s_root);
-    fs::create_directories(s_root);
+    s_root = testing::freshTestFolder("sample_installation_test");
     s_options = new SampleOptions(options("shared", kSharedRows, kSharedSeed));
     s_options->plantDamage = true;
     s_report = new SampleReport(write(*s_options));
@@ -90,6 +88,12 @@ class SampleInstallationTest : public ::testing::Test {
     auto report = writeSampleInstallation(o);
     EXPECT_TRUE(report.isOk()) << report.status().message();
     return report.isOk() ? std::move(*report) : SampleReport{};
+  }
+
+  // An undamaged installation of another seed without big-table rows, written on first use.
+  static const SampleReport& otherSeedNoRows() {
+    static const SampleReport report = write(options("other", 0, kSharedSeed + 1));
+    return report;
   }
 
   static bool isDamaged(const fs::path& path) {
@@ -136,7 +140,14 @@ TEST(TableBlueprintTest, FormatFollowsTheMemoWidths) {
     auto blueprint = tableBlueprintFor(definition);
     ASSERT_TRUE(blueprint.isOk()) << c.table;
     EXPECT_EQ(blueprint->layout.format, c.format) << c.table;
-    EXPECT_EQ(blueprint->tags.size(), definition.Tags.size()) << c.table;
+    ASSERT_EQ(blueprint->layout.tags.size(), definition.Tags.size()) << c.table;
+    for (size_t i = 0; i < definition.Tags.size(); ++i) {
+      const auto& tag = blueprint->layout.tags[i];
+      EXPECT_EQ(tag.name, definition.Tags[i].Name) << c.table;
+      EXPECT_EQ(tag.expression, definition.Tags[i].Expression) << c.table;
+      EXPECT_EQ(tag.uniqueCode, definition.Tags[i].Unique) << c.table;
+      EXPECT_EQ(tag.isDescending, definition.Tags[i].Descending == 10) << c.table;
+    }
   }
   EXPECT_FALSE(tableBlueprintFor(schema::GetTableDefinition("topic")).isOk());
 }
@@ -170,26 +181,30 @@ TEST_F(SampleInstallationTest, EveryTableOpensWithTheSchemaLayout) {
     } else {
       EXPECT_EQ(version, hasWideMemo ? 0xF5 : 0x03);
     }
-    // The production index holds every tag of the schema, each sound, one key per record.
+    // The production index holds every tag of the schema, and the engine's whole-table verify
+    // (header, memo pointers, every tag against every record) finds nothing.
     if (!definition.Tags.empty()) {
       EXPECT_TRUE(table->header().header.hasIndexFlag());
-      auto index = dbf::cdx::CdxFile::open(indexPathFor(written.path).string(),
-                                           {dbf::cdx::OpenMode::kReadOnly});
-      ASSERT_TRUE(index.isOk()) << index.status().message();
-      ASSERT_EQ((*index)->tags().size(), definition.Tags.size());
-      for (const auto& tag : definition.Tags) {
-        const auto position = (*index)->findTag(tag.Name);
-        ASSERT_TRUE(position.has_value()) << tag.Name;
-        auto type = tagKeyType(table->fields(), tag.Expression);
-        ASSERT_TRUE(type.isOk()) << tag.Expression;
-        (*index)->setKeyType(*position, *type);
-        dbf::cdx::VerifyExpectations expect;
-        expect.keyCount = written.recordCount;
-        expect.recordCount = uint32_t(written.recordCount);
-        const auto faults = (*index)->verifyTag(*position, expect);
-        EXPECT_TRUE(faults.empty()) << tag.Name << ": " << (faults.empty() ? "" : faults[0]);
+      const auto tags = table->tags();
+      ASSERT_EQ(tags.size(), definition.Tags.size());
+      for (size_t i = 0; i < tags.size(); ++i) {
+        // The index stores ten characters of a name.
+        EXPECT_TRUE(equalsIgnoreCase(tags[i]->name(), definition.Tags[i].Name.substr(0, 10)))
+            << tags[i]->name();
+        EXPECT_EQ(tags[i]->info().uniqueCode, definition.Tags[i].Unique) << tags[i]->name();
+        EXPECT_EQ(tags[i]->info().isDescending, definition.Tags[i].Descending != 0)
+            << tags[i]->name();
       }
     }
+    const dbf::TableVerdict verdict = dbf::verifyTable(*table);
+    for (const auto& fault : verdict.tableFaults) ADD_FAILURE() << fault;
+    for (const auto& tag : verdict.tags) {
+      for (const auto& fault : tag.faults) ADD_FAILURE() << tag.name << ": " << fault;
+      if (definition.Tags.size() == verdict.tags.size()) {
+        EXPECT_EQ(tag.keyCount, written.recordCount) << tag.name << ": one key per record";
+      }
+    }
+    EXPECT_TRUE(verdict.isSound());
     // Every record reads, memo texts included.
     for (int rc = table->top(); rc == dbf::kOk; rc = table->skip()) {
       for (int f = 1; f <= table->numFields(); ++f) {
@@ -207,7 +222,7 @@ TEST_F(SampleInstallationTest, EveryTableOpensWithTheSchemaLayout) {
 }
 
 TEST_F(SampleInstallationTest, BigTablesHoldExactlyTheRowsAskedFor) {
-  const SampleReport empty = write(options("norows", 0, 1));
+  const SampleReport& empty = otherSeedNoRows();
   static const struct {
     const char* name;
     const SampleReport* report;
@@ -233,7 +248,7 @@ TEST_F(SampleInstallationTest, SameSeedGivesTheSameBytes) {
   SampleOptions again = options("again", kSharedRows, kSharedSeed);
   again.plantDamage = true;
   write(again);
-  write(options("other", 1, kSharedSeed + 1));
+  (void)otherSeedNoRows();
   const auto a = filesBelow(s_options->installFolder);
   const auto b = filesBelow(again.installFolder);
   // veldrin.ini names its own folder; everything else is identical, damage included.
@@ -359,14 +374,14 @@ TEST_F(SampleInstallationTest, PlantedDamageIsWhereTheListSays) {
         EXPECT_EQ(schema::GetTableDefinition("users").Location, schema::kBrandFolder);
         break;
       case DamageKind::kMissingTag: {
-        auto index = dbf::cdx::CdxFile::open(indexPathFor(damage.path).string(),
-                                             {dbf::cdx::OpenMode::kReadOnly});
-        ASSERT_TRUE(index.isOk()) << index.status().message();
+        ASSERT_NE(table, nullptr) << engine.lastFailure().message();
         const auto& defined = schema::GetTableDefinition(damage.path.stem().string()).Tags;
         size_t missing = 0;
-        for (const auto& tag : defined) missing += (*index)->findTag(tag.Name) ? 0 : 1;
+        for (const auto& tag : defined) missing += table->tag(tag.Name) ? 0 : 1;
         EXPECT_EQ(missing, 1u);
-        EXPECT_EQ((*index)->tags().size(), defined.size() - 1);
+        EXPECT_EQ(table->tags().size(), defined.size() - 1);
+        EXPECT_TRUE(dbf::verifyTable(*table).isSound()) << "only the tag is missing";
+        EXPECT_FALSE(fs::exists(folder / ".veldiag-scratch"));
         break;
       }
       case DamageKind::kBlankKeyRows: {
@@ -384,22 +399,23 @@ TEST_F(SampleInstallationTest, PlantedDamageIsWhereTheListSays) {
           blank += key.empty() || key == "0";
         }
         EXPECT_EQ(blank, damage.recordNumbers.size());
-        EXPECT_EQ(*damage.expectedProblem, "Blank row(s) found in table");
+        EXPECT_EQ(damage.expectedProblem, "Blank row(s) found in table");
         break;
       }
       case DamageKind::kWrongRecordCount:
       case DamageKind::kTruncatedRecord:
       case DamageKind::kGarbledHeader:
         EXPECT_EQ(table, nullptr) << "the engine must refuse it";
-        EXPECT_FALSE(damage.expectedProblem.has_value());
+        EXPECT_TRUE(damage.isRebuiltAtOpen);
+        EXPECT_EQ(damage.expectedProblem, "") << "the rebuilt table shows no row";
         break;
       case DamageKind::kHiddenTable:
         EXPECT_TRUE(startsWith(damage.path.filename().string(), "."));
-        EXPECT_EQ(*damage.expectedProblem, "");
+        EXPECT_EQ(damage.expectedProblem, "");
         break;
       case DamageKind::kTableInHiddenFolder:
         EXPECT_TRUE(startsWith(folder.filename().string(), "."));
-        EXPECT_EQ(*damage.expectedProblem, "");
+        EXPECT_EQ(damage.expectedProblem, "");
         break;
       case DamageKind::kGarbledSkippedTable:
         EXPECT_TRUE(schema::GetTableDefinition(damage.path.stem().string()).SkipChecks);

@@ -2,6 +2,16 @@
 
 namespace veldiag::sample {
 
+dbf::TagLayout tagLayoutFor(const schema::TagDefinition& tag) {
+  dbf::TagLayout layout;
+  layout.name = tag.Name;
+  layout.expression = tag.Expression;
+  layout.filter = tag.Filter;
+  layout.uniqueCode = tag.Unique;
+  layout.isDescending = tag.Descending != 0;
+  return layout;
+}
+
 Result<TableBlueprint> tableBlueprintFor(const schema::TableDefinition& definition) {
   if (definition.Fields.empty()) {
     return Status::invalidArgument("table " + definition.Name + " has no fields to lay out");
@@ -18,7 +28,7 @@ Result<TableBlueprint> tableBlueprintFor(const schema::TableDefinition& definiti
   }
   blueprint.layout.format =
       hasVisualMemo ? dbf::TableLayout::Format::kVisualFoxPro : dbf::TableLayout::Format::kFoxPro2;
-  blueprint.tags = definition.Tags;
+  for (const auto& tag : definition.Tags) blueprint.layout.tags.push_back(tagLayoutFor(tag));
   return blueprint;
 }
 

@@ -1,8 +1,8 @@
 // How a table of the built-in schema is laid out on disk when the sample installation (or a
-// blank template) creates it: the engine's table layout made from the definition's fields, and
-// the index tags the table's production index is to carry. This is the one place that turns a
-// schema definition into what the engine is asked to create, so the index tags reach every new
-// table from here.
+// blank template) creates it: the engine's table layout made from the definition's fields, with
+// the index tags its production index is to carry. This is the one place that turns a schema
+// definition into what the engine is asked to create, so the index tags reach every new table
+// from here.
 //
 // The file format follows the memo widths the definition gives: memo fields 4 wide are the
 // Visual FoxPro form (version 0x30, binary block numbers), memo fields 10 wide the FoxPro 2.x
@@ -21,11 +21,13 @@
 namespace veldiag::sample {
 
 struct TableBlueprint {
-  dbf::TableLayout layout;
-  std::vector<schema::TagDefinition> tags;  // every tag of the definition, in its order
+  dbf::TableLayout layout;  // layout.tags: every tag of the definition, in its order
 };
 
 // kInvalidArgument for a definition without fields (the obsolete tables carry none).
 Result<TableBlueprint> tableBlueprintFor(const schema::TableDefinition& definition);
+
+// The engine's form of a tag of the schema.
+dbf::TagLayout tagLayoutFor(const schema::TagDefinition& tag);
 
 }  // namespace veldiag::sample

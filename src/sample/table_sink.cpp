@@ -1,8 +1,10 @@
 #include "sample/table_sink.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <system_error>
 
-#include "sample/index_writer.h"
+#include "sample/file_writer.h"
 
 namespace veldiag::sample {
 
@@ -10,14 +12,62 @@ Result<std::unique_ptr<TableSink>> TableSink::create(dbf::Engine& engine,
                                                      const std::filesystem::path& path,
                                                      const TableBlueprint& blueprint,
                                                      std::chrono::year_month_day day) {
-  auto table = engine.create(path, blueprint.layout);
-  if (!table) return table.status();
-  return std::unique_ptr<TableSink>(new TableSink(std::move(*table), path, day, blueprint.tags));
+  const bool hasIndex = !blueprint.layout.tags.empty();
+  auto created = engine.create(path, blueprint.layout);
+  if (!created) return created.status();
+  std::unique_ptr<TableSink> sink(new TableSink(engine, path, day, hasIndex));
+  if (!hasIndex) {
+    sink->m_table = std::move(*created);
+    return sink;
+  }
+  // The index stays as created (every tag, no keys) until close() rebuilds it.
+  if ((*created)->close() != dbf::kOk) {
+    return Status::ioError(path.string() +
+                           ": cannot close the new table: " + (*created)->lastStatus().reason);
+  }
+  sink->m_table = sink->m_recordEngine.open(path);
+  if (!sink->m_table) {
+    return Status::ioError(path.string() + ": cannot reopen the new table: " +
+                           sink->m_recordEngine.lastFailure().message());
+  }
+  return sink;
 }
 
-TableSink::TableSink(std::unique_ptr<dbf::Table> table, std::filesystem::path path,
-                     std::chrono::year_month_day day, std::vector<schema::TagDefinition> tags)
-    : m_table(std::move(table)), m_path(std::move(path)), m_day(day), m_tags(std::move(tags)) {}
+Result<std::unique_ptr<TableSink>> TableSink::fromTemplate(
+    dbf::Engine& engine, const std::filesystem::path& templatePath,
+    const std::filesystem::path& path, std::chrono::year_month_day day) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    return Status::invalidArgument(path.string() + " already exists");
+  }
+  // Memo and index first: the table file appears last, with everything it needs beside it.
+  bool hasIndex = false;
+  for (const auto& companion :
+       {dbf::memoPathFor(templatePath), dbf::ProductionIndex::pathFor(templatePath)}) {
+    if (!std::filesystem::exists(companion, ec)) continue;
+    hasIndex |= companion == dbf::ProductionIndex::pathFor(templatePath);
+    const std::filesystem::path target = path.parent_path() / companion.filename();
+    if (std::filesystem::exists(target, ec)) {
+      return Status::invalidArgument(target.string() + " already exists");
+    }
+    VELDIAG_RETURN_IF_ERROR(copyFileAtomically(companion, target));
+  }
+  VELDIAG_RETURN_IF_ERROR(copyFileAtomically(templatePath, path));
+  std::unique_ptr<TableSink> sink(new TableSink(engine, path, day, hasIndex));
+  sink->m_table = sink->m_recordEngine.open(path);
+  if (!sink->m_table) {
+    return Status::ioError(path.string() + ": cannot open the copied template: " +
+                           sink->m_recordEngine.lastFailure().message());
+  }
+  return sink;
+}
+
+TableSink::TableSink(dbf::Engine& engine, std::filesystem::path path,
+                     std::chrono::year_month_day day, bool hasIndex)
+    : m_engine(engine), m_path(std::move(path)), m_day(day), m_hasIndex(hasIndex) {
+  m_recordEngine.setAutoOpen(false);
+  m_recordEngine.setAccessMode(dbf::AccessMode::kExclusive);
+}
 
 TableSink::~TableSink() {
   if (m_table) (void)m_table->close();  // an abandoned sink: the caller already has a failure
@@ -56,10 +106,25 @@ Status TableSink::close() {
   Status st = rc == dbf::kOk ? Status::ok() : failure("cannot close");
   m_table.reset();
   if (!st) return st;
-  VELDIAG_RETURN_IF_ERROR(stampTableDate(m_path, m_day));
-  // The engine cannot create a table with its tags yet, so the index is built once the table is
-  // complete.
-  return writeProductionIndex(m_path, m_tags);
+  // An empty table's index is complete as created.
+  if (m_hasIndex && m_recordCount > 0) VELDIAG_RETURN_IF_ERROR(rebuildIndex());
+  return stampTableDate(m_path, m_day);
+}
+
+Status TableSink::rebuildIndex() {
+  auto table = m_engine.open(m_path);
+  if (!table) {
+    return Status::ioError(m_path.string() +
+                           ": cannot open for its index: " + m_engine.lastFailure().message());
+  }
+  const int reindexed = table->reindex();
+  const std::string reason = table->lastStatus().reason;
+  const int closed = table->close();
+  if (reindexed != dbf::kOk || closed != dbf::kOk) {
+    return Status::ioError(m_path.string() + ": cannot build the index: " +
+                           (reason.empty() ? table->lastStatus().reason : reason));
+  }
+  return Status::ok();
 }
 
 Status stampTableDate(const std::filesystem::path& path, std::chrono::year_month_day day) {

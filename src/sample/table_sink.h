@@ -1,7 +1,11 @@
-// One table of the sample installation being written: created empty from its blueprint, then
-// filled record by record (the generators stream, so no table is ever held in memory), then
-// closed with its header dated to the installation's day, so that the same seed and day give
-// byte-identical files. Engine failures come back as Status values naming the table.
+// One table of the sample installation being written: created empty from its blueprint (with
+// its production index, tags and all), then filled record by record (the generators stream, so
+// no table is ever held in memory), then closed with its header dated to the installation's day,
+// so that the same seed and day give byte-identical files. Engine failures come back as Status
+// values naming the table.
+//
+// The records go in with the index left closed, and the engine rebuilds every tag once at the
+// end from sorted keys: a million inserts into a live index would cost many times more.
 #pragma once
 
 #include <chrono>
@@ -23,6 +27,13 @@ class TableSink {
                                                    const std::filesystem::path& path,
                                                    const TableBlueprint& blueprint,
                                                    std::chrono::year_month_day day);
+  // Starts the table at path as a copy of an empty template table written by create() (its memo
+  // file and index copied with it), which spares the engine's per-file work of creating it anew.
+  // Fails when path exists or a copy cannot be written.
+  static Result<std::unique_ptr<TableSink>> fromTemplate(dbf::Engine& engine,
+                                                         const std::filesystem::path& templatePath,
+                                                         const std::filesystem::path& path,
+                                                         std::chrono::year_month_day day);
   ~TableSink();
   TableSink(const TableSink&) = delete;
   TableSink& operator=(const TableSink&) = delete;
@@ -44,19 +55,24 @@ class TableSink {
   uint64_t recordCount() const { return m_recordCount; }
   const std::filesystem::path& path() const { return m_path; }
 
-  // Writes what is pending, closes, dates the header and writes the production index with the
-  // blueprint's tags. The sink is unusable afterwards.
+  // Writes what is pending, closes, has the engine rebuild the production index from the records
+  // and dates the header. The sink is unusable afterwards.
   Status close();
 
  private:
-  TableSink(std::unique_ptr<dbf::Table> table, std::filesystem::path path,
-            std::chrono::year_month_day day, std::vector<schema::TagDefinition> tags);
+  TableSink(dbf::Engine& engine, std::filesystem::path path, std::chrono::year_month_day day,
+            bool hasIndex);
   Status failure(std::string_view what) const;
+  Status rebuildIndex();
 
+  dbf::Engine& m_engine;
+  // Opens the table without its index while the records go in; declared before m_table so that
+  // it outlives it.
+  dbf::Engine m_recordEngine;
   std::unique_ptr<dbf::Table> m_table;
   std::filesystem::path m_path;
   std::chrono::year_month_day m_day;
-  std::vector<schema::TagDefinition> m_tags;
+  bool m_hasIndex = false;
   uint64_t m_recordCount = 0;
 };
 

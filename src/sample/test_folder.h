@@ -1,0 +1,26 @@
+// For tests only: where a test writes its sample installations. The engine flushes every table
+// it writes to the disk, which makes writing an installation take seconds on a real disk; a
+// memory-backed folder (/dev/shm) makes those flushes free, and the tests look at what was
+// written, not at whether it survives a power cut. Falls back to the temporary folder.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace veldiag::sample::testing {
+
+inline std::filesystem::path freshTestFolder(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::path base = "/dev/shm";
+  if (!std::filesystem::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0) {
+    base = std::filesystem::temp_directory_path();
+  }
+  std::filesystem::path folder = base / (name + "_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder, ec);
+  std::filesystem::create_directories(folder, ec);
+  return folder;
+}
+
+}  // namespace veldiag::sample::testing
