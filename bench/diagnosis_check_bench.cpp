@@ -1,79 +1,92 @@
-// The whole database check of an installation of 20 courses against reading every table file
-// once (warm), at 1x, 10x and 100x the rows (10,000 to 1,000,000 records in all), so both the
-// ratio to a plain read and the growth with the rows show. Repair is off, as in a first run.
+// The whole database check of a sample installation of 20 courses (every course table with its
+// production index and records that look like a school's) against reading every table file once
+// (warm), at 1x, 10x and 100x the rows (10,000 to 1,000,000 records in the four big tables), so
+// both the ratio to a plain read and the growth with the rows show. Repair is off, as in a first
+// run; the sample is undamaged, so every table passes every check down to the row scans.
 //
-//   scripts/build.sh build/bench -DVELDIAG_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+//   scripts/build.sh build/bench -DVELDIAG_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   build/bench/bench/diagnosis_check_bench
+//
+// Writing the installations takes a while before the first figure (about half a minute for the
+// largest); they are written once and kept for the whole program.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 
-#include "diagnosis/current_table.h"
 #include "diagnosis/diagnose_folder.h"
-#include "diagnosis/table_checks.h"
 #include "fileaccess/access_state.h"
 #include "platform/host.h"
 #include "platform/test_folder.h"
-#include "schema/schema.h"
+#include "sample/product_files.h"
+#include "sample/sample_installation.h"
 #include "tablestore/engine_session.h"
-#include "tablestore/table_open.h"
 
 namespace {
 
 using namespace veldiag;
+namespace fs = std::filesystem;
 
-constexpr int kCourses = 20;
+constexpr size_t kCourses = 20;
+constexpr uint64_t kSeed = 1;
 
 class NoWindow : public diagnosis::DiagnosisWindow {
  public:
-  void NotifyProgress(int16_t) override {}
+  void NotifyProgress(int16_t) override { ++tables; }
   bool DiagnoseCancelled() override { return false; }
+  int64_t tables = 0;
 };
 
 struct Installation {
   platform::TestFolder tree;
   std::unique_ptr<platform::ScopedHostForTesting> host;
-  std::filesystem::path databases;
+  fs::path databases;
+  uint64_t bigRows = 0;
+  uint64_t fileBytes = 0;
 };
 
-// One installation per size, kept for the whole program so the runs see warm files.
+bool isTableFile(const fs::path& p) {
+  std::string ext = p.extension().string();
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".dbf" || ext == ".cdx" || ext == ".fpt";
+}
+
+// The sample puts its courses in a few subject areas (fewer than 20); further copies of its
+// course folders bring the count to 20. The sample is written with the share of the rows its own
+// courses get, so the 20 courses hold about `records` big-table rows in all.
 Installation& installation(int64_t records) {
   static std::map<int64_t, std::unique_ptr<Installation>> made;
   auto& slot = made[records];
   if (slot) return *slot;
   slot = std::make_unique<Installation>();
-  slot->databases = slot->tree.path() / "c" / "Quenvale" / "Databases" / "Quenvale";
-  schema::InitSchema();
-  schema::TableDefinition exams = schema::GetTableDefinition("exams");
-  dbf::TableLayout layout;
-  for (const schema::FieldDefinition& f : exams.Fields) {
-    dbf::FieldInfo info;
-    for (char ch : f.Name) info.name.push_back(char(std::toupper(static_cast<unsigned char>(ch))));
-    info.type = f.Type;
-    info.length = f.Width;
-    info.decimals = f.Decimals;
-    layout.fields.push_back(info);
+  size_t sampleCourses = 0;
+  for (const auto& area : sample::sampleAreas(kSeed)) sampleCourses += area.courses.size();
+
+  sample::SampleOptions options;
+  options.installFolder = slot->tree.path() / "c" / "Quenvale";
+  options.rows = uint64_t(records) * sampleCourses / kCourses;
+  options.seed = kSeed;
+  options.today = std::chrono::year_month_day(std::chrono::year(2026), std::chrono::month(12),
+                                              std::chrono::day(1));
+  auto report = sample::writeSampleInstallation(options);
+  if (!report) {
+    std::fprintf(stderr, "sample failed: %s\n", report.status().message().c_str());
+    std::abort();
   }
-  for (int c = 0; c < kCourses; ++c) {
-    std::filesystem::path folder = slot->databases / ("COURSE" + std::to_string(c));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "course.ini") << "[Course]\n";
-    dbf::Engine engine;
-    engine.setAccessMode(dbf::AccessMode::kExclusive);
-    auto table = std::move(engine.create(folder / "exams.dbf", layout)).value();
-    for (int64_t r = 0; r < records / kCourses; ++r) {
-      table->appendStart(false);
-      table->blank();
-      std::string id = std::to_string(1000000 + r);
-      table->field("EXAM_ID")->assignText(id);
-      table->field("USER_ID")->assignText("0000001");
-      table->append();
-    }
-    table->close();
+  const auto& courseFolders = report.value().folders.courseFolders;
+  for (size_t n = courseFolders.size(); n < kCourses; ++n) {
+    const fs::path& from = courseFolders[n % courseFolders.size()];
+    fs::copy(from, from.parent_path() / (from.filename().string() + std::to_string(n)),
+             fs::copy_options::recursive);
+  }
+  slot->databases = options.installFolder / "Databases" / "Quenvale";
+  slot->bigRows = report.value().bigTableRows * kCourses / courseFolders.size();
+  for (const auto& e : fs::recursive_directory_iterator(slot->databases)) {
+    if (e.is_regular_file() && isTableFile(e.path())) slot->fileBytes += e.file_size();
   }
   return *slot;
 }
@@ -84,62 +97,47 @@ void useInstallation(Installation& inst) {
   config.currentFolder = inst.tree.path() / "c";
   inst.host.reset();
   inst.host = std::make_unique<platform::ScopedHostForTesting>(config);
+  fileaccess::resetAccessState();
   fileaccess::setAppPath("C:\\Quenvale");
   tablestore::InitEngine();
+}
+
+void setCounters(benchmark::State& state, const Installation& inst) {
+  state.counters["big_rows"] = double(inst.bigRows);
+  state.counters["MB"] = double(inst.fileBytes) / 1e6;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(inst.fileBytes));
 }
 
 void BM_WholeCheck(benchmark::State& state) {
   Installation& inst = installation(state.range(0));
   useInstallation(inst);
   NoWindow window;
+  size_t rows = 0;
   for (auto _ : state) {
     auto problems = diagnosis::DiagnoseFolder("C:\\Quenvale\\Databases\\Quenvale", window, false);
+    rows = problems.size();
     benchmark::DoNotOptimize(problems);
   }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  setCounters(state, inst);
+  state.counters["tables"] = double(window.tables) / double(state.iterations());
+  state.counters["problems"] = double(rows);
 }
 
 void BM_ReadEveryTableFile(benchmark::State& state) {
   Installation& inst = installation(state.range(0));
   std::string buffer(1 << 20, '\0');
   for (auto _ : state) {
-    for (const auto& e : std::filesystem::recursive_directory_iterator(inst.databases)) {
-      std::string ext = e.path().extension().string();
-      if (ext != ".dbf" && ext != ".cdx" && ext != ".fpt") continue;
+    for (const auto& e : fs::recursive_directory_iterator(inst.databases)) {
+      if (!e.is_regular_file() || !isTableFile(e.path())) continue;
       std::ifstream in(e.path(), std::ios::binary);
       while (in.read(buffer.data(), std::streamsize(buffer.size())) || in.gcount() > 0) {
         benchmark::DoNotOptimize(buffer.data());
       }
     }
   }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  setCounters(state, inst);
 }
 
-// The row scan of the blank-row check over every course table (what the whole check adds once
-// the tables carry their index tags and pass the structure check).
-void BM_BlankRowScan(benchmark::State& state) {
-  Installation& inst = installation(state.range(0));
-  useInstallation(inst);
-  schema::TableDefinition exams = schema::GetTableDefinition("exams");
-  diagnosis::TV_BlankRows check;
-  for (auto _ : state) {
-    for (int c = 0; c < kCourses; ++c) {
-      std::string path =
-          "C:\\Quenvale\\Databases\\Quenvale\\COURSE" + std::to_string(c) + "\\exams.dbf";
-      tablestore::TableHandle table = tablestore::OpenTable(path);
-      diagnosis::setCurrentTable(exams, table, path);
-      benchmark::DoNotOptimize(check.ValidateCurrentTable());
-      tablestore::CloseTable(diagnosis::currentTableSlot());
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-
-BENCHMARK(BM_BlankRowScan)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadEveryTableFile)
     ->Arg(10'000)
     ->Arg(100'000)

@@ -21,6 +21,7 @@ struct RunState {
   std::vector<std::unique_ptr<TableValidation>> validators;
   std::vector<TableProblem> problems;
   bool readOnly = false;
+  int lastOpenFailure = 0;  // the engine's code when a read-only open failed
 };
 
 RunState& run() {
@@ -89,7 +90,10 @@ tablestore::TableHandle openReadOnly(const std::string& path) {
   engine.setAccessMode(dbf::AccessMode::kReadOnly);
   std::unique_ptr<dbf::Table> table = engine.open(host.value());
   engine.setAccessMode(before);
-  if (!table) return nullptr;
+  if (!table) {
+    run().lastOpenFailure = engine.errorCode(0);
+    return nullptr;
+  }
   return tablestore::registerTable(std::move(table), path);
 }
 
@@ -116,6 +120,7 @@ void CheckTable(const std::string& path, bool autoRepair) {
   if (state.validators.empty()) state.validators = MakeValidators();
   std::string name = fileaccess::FileNameOf(path, false);
   schema::TableDefinition definition = schema::GetTableDefinition(name);
+  state.lastOpenFailure = 0;
   tablestore::TableHandle table = state.readOnly ? openReadOnly(path) : tablestore::OpenTable(path);
   setCurrentTable(std::move(definition), table, path);
   tablestore::TableHandle& slot = currentTableSlot();
@@ -126,7 +131,10 @@ void CheckTable(const std::string& path, bool autoRepair) {
       if (message.empty()) continue;
       TableProblem problem{name, path, message, 0, check->CriticalError(), ""};
       if (state.readOnly) {
-        if (message == kOpenFailText && fileaccess::FileExists(path)) {
+        // A writing run rebuilds a table the engine refuses as damaged, not one it may not
+        // read or that another program holds locked.
+        if (message == kOpenFailText && fileaccess::FileExists(path) &&
+            !tablestore::RefusalIsNotDamage(state.lastOpenFailure)) {
           problem.PlannedFix = "would rebuild";
         } else if (autoRepair && check->CanFixAutomatically()) {
           problem.PlannedFix = check->PlannedFix();

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <map>
 
@@ -135,6 +140,55 @@ TEST_F(DiagnoseFolderTest, ReadOnlyRunWritesNothingAndSaysWhatItWouldDo) {
   EXPECT_EQ(byName["backup"], std::make_pair(std::string(kUnknownText), std::string()));
   for (const TableProblem& p : problems) EXPECT_EQ(p.Repair, kNoRepair) << p.TableName;
   EXPECT_EQ(tablestore::openTableCount(), 0u);
+}
+
+// A table the account may not read is one a writing run leaves alone (the open gives no access,
+// not damage): a read-only run must not say it would rebuild it. The run is made as the account
+// nobody in a child, since root reads every file; without that account the case is skipped.
+TEST_F(DiagnoseFolderTest, ReadOnlyRunPromisesNoRebuildOfATableItMayNotRead) {
+  putFile("MATH\\course.ini");
+  writeSchemaTable("MATH\\exams.dbf", {{"0000001", "U1", "N1"}});
+  putFile("MATH\\students.dbf", "garbage");
+  // Every folder down to the tables may be walked by anyone; every file may be read by anyone
+  // but exams, which only its owner may read.
+  for (std::filesystem::path p = dbHost("MATH"); p != p.root_path(); p = p.parent_path()) {
+    ::chmod(p.c_str(), 0755);
+    if (p.filename().string().rfind("veldiag_test_", 0) == 0) break;  // the test's own folder
+  }
+  for (const char* f : {"MATH\\course.ini", "MATH\\students.dbf"}) {
+    ::chmod(dbHost(f).c_str(), 0644);
+  }
+  ::chmod(dbHost("MATH\\exams.dbf").c_str(), 0600);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    struct passwd* pw = ::getpwnam("nobody");
+    if (!pw || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) ::_exit(3);
+    RecordingWindow window;
+    DiagnoseOptions options;
+    options.readOnly = true;
+    std::string report;
+    for (const TableProblem& p : DiagnoseFolder(dbFolder(), window, options)) {
+      report += p.TableName + "|" + p.Message + "|" + p.PlannedFix + "\n";
+    }
+    (void)!::write(out[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot switch to the account nobody here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(report, "exams|" + std::string(kOpenFailText) + "|\n" + "students|" +
+                        std::string(kOpenFailText) + "|would rebuild\n");
 }
 
 }  // namespace

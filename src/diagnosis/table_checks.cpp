@@ -103,6 +103,9 @@ std::string TV_BlankRows::ValidateCurrentTable() {
   if (table == nullptr) return result;
   const schema::TableDefinition& definition = currentDefinitionRef();
   schema::KeyEvaluator key(definition, *table);
+  // A key that cannot be computed reads as "" on every row, which the blank test would take for
+  // blank: the fix would then delete the whole table. Such a table has no blank rows to report.
+  if (!key.computable()) return result;
   table->tagSelect(nullptr);
   int rc = table->top();
   tablestore::setLastEngineResult(rc);
@@ -132,12 +135,17 @@ std::optional<bool> TV_BlankRows::FixTable() {
       result = false;
       continue;
     }
-    table->deleteRecord();
+    if (table->deleteRecord() != 0) {
+      result = false;
+      continue;
+    }
     ++marked;
   }
+  // A pack the engine refuses (another program has the table open) leaves the rows marked
+  // deleted but still in the file: that is no repair.
   if (marked > 0) {
     marked = 0;
-    table->pack();
+    if (table->pack() != 0) result = false;
   }
   finishFixBackup(backup.value(), fmt::format("{} blank rows deleted{}", m_blankRowNumbers.size(),
                                               result ? "" : " (some rows could not be reached)"));

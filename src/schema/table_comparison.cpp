@@ -53,6 +53,14 @@ std::string KeyEvaluator::value(const dbf::Table& table, std::string_view defaul
   return result;
 }
 
+bool KeyEvaluator::computable() const {
+  if (!m_hasKeyName) return true;
+  for (const std::optional<dbf::Expression>& expression : m_expressions) {
+    if (expression) return true;
+  }
+  return false;
+}
+
 std::string KeyValue(const TableDefinition& definition, dbf::Table& table,
                      std::string_view defaultText) {
   return KeyEvaluator(definition, table).value(table, defaultText);

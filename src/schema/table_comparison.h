@@ -35,6 +35,9 @@ class KeyEvaluator {
  public:
   KeyEvaluator(const TableDefinition& definition, const dbf::Table& table);
   std::string value(const dbf::Table& table, std::string_view defaultText) const;
+  // False when the definition names a key that no tag of it carries or whose expression does
+  // not parse against the table: value() then gives "" for every row, whatever the row holds.
+  bool computable() const;
 
  private:
   bool m_hasKeyName = false;

@@ -179,12 +179,15 @@ TEST_F(TableComparisonTest, KeyValueDefaultsAndFailures) {
   ASSERT_TRUE(table);
   // No key name: the default comes back unchanged.
   EXPECT_EQ(KeyValue(GetTableDefinition("attributes"), *table, "<null>"), "<null>");
+  EXPECT_TRUE(KeyEvaluator(GetTableDefinition("attributes"), *table).computable());
   // A key expression naming a field the table lacks does not parse: empty text.
   EXPECT_EQ(KeyValue(GetTableDefinition("users"), *table, "<null>"), "");
+  EXPECT_FALSE(KeyEvaluator(GetTableDefinition("users"), *table).computable());
   // A key name no tag carries: empty text.
   TableDefinition def = GetTableDefinition("attributes");
   def.KeyName = "nosuchtag";
   EXPECT_EQ(KeyValue(def, *table, "<null>"), "");
+  EXPECT_FALSE(KeyEvaluator(def, *table).computable());
 }
 
 }  // namespace

@@ -13,13 +13,13 @@
 namespace veldiag::tablestore {
 namespace {
 
-// Refusals that say nothing about the file's contents: repairing on them would rebuild a table
-// that is sound (and, for a lock, one another program is using).
-bool isNotDamage(int code) {
+}  // namespace
+
+// Repairing on these would rebuild a table that is sound (and, for a lock, one another program
+// is using).
+bool RefusalIsNotDamage(int code) {
   return code == dbf::kNoAccess || code == dbf::kErrLock || code == dbf::kErrReadOnly;
 }
-
-}  // namespace
 
 TableHandle OpenTable(std::string_view path) {
   dbf::Engine& engine = EngineContext();
@@ -46,7 +46,7 @@ TableHandle OpenTable(std::string_view path) {
   } else {
     int code = engine.errorCode(0);
     if (!host) code = dbf::kErrNotFound;
-    if (!isNotDamage(code)) {
+    if (!RefusalIsNotDamage(code)) {
       std::string copy(path);  // the repair lower-cases its copy; the caller keeps the listing's
       handle = RepairTable(copy);
       if (handle != nullptr) {

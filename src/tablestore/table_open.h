@@ -20,6 +20,10 @@ inline constexpr std::string_view kDefaultTemplates = ":DEFAULT:";
 // lastFailure tell why). Before the open, a repair that a crash interrupted is recovered.
 TableHandle OpenTable(std::string_view path);
 
+// Whether an engine refusal says nothing about the file's contents (no access, locked by another
+// program, read-only), so that OpenTable leaves the table alone instead of rebuilding it.
+bool RefusalIsNotDamage(int engineCode);
+
 // Copies name.dbf, name.cdx and name.fpt from the template folder into folder (replacing what is
 // there); templateFolder ":DEFAULT:" means DatabasesPath + "\Blank", else
 // AppPath + "\Databases\Blank". Missing template files are skipped. kNotFound when no template
