@@ -58,13 +58,19 @@ struct ChildRun {
 struct ChildSettings {
   bool stdoutIsTerminal = false;       // a pseudo-terminal instead of a pipe
   std::optional<std::string> noColor;  // NO_COLOR in the child's environment; unset when empty
+  const char* stdoutFile = nullptr;    // stdout written to this file instead, not captured
 };
 
 void setCloseOnExec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
-// The reading end of the child's stdout and the end the child writes to.
-bool makeStdoutChannel(bool terminal, int& readEnd, int& writeEnd) {
-  if (!terminal) {
+// The reading end of the child's stdout (-1 for a file) and the end the child writes to.
+bool makeStdoutChannel(const ChildSettings& settings, int& readEnd, int& writeEnd) {
+  if (settings.stdoutFile != nullptr) {
+    readEnd = -1;
+    writeEnd = ::open(settings.stdoutFile, O_WRONLY | O_CLOEXEC);
+    return writeEnd >= 0;
+  }
+  if (!settings.stdoutIsTerminal) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return false;
     readEnd = ends[0];
@@ -86,12 +92,12 @@ bool makeStdoutChannel(bool terminal, int& readEnd, int& writeEnd) {
   return true;
 }
 
-// Reads both ends until each reports its end (a pseudo-terminal's master reports EIO once the
-// child has closed the other side).
+// Reads both ends (those that are not -1) until each reports its end (a pseudo-terminal's master
+// reports EIO once the child has closed the other side).
 void drain(int outFd, int errFd, std::string& out, std::string& err) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
-  int open = 2;
+  int open = int(outFd >= 0) + int(errFd >= 0);
   char buffer[65536];
   while (open > 0) {
     if (::poll(fds, 2, -1) < 0) {
@@ -131,13 +137,13 @@ ChildRun runVeldiag(const std::vector<std::string>& args, const ChildSettings& s
   environmentPointers.push_back(nullptr);
 
   int outRead = -1, outWrite = -1, errEnds[2] = {-1, -1};
-  if (!makeStdoutChannel(settings.stdoutIsTerminal, outRead, outWrite)) {
+  if (!makeStdoutChannel(settings, outRead, outWrite)) {
     ADD_FAILURE() << "no channel for the child's stdout: " << std::strerror(errno);
     return run;
   }
   if (::pipe2(errEnds, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "no pipe for the child's stderr: " << std::strerror(errno);
-    ::close(outRead);
+    if (outRead >= 0) ::close(outRead);
     ::close(outWrite);
     return run;
   }
@@ -154,12 +160,12 @@ ChildRun runVeldiag(const std::vector<std::string>& args, const ChildSettings& s
   ::close(errEnds[1]);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
-    ::close(outRead);
+    if (outRead >= 0) ::close(outRead);
     ::close(errEnds[0]);
     return run;
   }
   drain(outRead, errEnds[0], run.out, run.err);
-  ::close(outRead);
+  if (outRead >= 0) ::close(outRead);
   ::close(errEnds[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -521,6 +527,24 @@ TEST_F(CheckCommandTest, ExitCodeSaysWhetherRowsAreShownAndUsageErrorsAreTwo) {
   }
 }
 
+TEST_F(CheckCommandTest, OutputThatCannotBeWrittenIsAnIoError) {
+  // A full disk under the redirected output: the rows never arrive, so neither 0 nor 1 may
+  // claim a result.
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+  ChildSettings toFullDevice;
+  toFullDevice.stdoutFile = "/dev/full";
+  for (const sample::SampleReport* report : {&clean(), &damaged()}) {
+    for (const char* format : {"text", "csv", "json"}) {
+      SCOPED_TRACE(std::string(report == &clean() ? "undamaged, " : "damaged, ") + format);
+      const ChildRun run = runVeldiag(
+          {"check", "--install", installOf(*report).string(), "--read-only", "--format", format},
+          toFullDevice);
+      EXPECT_EQ(run.exitCode, 2) << describe(run);
+      EXPECT_NE(run.err.find("cannot write the output"), std::string::npos) << describe(run);
+    }
+  }
+}
+
 TEST_F(CheckCommandTest, CsvRowsAreTheRowsTheDiagnosisGivesInProcess) {
   static const struct {
     const char* name;
@@ -775,9 +799,11 @@ TEST_F(CheckCommandTest, TextIsColouredOnlyOnATerminalWithoutNoColor) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    ChildSettings settings;
+    settings.stdoutIsTerminal = c.terminal;
+    settings.noColor = c.noColor;
     const ChildRun run =
-        runVeldiag({"check", "--install", installOf(damaged()).string(), "--read-only"},
-                   {c.terminal, c.noColor});
+        runVeldiag({"check", "--install", installOf(damaged()).string(), "--read-only"}, settings);
     EXPECT_EQ(run.exitCode, 1) << describe(run);
     EXPECT_EQ(run.out.find("\033[") != std::string::npos, c.coloured) << run.out;
     EXPECT_EQ(run.err.find("\033["), std::string::npos) << "no progress unless on a terminal";
