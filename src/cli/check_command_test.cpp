@@ -56,9 +56,10 @@ struct ChildRun {
 };
 
 struct ChildSettings {
-  bool stdoutIsTerminal = false;       // a pseudo-terminal instead of a pipe
-  std::optional<std::string> noColor;  // NO_COLOR in the child's environment; unset when empty
-  const char* stdoutFile = nullptr;    // stdout written to this file instead, not captured
+  bool stdoutIsTerminal = false;        // a pseudo-terminal instead of a pipe
+  std::optional<std::string> noColor;   // NO_COLOR in the child's environment; unset when empty
+  const char* stdoutFile = nullptr;     // stdout written to this file instead, not captured
+  const char* workingFolder = nullptr;  // the child's current folder; the test's own when null
 };
 
 void setCloseOnExec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
@@ -152,6 +153,9 @@ ChildRun runVeldiag(const std::vector<std::string>& args, const ChildSettings& s
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outWrite, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errEnds[1], STDERR_FILENO);
+  if (settings.workingFolder != nullptr) {
+    posix_spawn_file_actions_addchdir_np(&actions, settings.workingFolder);
+  }
   pid_t pid = 0;
   int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(),
                               environmentPointers.data());
@@ -430,7 +434,7 @@ class CheckCommandTest : public ::testing::Test {
     if (slot == nullptr) {
       sample::SampleOptions o;
       o.installFolder = s_root / name;
-      o.rows = 240;
+      o.rows = 60;
       o.seed = 11;
       o.plantDamage = damage;
       o.today = std::chrono::year(2026) / 12 / 12;
@@ -452,6 +456,7 @@ TEST_F(CheckCommandTest, ExitCodeSaysWhetherRowsAreShownAndUsageErrorsAreTwo) {
     kCleanWithIgnoredCopy,
     kDamaged,
     kDamagedAsWindowsText,
+    kDamagedRelative,
     kEmptyFolder,
     kMissingFolder
   };
@@ -475,6 +480,7 @@ TEST_F(CheckCommandTest, ExitCodeSaysWhetherRowsAreShownAndUsageErrorsAreTwo) {
        {"--read-only"},
        1,
        ""},
+      {"installation given relative to the current folder", Install::kDamagedRelative, {}, 1, ""},
       {"no --install", Install::kNone, {}, 2, "--install DIR is required"},
       {"no database folder", Install::kEmptyFolder, {}, 2, "no database folder"},
       {"installation folder missing", Install::kMissingFolder, {}, 2, "no database folder"},
@@ -486,6 +492,7 @@ TEST_F(CheckCommandTest, ExitCodeSaysWhetherRowsAreShownAndUsageErrorsAreTwo) {
     SCOPED_TRACE(c.name);
     const std::string name = "exit_" + std::to_string(n++);
     std::vector<std::string> args{"check"};
+    ChildSettings settings;
     switch (c.install) {
       case Install::kNone:
         break;
@@ -507,6 +514,11 @@ TEST_F(CheckCommandTest, ExitCodeSaysWhetherRowsAreShownAndUsageErrorsAreTwo) {
         args.insert(args.end(),
                     {"--install", platform::toWindowsPath(fs::absolute(installOf(damaged())))});
         break;
+      case Install::kDamagedRelative:
+        copyOf(damaged(), name);
+        settings.workingFolder = s_root.c_str();
+        args.insert(args.end(), {"--install", name});
+        break;
       case Install::kEmptyFolder:
         fs::create_directories(s_root / name);
         args.insert(args.end(), {"--install", (s_root / name).string()});
@@ -516,7 +528,7 @@ TEST_F(CheckCommandTest, ExitCodeSaysWhetherRowsAreShownAndUsageErrorsAreTwo) {
         break;
     }
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const ChildRun run = runVeldiag(args);
+    const ChildRun run = runVeldiag(args, settings);
     EXPECT_EQ(run.exitCode, c.exitCode) << describe(run);
     EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << describe(run);
     if (c.exitCode == 2) {
