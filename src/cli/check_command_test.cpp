@@ -404,12 +404,6 @@ class CheckCommandTest : public ::testing::Test {
     return to;
   }
 
-  // Where the copy holds what the sample wrote at original.
-  static fs::path inCopy(const fs::path& copy, const sample::SampleReport& report,
-                         const fs::path& original) {
-    return copy / fs::relative(original, installOf(report));
-  }
-
   static const sample::PlantedDamage& planted(DamageKind kind) {
     for (const auto& d : damaged().damage) {
       if (d.kind == kind) return d;
