@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -235,7 +237,11 @@ int runCheck(const CheckOptions& options) {
         window.cancelled ? "Cancelled: " : "", window.tablesChecked, shown, critical, repaired,
         backups, backups > 0 ? (" in " + backupRoot).c_str() : "");
   }
-  std::fflush(stdout);
+  // Rows that never reached their reader are an I/O error, not a result.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "veldiag check: cannot write the output: %s\n", std::strerror(errno));
+    return kExitError;
+  }
   return shown > 0 ? kExitProblems : kExitOk;
 }
 

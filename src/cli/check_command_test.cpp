@@ -1,0 +1,887 @@
+// Scenario: `veldiag check` as a user runs it. The built binary runs as a child process over small
+// sample installations; its exit code, its rows and its summary are compared with what the
+// diagnosis gives in this process for an identical copy, since the command line must show the
+// very rows the window shows. The clean and the damaged installation are written once for the
+// suite; a test that lets the check change files works on a copy.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "diagnosis/diagnose_folder.h"
+#include "diagnosis/fix_backup.h"
+#include "diagnosis/grid_csv.h"
+#include "diagnosis/problem_row.h"
+#include "diagnosis/table_checks.h"
+#include "fileaccess/access_state.h"
+#include "platform/host.h"
+#include "sample/sample_installation.h"
+#include "sample/test_folder.h"
+#include "tablestore/engine_session.h"
+
+namespace veldiag::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using diagnosis::GridRow;
+using diagnosis::TableProblem;
+using sample::DamageKind;
+using Json = nlohmann::json;
+
+// ---- Running the binary -------------------------------------------------------------------
+
+struct ChildRun {
+  int exitCode = -1;  // 128 + signal number when the child was killed
+  std::string out;
+  std::string err;
+};
+
+struct ChildSettings {
+  bool stdoutIsTerminal = false;        // a pseudo-terminal instead of a pipe
+  std::optional<std::string> noColor;   // NO_COLOR in the child's environment; unset when empty
+  const char* stdoutFile = nullptr;     // stdout written to this file instead, not captured
+  const char* workingFolder = nullptr;  // the child's current folder; the test's own when null
+};
+
+void setCloseOnExec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+
+// The reading end of the child's stdout (-1 for a file) and the end the child writes to.
+bool makeStdoutChannel(const ChildSettings& settings, int& readEnd, int& writeEnd) {
+  if (settings.stdoutFile != nullptr) {
+    readEnd = -1;
+    writeEnd = ::open(settings.stdoutFile, O_WRONLY | O_CLOEXEC);
+    return writeEnd >= 0;
+  }
+  if (!settings.stdoutIsTerminal) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    readEnd = ends[0];
+    writeEnd = ends[1];
+    return true;
+  }
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return false;
+  setCloseOnExec(master);
+  const char* name =
+      ::grantpt(master) == 0 && ::unlockpt(master) == 0 ? ::ptsname(master) : nullptr;
+  int slave = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  if (slave < 0) {
+    ::close(master);
+    return false;
+  }
+  readEnd = master;
+  writeEnd = slave;
+  return true;
+}
+
+// Reads both ends (those that are not -1) until each reports its end (a pseudo-terminal's master
+// reports EIO once the child has closed the other side).
+void drain(int outFd, int errFd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open = int(outFd >= 0) + int(errFd >= 0);
+  char buffer[65536];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, size_t(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+// Runs the built veldiag with args, stdin from /dev/null, and waits for it.
+ChildRun runVeldiag(const std::vector<std::string>& args, const ChildSettings& settings = {}) {
+  ChildRun run;
+  std::vector<std::string> argv{VELDIAG_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> argvPointers;
+  for (std::string& a : argv) argvPointers.push_back(a.data());
+  argvPointers.push_back(nullptr);
+
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).starts_with("NO_COLOR=")) continue;
+    environment.emplace_back(*e);
+  }
+  if (settings.noColor) environment.push_back("NO_COLOR=" + *settings.noColor);
+  std::vector<char*> environmentPointers;
+  for (std::string& e : environment) environmentPointers.push_back(e.data());
+  environmentPointers.push_back(nullptr);
+
+  int outRead = -1, outWrite = -1, errEnds[2] = {-1, -1};
+  if (!makeStdoutChannel(settings, outRead, outWrite)) {
+    ADD_FAILURE() << "no channel for the child's stdout: " << std::strerror(errno);
+    return run;
+  }
+  if (::pipe2(errEnds, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no pipe for the child's stderr: " << std::strerror(errno);
+    if (outRead >= 0) ::close(outRead);
+    ::close(outWrite);
+    return run;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outWrite, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errEnds[1], STDERR_FILENO);
+  if (settings.workingFolder != nullptr) {
+    posix_spawn_file_actions_addchdir_np(&actions, settings.workingFolder);
+  }
+  pid_t pid = 0;
+  int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(),
+                              environmentPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(outWrite);
+  ::close(errEnds[1]);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+    if (outRead >= 0) ::close(outRead);
+    ::close(errEnds[0]);
+    return run;
+  }
+  drain(outRead, errEnds[0], run.out, run.err);
+  if (outRead >= 0) ::close(outRead);
+  ::close(errEnds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+std::string describe(const ChildRun& run) {
+  return "exit " + std::to_string(run.exitCode) + "\n--- stdout\n" + run.out + "--- stderr\n" +
+         run.err;
+}
+
+// ---- The check in this process ------------------------------------------------------------
+
+class QuietWindow : public diagnosis::DiagnosisWindow {
+ public:
+  void NotifyProgress(int16_t) override {}
+  bool DiagnoseCancelled() override { return false; }
+};
+
+// One run of the diagnosis over the installation's database folder, set up as the command sets
+// it up.
+std::vector<TableProblem> diagnoseInProcess(const fs::path& install, bool autoRepair,
+                                            bool readOnly) {
+  fileaccess::resetAccessState();
+  fileaccess::setAppPath(platform::toWindowsPath(fs::absolute(install)));
+  tablestore::InitEngine();
+  diagnosis::clearFixBackups();
+  QuietWindow window;
+  diagnosis::DiagnoseOptions options;
+  options.autoRepair = autoRepair;
+  options.readOnly = readOnly;
+  return diagnosis::DiagnoseFolder(fileaccess::AppPath() + "\\Databases\\Quenvale", window,
+                                   options);
+}
+
+// The grid the window shows for these problems, header first.
+std::vector<GridRow> windowGrid(const std::vector<TableProblem>& problems) {
+  std::vector<GridRow> rows{
+      GridRow(std::begin(diagnosis::kProblemHeaders), std::end(diagnosis::kProblemHeaders))};
+  for (const TableProblem& p : problems) {
+    if (p.Message == diagnosis::kIgnoreText) continue;
+    diagnosis::ProblemRow row =
+        diagnosis::MakeProblemRow(p.FilePath, p.TableName, p.Message, p.Repair, p.Critical);
+    rows.push_back({row.Location, row.TableName, row.Error, row.ActionTaken});
+  }
+  return rows;
+}
+
+// ---- Reading the output -------------------------------------------------------------------
+
+// One line of the product's CSV: every cell in double quotes, none inside; nullopt otherwise.
+std::optional<GridRow> parseCsvLine(std::string_view line) {
+  GridRow cells;
+  size_t at = 0;
+  while (true) {
+    if (at >= line.size() || line[at] != '"') return std::nullopt;
+    size_t close = line.find('"', at + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    cells.emplace_back(line.substr(at + 1, close - at - 1));
+    at = close + 1;
+    if (at == line.size()) return cells;
+    if (line[at] != ',') return std::nullopt;
+    ++at;
+  }
+}
+
+// The lines of text cut at every CR LF; the text must end in one.
+std::vector<std::string> crlfLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "text does not end in CR LF: " << text.substr(at);
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::vector<GridRow> parseCsv(const std::string& text) {
+  std::vector<GridRow> rows;
+  for (const std::string& line : crlfLines(text)) {
+    std::optional<GridRow> row = parseCsvLine(line);
+    if (!row) {
+      ADD_FAILURE() << "not a quoted CSV line: " << line;
+      continue;
+    }
+    rows.push_back(*row);
+  }
+  return rows;
+}
+
+std::vector<std::string> textLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a terminal's line ends
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+struct Summary {
+  bool cancelled = false;
+  int tables = -1, problems = -1, critical = -1, repaired = -1, backups = -1;
+  std::string backupFolder;  // after " in ", when backups were written
+};
+
+std::optional<Summary> parseSummary(const std::string& line) {
+  static const std::regex kLine(
+      R"(^(Cancelled: )?(\d+) tables checked, (\d+) problems, (\d+) critical, (\d+) repaired, )"
+      R"((\d+) backups written( in (.+))?$)");
+  std::smatch m;
+  if (!std::regex_match(line, m, kLine)) return std::nullopt;
+  Summary s;
+  s.cancelled = m[1].matched;
+  s.tables = std::stoi(m[2]);
+  s.problems = std::stoi(m[3]);
+  s.critical = std::stoi(m[4]);
+  s.repaired = std::stoi(m[5]);
+  s.backups = std::stoi(m[6]);
+  s.backupFolder = m[8];
+  return s;
+}
+
+// ---- The installations --------------------------------------------------------------------
+
+// The .dbf files the check walks: below the database folder, hidden files and folders left out.
+int walkedTableCount(const fs::path& install) {
+  int count = 0;
+  const fs::path databases = install / "Databases" / "Quenvale";
+  for (auto it = fs::recursive_directory_iterator(databases); it != fs::end(it); ++it) {
+    if (it->path().filename().string().starts_with(".")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file() && equalsIgnoreCase(it->path().extension().string(), ".dbf")) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+fs::path backupFolderOf(const fs::path& install) { return install / "DiagnosticInfo" / "Backup"; }
+
+// Repair manifests on disk: one per backup a check wrote.
+int manifestCount(const fs::path& install) {
+  int count = 0;
+  std::error_code ec;
+  if (!fs::is_directory(backupFolderOf(install), ec)) return 0;
+  for (const auto& entry : fs::recursive_directory_iterator(backupFolderOf(install))) {
+    if (entry.is_regular_file() && entry.path().filename().string().ends_with(".repair.json")) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+std::string readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Everything a write could change: each entry's kind, bytes and last-write time.
+struct EntryState {
+  bool isFolder = false;
+  std::string bytes;
+  fs::file_time_type written;
+  bool operator==(const EntryState&) const = default;
+};
+
+std::map<std::string, EntryState> snapshot(const fs::path& root) {
+  std::map<std::string, EntryState> entries;
+  entries[""] = {true, "", fs::last_write_time(root)};
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    EntryState state{entry.is_directory(), "", fs::last_write_time(entry.path())};
+    if (!state.isFolder) state.bytes = readBytes(entry.path());
+    entries[fs::relative(entry.path(), root).string()] = std::move(state);
+  }
+  return entries;
+}
+
+std::string differences(const std::map<std::string, EntryState>& before,
+                        const std::map<std::string, EntryState>& after) {
+  std::string text;
+  for (const auto& [path, state] : before) {
+    auto found = after.find(path);
+    if (found == after.end()) {
+      text += "gone: " + path + "\n";
+    } else if (found->second.isFolder != state.isFolder || found->second.bytes != state.bytes) {
+      text += "changed: " + path + "\n";
+    } else if (found->second.written != state.written) {
+      text += "written: " + path + "\n";
+    }
+  }
+  for (const auto& [path, state] : after) {
+    if (!before.count(path)) text += "new: " + path + "\n";
+  }
+  return text;
+}
+
+class CheckCommandTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_root = sample::testing::freshTestFolder("check_command_test"); }
+  static void TearDownTestSuite() {
+    tablestore::resetEngineForTesting();
+    fileaccess::resetAccessState();
+    delete s_clean;
+    delete s_damaged;
+    s_clean = s_damaged = nullptr;
+    fs::remove_all(s_root);
+  }
+
+  // Written at first use: each test runs in a process of its own under CTest.
+  static const sample::SampleReport& clean() { return written(s_clean, "clean", false); }
+  static const sample::SampleReport& damaged() { return written(s_damaged, "damaged", true); }
+
+  static fs::path installOf(const sample::SampleReport& report) {
+    return report.folders.blankFolder.parent_path().parent_path();
+  }
+
+  // A fresh copy of the installation, for a run that may change it.
+  static fs::path copyOf(const sample::SampleReport& report, const std::string& name) {
+    const fs::path to = s_root / name;
+    fs::remove_all(to);
+    fs::copy(installOf(report), to, fs::copy_options::recursive);
+    return to;
+  }
+
+  static const sample::PlantedDamage& planted(DamageKind kind) {
+    for (const auto& d : damaged().damage) {
+      if (d.kind == kind) return d;
+    }
+    throw std::logic_error("damage kind not planted");
+  }
+
+  // The run's problems as the command line's JSON gives them.
+  static Json parseJson(const ChildRun& run) {
+    Json json = Json::parse(run.out, nullptr, false);
+    EXPECT_FALSE(json.is_discarded()) << describe(run);
+    EXPECT_TRUE(json.is_object() && json.contains("problems") && json.contains("summary"))
+        << describe(run);
+    return json;
+  }
+
+  static inline fs::path s_root;  // every installation of the suite lies below it
+
+ private:
+  static const sample::SampleReport& written(sample::SampleReport*& slot, const std::string& name,
+                                             bool damage) {
+    if (slot == nullptr) {
+      sample::SampleOptions o;
+      o.installFolder = s_root / name;
+      o.rows = 60;
+      o.seed = 11;
+      o.plantDamage = damage;
+      o.today = std::chrono::year(2026) / 12 / 12;
+      auto report = sample::writeSampleInstallation(o);
+      EXPECT_TRUE(report.isOk()) << report.status().message();
+      slot = new sample::SampleReport(report.isOk() ? std::move(*report) : sample::SampleReport{});
+    }
+    return *slot;
+  }
+
+  static inline sample::SampleReport* s_clean = nullptr;
+  static inline sample::SampleReport* s_damaged = nullptr;
+};
+
+TEST_F(CheckCommandTest, ExitCodeSaysWhetherRowsAreShownAndUsageErrorsAreTwo) {
+  enum class Install {
+    kNone,
+    kClean,
+    kCleanWithIgnoredCopy,
+    kDamaged,
+    kDamagedAsWindowsText,
+    kDamagedRelative,
+    kEmptyFolder,
+    kMissingFolder
+  };
+  static const struct {
+    const char* name;
+    Install install;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* stderrHas;  // "" when anything goes
+  } kCases[] = {
+      {"undamaged", Install::kClean, {}, 0, ""},
+      {"undamaged, with repair", Install::kClean, {"--repair"}, 0, ""},
+      {"undamaged, csv", Install::kClean, {"--format", "csv"}, 0, ""},
+      {"only a row the list leaves out", Install::kCleanWithIgnoredCopy, {}, 0, ""},
+      {"damaged", Install::kDamaged, {}, 1, ""},
+      {"damaged, with repair", Install::kDamaged, {"--repair"}, 1, ""},
+      {"damaged, read-only", Install::kDamaged, {"--read-only"}, 1, ""},
+      {"damaged, json", Install::kDamaged, {"--format", "json"}, 1, ""},
+      {"installation given as Windows text",
+       Install::kDamagedAsWindowsText,
+       {"--read-only"},
+       1,
+       ""},
+      {"installation given relative to the current folder", Install::kDamagedRelative, {}, 1, ""},
+      {"no --install", Install::kNone, {}, 2, "--install DIR is required"},
+      {"no database folder", Install::kEmptyFolder, {}, 2, "no database folder"},
+      {"installation folder missing", Install::kMissingFolder, {}, 2, "no database folder"},
+      {"unknown format", Install::kDamaged, {"--format", "xml"}, 2, "xml"},
+      {"unknown option", Install::kDamaged, {"--verbose"}, 2, "--verbose"},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "exit_" + std::to_string(n++);
+    std::vector<std::string> args{"check"};
+    ChildSettings settings;
+    switch (c.install) {
+      case Install::kNone:
+        break;
+      case Install::kClean:
+        args.insert(args.end(), {"--install", copyOf(clean(), name).string()});
+        break;
+      case Install::kCleanWithIgnoredCopy: {
+        const fs::path copy = copyOf(clean(), name);
+        const fs::path brand = copy / "Databases" / "Quenvale";
+        fs::copy_file(brand / "users.dbf", brand / "Copy of users.dbf");
+        fs::copy_file(brand / "users.cdx", brand / "Copy of users.cdx");
+        args.insert(args.end(), {"--install", copy.string()});
+        break;
+      }
+      case Install::kDamaged:
+        args.insert(args.end(), {"--install", copyOf(damaged(), name).string()});
+        break;
+      case Install::kDamagedAsWindowsText:
+        args.insert(args.end(),
+                    {"--install", platform::toWindowsPath(fs::absolute(installOf(damaged())))});
+        break;
+      case Install::kDamagedRelative:
+        copyOf(damaged(), name);
+        settings.workingFolder = s_root.c_str();
+        args.insert(args.end(), {"--install", name});
+        break;
+      case Install::kEmptyFolder:
+        fs::create_directories(s_root / name);
+        args.insert(args.end(), {"--install", (s_root / name).string()});
+        break;
+      case Install::kMissingFolder:
+        args.insert(args.end(), {"--install", (s_root / name / "nowhere").string()});
+        break;
+    }
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildRun run = runVeldiag(args, settings);
+    EXPECT_EQ(run.exitCode, c.exitCode) << describe(run);
+    EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << describe(run);
+    if (c.exitCode == 2) {
+      EXPECT_EQ(run.out, "") << "an error prints no rows";
+    } else {
+      EXPECT_NE(run.out, "") << describe(run);
+    }
+  }
+}
+
+TEST_F(CheckCommandTest, OutputThatCannotBeWrittenIsAnIoError) {
+  // A full disk under the redirected output: the rows never arrive, so neither 0 nor 1 may
+  // claim a result.
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+  ChildSettings toFullDevice;
+  toFullDevice.stdoutFile = "/dev/full";
+  for (const sample::SampleReport* report : {&clean(), &damaged()}) {
+    for (const char* format : {"text", "csv", "json"}) {
+      SCOPED_TRACE(std::string(report == &clean() ? "undamaged, " : "damaged, ") + format);
+      const ChildRun run = runVeldiag(
+          {"check", "--install", installOf(*report).string(), "--read-only", "--format", format},
+          toFullDevice);
+      EXPECT_EQ(run.exitCode, 2) << describe(run);
+      EXPECT_NE(run.err.find("cannot write the output"), std::string::npos) << describe(run);
+    }
+  }
+}
+
+TEST_F(CheckCommandTest, CsvRowsAreTheRowsTheDiagnosisGivesInProcess) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool autoRepair;
+    bool readOnly;
+  } kCases[] = {
+      {"read-only", {"--read-only"}, false, true},
+      {"read-only, repair asked", {"--read-only", "--repair"}, true, true},
+      {"open-time rebuild only", {}, false, false},
+      {"automatic repair", {"--repair"}, true, false},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const fs::path viaCommand = copyOf(damaged(), "rows_cli_" + std::to_string(n));
+    const fs::path inProcess = copyOf(damaged(), "rows_lib_" + std::to_string(n));
+    ++n;
+    std::vector<std::string> args{"check", "--install", viaCommand.string(), "--format", "csv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildRun run = runVeldiag(args);
+    EXPECT_EQ(run.exitCode, 1) << describe(run);
+
+    const std::vector<TableProblem> problems =
+        diagnoseInProcess(inProcess, c.autoRepair, c.readOnly);
+    const std::vector<GridRow> grid = windowGrid(problems);
+    ASSERT_GT(grid.size(), 1u) << "the damaged sample shows rows";
+    EXPECT_EQ(run.out, diagnosis::GridToCsv(grid));
+
+    // The repair's own actions reach the rows; without a writing repair every row says None.
+    std::vector<std::string> actions;
+    for (const GridRow& row : parseCsv(run.out)) actions.push_back(row[3]);
+    const bool repairRan = c.autoRepair && !c.readOnly;
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "Removed"), repairRan ? 2 : 0);
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "Repaired"), repairRan ? 1 : 0);
+  }
+}
+
+TEST_F(CheckCommandTest, ReadOnlyWritesNothingAndSaysWhatARunWouldDo) {
+  // What each planted case's row says a writing run would do.
+  const auto blankRows = planted(DamageKind::kBlankKeyRows).recordNumbers.size();
+  ASSERT_GT(blankRows, 0u);
+  const std::map<DamageKind, std::string> kRebuilds = {
+      {DamageKind::kWrongRecordCount, "would rebuild"},
+      {DamageKind::kTruncatedRecord, "would rebuild"},
+      {DamageKind::kGarbledHeader, "would rebuild"},
+  };
+  std::map<DamageKind, std::string> fixes = kRebuilds;
+  fixes[DamageKind::kObsoleteTable] = "would remove";
+  fixes[DamageKind::kObsoleteStatusTable] = "would remove";
+  fixes[DamageKind::kBlankKeyRows] = "would delete " + std::to_string(blankRows) + " blank rows";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<DamageKind, std::string> plans;
+  } kCases[] = {
+      {"read-only", {"--read-only"}, kRebuilds},
+      {"read-only, repair asked", {"--read-only", "--repair"}, fixes},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const fs::path install = copyOf(damaged(), "read_only_" + std::to_string(n++));
+    const auto before = snapshot(install);
+    std::vector<std::string> args{"check", "--install", install.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildRun text = runVeldiag(args);
+    args.insert(args.end(), {"--format", "json"});
+    const ChildRun json = runVeldiag(args);
+    EXPECT_EQ(differences(before, snapshot(install)), "");
+    EXPECT_EQ(text.exitCode, 1) << describe(text);
+    EXPECT_EQ(json.exitCode, 1) << describe(json);
+
+    // Text: the Action Taken cell of each planned row, and no other row with a plan.
+    const std::vector<std::string> lines = textLines(text.out);
+    for (const auto& [kind, plan] : c.plans) {
+      const std::string table = " " + planted(kind).path.stem().string() + " ";
+      const std::string cell = "None (" + plan + ")";
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                              [&](const std::string& line) {
+                                return line.find(table) != std::string::npos &&
+                                       line.ends_with(cell);
+                              }),
+                1)
+          << table << cell << "\n"
+          << text.out;
+    }
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                              return line.find("(would ") != std::string::npos;
+                            }),
+              std::ptrdiff_t(c.plans.size()))
+        << text.out;
+    std::optional<Summary> summary = parseSummary(lines.empty() ? "" : lines.back());
+    ASSERT_TRUE(summary.has_value()) << text.out;
+    EXPECT_EQ(summary->repaired, 0);
+    EXPECT_EQ(summary->backups, 0);
+
+    // JSON: "would" as the library plans it, and no rebuild ran.
+    const std::vector<TableProblem> library =
+        diagnoseInProcess(install, std::count(c.args.begin(), c.args.end(), "--repair") > 0, true);
+    std::map<std::string, std::string> expectedPlans, shownPlans;
+    for (const TableProblem& p : library) {
+      if (!p.PlannedFix.empty()) expectedPlans[p.FilePath] = p.PlannedFix;
+    }
+    EXPECT_EQ(expectedPlans.size(), c.plans.size());
+    const Json out = parseJson(json);
+    for (const Json& p : out.value("problems", Json::array())) {
+      if (p.contains("would")) shownPlans[p.value("file", "")] = p.value("would", "");
+      EXPECT_FALSE(p.contains("repair")) << p.dump();
+      EXPECT_EQ(p.value("action", ""), "None") << p.dump();
+    }
+    EXPECT_EQ(shownPlans, expectedPlans);
+    EXPECT_EQ(out["summary"].value("read_only", false), true);
+    EXPECT_EQ(out["summary"].value("backups", -1), 0);
+    EXPECT_EQ(differences(before, snapshot(install)), "") << "after the run in this process";
+  }
+}
+
+TEST_F(CheckCommandTest, CsvIsTheProductsIssueFile) {
+  // The damaged sample: the header, every cell quoted, CR LF, and no "[ignore]" row (it holds a
+  // copy of a table that the list leaves out).
+  const ChildRun run = runVeldiag(
+      {"check", "--install", installOf(damaged()).string(), "--read-only", "--format", "csv"});
+  EXPECT_EQ(run.exitCode, 1) << describe(run);
+  ASSERT_TRUE(run.out.starts_with("\"Location\",\"Table Name\",\"Error\",\"Action Taken\"\r\n"))
+      << run.out;
+  for (size_t at = run.out.find('\n'); at != std::string::npos; at = run.out.find('\n', at + 1)) {
+    EXPECT_TRUE(at > 0 && run.out[at - 1] == '\r') << "LF without CR at byte " << at;
+  }
+  const std::vector<GridRow> rows = parseCsv(run.out);
+  ASSERT_GT(rows.size(), 1u);
+  for (const GridRow& row : rows) EXPECT_EQ(row.size(), 4u) << row.front();
+  EXPECT_EQ(run.out.find(diagnosis::kIgnoreText), std::string::npos);
+  EXPECT_EQ(planted(DamageKind::kCopyOfTable).expectedProblem, diagnosis::kIgnoreText);
+
+  // A table name with a double quote and a comma: the quote goes, the comma stays in its cell.
+  const fs::path install = copyOf(clean(), "csv_names");
+  const fs::path brand = install / "Databases" / "Quenvale";
+  fs::copy_file(brand / "users.dbf", brand / "say \"hi\", all.dbf");
+  fs::copy_file(brand / "users.cdx", brand / "say \"hi\", all.cdx");
+  const ChildRun named = runVeldiag({"check", "--install", install.string(), "--format", "csv"});
+  EXPECT_EQ(named.exitCode, 1) << describe(named);
+  EXPECT_EQ(named.out,
+            "\"Location\",\"Table Name\",\"Error\",\"Action Taken\"\r\n"
+            "\"\\\\say hi, all.dbf\",\"say hi, all\",\"Unknown table\",\"None\"\r\n");
+}
+
+TEST_F(CheckCommandTest, JsonCarriesEveryProblemTheRepairOutcomeAndASummaryThatAgrees) {
+  // Besides the planted cases, a table the engine refuses put in the brand folder, where it does
+  // not belong: the open rebuilds it, and its row (wrong location) then carries the rebuild.
+  const sample::PlantedDamage& refused = planted(DamageKind::kWrongRecordCount);
+  const auto written =
+      std::find_if(damaged().tables.begin(), damaged().tables.end(),
+                   [&](const sample::WrittenTable& t) { return t.path == refused.path; });
+  ASSERT_NE(written, damaged().tables.end());
+  auto prepare = [&](const std::string& name) {
+    const fs::path install = copyOf(damaged(), name);
+    fs::path from = refused.path;
+    const fs::path to = install / "Databases" / "Quenvale" / from.filename();
+    fs::copy_file(from, to);
+    fs::copy_file(from.replace_extension(".cdx"), fs::path(to).replace_extension(".cdx"));
+    return install;
+  };
+  const fs::path jsonInstall = prepare("json");
+  const fs::path csvInstall = prepare("json_csv");
+  const int tablesWalked = walkedTableCount(jsonInstall);
+  const ChildRun run =
+      runVeldiag({"check", "--install", jsonInstall.string(), "--repair", "--format", "json"});
+  const ChildRun csv =
+      runVeldiag({"check", "--install", csvInstall.string(), "--repair", "--format", "csv"});
+  EXPECT_EQ(run.exitCode, 1) << describe(run);
+  const Json out = parseJson(run);
+  const std::vector<GridRow> csvRows = parseCsv(csv.out);
+  ASSERT_FALSE(csvRows.empty());
+
+  size_t shown = 0;
+  int critical = 0, repaired = 0;
+  bool rebuildShown = false;
+  for (const Json& p : out.value("problems", Json::array())) {
+    SCOPED_TRACE(p.dump());
+    for (const char* key : {"table", "file", "location", "message", "action", "colour"}) {
+      EXPECT_TRUE(p.contains(key) && p[key].is_string()) << key;
+    }
+    ASSERT_TRUE(p.contains("critical") && p["critical"].is_boolean());
+    ASSERT_TRUE(p.contains("shown") && p["shown"].is_boolean());
+    EXPECT_FALSE(p.contains("would")) << "only a read-only run plans";
+    const std::string message = p.value("message", "");
+    const std::string action = p.value("action", "");
+    const bool isCritical = p.value("critical", false);
+    EXPECT_EQ(p.value("shown", true), message != diagnosis::kIgnoreText);
+    const char* colour = action != "None" ? "0,200,0" : isCritical ? "200,0,0" : "0,0,200";
+    EXPECT_EQ(p.value("colour", ""), colour);
+    if (p.value("shown", false)) {
+      // Shown problems are the CSV rows, in order.
+      ++shown;
+      if (shown < csvRows.size()) {
+        EXPECT_EQ(csvRows[shown],
+                  (GridRow{p.value("location", ""), p.value("table", ""), message, action}));
+      }
+      if (action != "None") ++repaired;
+      if (isCritical && action == "None") ++critical;
+    }
+    if (!p.contains("repair")) continue;
+    const Json& repair = p["repair"];
+    for (const char* key :
+         {"records_found", "live_records_found", "records_copied", "records_lost"}) {
+      EXPECT_TRUE(repair.contains(key) && repair[key].is_number_integer()) << key;
+    }
+    EXPECT_TRUE(repair.contains("failure") && repair["failure"].is_string());
+    if (!repair.value("rebuilt", false)) continue;
+    rebuildShown = true;
+    EXPECT_EQ(p.value("table", ""), refused.path.stem().string());
+    EXPECT_EQ(message, diagnosis::kWrongLocationText);
+    EXPECT_EQ(repair.value("failure", "?"), "");
+    EXPECT_EQ(repair.value("records_found", -1), int(written->recordCount));
+    EXPECT_EQ(repair.value("records_copied", -1), int(written->recordCount));
+    EXPECT_EQ(repair.value("records_lost", -1), 0);
+    auto backup = platform::resolveWindowsPath(repair.value("backup_folder", ""));
+    ASSERT_TRUE(backup.isOk()) << repair.value("backup_folder", "");
+    EXPECT_TRUE(fs::is_directory(*backup)) << *backup;
+    EXPECT_TRUE(fs::exists(*backup / refused.path.filename())) << *backup;
+  }
+  EXPECT_TRUE(rebuildShown) << run.out;
+  EXPECT_EQ(shown + 1, csvRows.size()) << csv.out;
+
+  const Json& summary = out["summary"];
+  EXPECT_EQ(summary.value("problems", -1), int(shown));
+  EXPECT_EQ(summary.value("critical", -1), critical);
+  EXPECT_EQ(summary.value("repaired", -1), repaired);
+  EXPECT_GT(repaired, 0);
+  EXPECT_EQ(summary.value("tables_checked", -1), tablesWalked);
+  EXPECT_EQ(summary.value("backups", -1), manifestCount(jsonInstall));
+  EXPECT_GT(manifestCount(jsonInstall), 0);
+  EXPECT_EQ(summary.value("backup_root", ""),
+            platform::toWindowsPath(backupFolderOf(fs::absolute(jsonInstall))));
+  EXPECT_EQ(summary.value("read_only", true), false);
+  EXPECT_EQ(summary.value("cancelled", true), false);
+}
+
+TEST_F(CheckCommandTest, TextIsColouredOnlyOnATerminalWithoutNoColor) {
+  static const struct {
+    const char* name;
+    bool terminal;
+    std::optional<std::string> noColor;
+    bool coloured;
+  } kCases[] = {
+      {"pipe", false, std::nullopt, false},
+      {"pipe, NO_COLOR", false, "1", false},
+      {"terminal, NO_COLOR", true, "1", false},
+      {"terminal", true, std::nullopt, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ChildSettings settings;
+    settings.stdoutIsTerminal = c.terminal;
+    settings.noColor = c.noColor;
+    const ChildRun run =
+        runVeldiag({"check", "--install", installOf(damaged()).string(), "--read-only"}, settings);
+    EXPECT_EQ(run.exitCode, 1) << describe(run);
+    EXPECT_EQ(run.out.find("\033[") != std::string::npos, c.coloured) << run.out;
+    EXPECT_EQ(run.err.find("\033["), std::string::npos) << "no progress unless on a terminal";
+  }
+}
+
+TEST_F(CheckCommandTest, TextSummaryLineAgreesWithTheRows) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool writes;
+  } kCases[] = {
+      {"read-only", {"--read-only"}, false},
+      {"open-time rebuild only", {}, true},
+      {"automatic repair", {"--repair"}, true},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "summary_" + std::to_string(n++);
+    const fs::path textInstall = copyOf(damaged(), name + "_text");
+    const fs::path csvInstall = copyOf(damaged(), name + "_csv");
+    const fs::path jsonInstall = copyOf(damaged(), name + "_json");
+    const int tablesWalked = walkedTableCount(textInstall);
+    auto run = [&](const fs::path& install, std::vector<std::string> format) {
+      std::vector<std::string> args{"check", "--install", install.string()};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      args.insert(args.end(), format.begin(), format.end());
+      return runVeldiag(args);
+    };
+    const ChildRun text = run(textInstall, {});
+    const ChildRun csv = run(csvInstall, {"--format", "csv"});
+    const ChildRun json = run(jsonInstall, {"--format", "json"});
+    EXPECT_EQ(text.exitCode, 1) << describe(text);
+
+    const std::vector<std::string> lines = textLines(text.out);
+    ASSERT_FALSE(lines.empty());
+    std::optional<Summary> summary = parseSummary(lines.back());
+    ASSERT_TRUE(summary.has_value()) << "last line: " << lines.back();
+    const std::vector<GridRow> rows = parseCsv(csv.out);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(summary->problems, int(rows.size()) - 1);
+    EXPECT_EQ(summary->repaired, std::count_if(rows.begin() + 1, rows.end(),
+                                               [](const GridRow& r) { return r[3] != "None"; }));
+    int critical = 0;
+    for (const Json& p : parseJson(json).value("problems", Json::array())) {
+      if (p.value("shown", false) && p.value("critical", false) && p.value("action", "") == "None")
+        ++critical;
+    }
+    EXPECT_EQ(summary->critical, critical);
+    EXPECT_EQ(summary->tables, tablesWalked);
+    EXPECT_FALSE(summary->cancelled);
+    EXPECT_EQ(summary->backups, manifestCount(textInstall));
+    if (c.writes) {
+      EXPECT_GT(summary->backups, 0) << "the open-time rebuilds back up what they replace";
+      EXPECT_EQ(summary->backupFolder,
+                platform::toWindowsPath(backupFolderOf(fs::absolute(textInstall))));
+    } else {
+      EXPECT_EQ(summary->backupFolder, "");
+    }
+
+    // Between the header and the summary, one line per row, starting with its location.
+    ASSERT_EQ(lines.size(), rows.size() + 1) << text.out;
+    EXPECT_TRUE(lines[0].starts_with("Location ")) << lines[0];
+    for (size_t i = 1; i < rows.size(); ++i) {
+      EXPECT_TRUE(lines[i].starts_with(rows[i][0] + " ")) << lines[i];
+      EXPECT_NE(lines[i].find(rows[i][1]), std::string::npos) << lines[i];
+      EXPECT_NE(lines[i].find(rows[i][2]), std::string::npos) << lines[i];
+      EXPECT_NE(lines[i].find(rows[i][3]), std::string::npos) << lines[i];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veldiag::cli
