@@ -135,6 +135,7 @@ void printJson(const std::vector<diagnosis::TableProblem>& problems,
         {"shown", p.Message != diagnosis::kIgnoreText},
     };
     if (!p.PlannedFix.empty()) item["would"] = p.PlannedFix;
+    if (!p.FixBackupFolder.empty()) item["fix_backup_folder"] = p.FixBackupFolder;
     if (auto outcome = tablestore::lastRepairOutcome(p.FilePath)) {
       item["repair"] = {
           {"rebuilt", outcome->repaired},
@@ -230,7 +231,9 @@ int runCheck(const CheckOptions& options) {
     };
     printJson(problems, summary);
   } else {
-    bool colour = ::isatty(STDOUT_FILENO) != 0 && std::getenv("NO_COLOR") == nullptr;
+    // NO_COLOR turns colour off when it is set to anything but the empty text.
+    const char* noColour = std::getenv("NO_COLOR");
+    bool colour = ::isatty(STDOUT_FILENO) != 0 && (noColour == nullptr || *noColour == '\0');
     printText(problems, colour);
     std::printf(
         "%s%d tables checked, %zu problems, %zu critical, %zu repaired, %zu backups written%s\n",

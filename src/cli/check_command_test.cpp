@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -20,7 +21,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -57,7 +57,7 @@ struct ChildRun {
 
 struct ChildSettings {
   bool stdoutIsTerminal = false;        // a pseudo-terminal instead of a pipe
-  std::optional<std::string> noColor;   // NO_COLOR in the child's environment; unset when empty
+  std::optional<std::string> noColor;   // NO_COLOR in the child's environment; unset when none
   const char* stdoutFile = nullptr;     // stdout written to this file instead, not captured
   const char* workingFolder = nullptr;  // the child's current folder; the test's own when null
 };
@@ -283,20 +283,36 @@ struct Summary {
   std::string backupFolder;  // after " in ", when backups were written
 };
 
-std::optional<Summary> parseSummary(const std::string& line) {
-  static const std::regex kLine(
-      R"(^(Cancelled: )?(\d+) tables checked, (\d+) problems, (\d+) critical, (\d+) repaired, )"
-      R"((\d+) backups written( in (.+))?$)");
-  std::smatch m;
-  if (!std::regex_match(line, m, kLine)) return std::nullopt;
+// "[Cancelled: ]T tables checked, P problems, C critical, R repaired, B backups written[ in F]"
+std::optional<Summary> parseSummary(std::string line) {
   Summary s;
-  s.cancelled = m[1].matched;
-  s.tables = std::stoi(m[2]);
-  s.problems = std::stoi(m[3]);
-  s.critical = std::stoi(m[4]);
-  s.repaired = std::stoi(m[5]);
-  s.backups = std::stoi(m[6]);
-  s.backupFolder = m[8];
+  const std::string cancelled = "Cancelled: ";
+  if (line.starts_with(cancelled)) {
+    s.cancelled = true;
+    line.erase(0, cancelled.size());
+  }
+  size_t in = line.find(" backups written");
+  if (in == std::string::npos) return std::nullopt;
+  std::string rest = line.substr(in + std::string(" backups written").size());
+  if (!rest.empty()) {
+    if (!rest.starts_with(" in ") || rest.size() == 4) return std::nullopt;
+    s.backupFolder = rest.substr(4);
+  }
+  line.erase(in);
+  int* counts[] = {&s.tables, &s.problems, &s.critical, &s.repaired, &s.backups};
+  const char* const kWords[] = {" tables checked, ", " problems, ", " critical, ", " repaired, ",
+                                ""};
+  size_t at = 0;
+  for (size_t i = 0; i < std::size(counts); ++i) {
+    size_t digits = at;
+    while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+    if (digits == at) return std::nullopt;
+    *counts[i] = std::stoi(line.substr(at, digits - at));
+    std::string_view word = kWords[i];
+    if (line.compare(digits, word.size(), word) != 0) return std::nullopt;
+    at = digits + word.size();
+  }
+  if (at != line.size()) return std::nullopt;
   return s;
 }
 
@@ -754,6 +770,14 @@ TEST_F(CheckCommandTest, JsonCarriesEveryProblemTheRepairOutcomeAndASummaryThatA
       if (action != "None") ++repaired;
       if (isCritical && action == "None") ++critical;
     }
+    // A fix that changed files (removed, repaired) names the copy it took first.
+    if (action != "None") {
+      auto fixBackup = platform::resolveWindowsPath(p.value("fix_backup_folder", ""));
+      ASSERT_TRUE(fixBackup.isOk()) << p.value("fix_backup_folder", "");
+      EXPECT_TRUE(fs::exists(*fixBackup / (p.value("table", "") + ".dbf"))) << *fixBackup;
+    } else {
+      EXPECT_FALSE(p.contains("fix_backup_folder"));
+    }
     if (!p.contains("repair")) continue;
     const Json& repair = p["repair"];
     for (const char* key :
@@ -798,10 +822,9 @@ TEST_F(CheckCommandTest, TextIsColouredOnlyOnATerminalWithoutNoColor) {
     std::optional<std::string> noColor;
     bool coloured;
   } kCases[] = {
-      {"pipe", false, std::nullopt, false},
-      {"pipe, NO_COLOR", false, "1", false},
-      {"terminal, NO_COLOR", true, "1", false},
-      {"terminal", true, std::nullopt, true},
+      {"pipe", false, std::nullopt, false},         {"pipe, NO_COLOR", false, "1", false},
+      {"terminal, NO_COLOR", true, "1", false},     {"terminal", true, std::nullopt, true},
+      {"terminal, NO_COLOR empty", true, "", true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

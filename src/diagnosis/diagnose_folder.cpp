@@ -5,6 +5,7 @@
 #include "base/numeric_text.h"
 #include "base/text.h"
 #include "diagnosis/current_table.h"
+#include "diagnosis/fix_backup.h"
 #include "diagnosis/table_checks.h"
 #include "fileaccess/file_helpers.h"
 #include "fileaccess/folder_access.h"
@@ -129,7 +130,7 @@ void CheckTable(const std::string& path, bool autoRepair) {
     for (const std::unique_ptr<TableValidation>& check : state.validators) {
       std::string message = check->ValidateCurrentTable();
       if (message.empty()) continue;
-      TableProblem problem{name, path, message, 0, check->CriticalError(), ""};
+      TableProblem problem{name, path, message, 0, check->CriticalError(), "", ""};
       if (state.readOnly) {
         // A writing run rebuilds a table the engine refuses as damaged, not one it may not
         // read or that another program holds locked.
@@ -140,8 +141,12 @@ void CheckTable(const std::string& path, bool autoRepair) {
           problem.PlannedFix = check->PlannedFix();
         }
       } else if (autoRepair && check->CanFixAutomatically()) {
+        size_t backupsBefore = fixBackupFolders().size();
         std::optional<bool> fixed = check->FixTable();
         if (fixed.value_or(false)) problem.Repair = check->RepairAction();
+        if (fixBackupFolders().size() > backupsBefore) {
+          problem.FixBackupFolder = fixBackupFolders().back();
+        }
       }
       AddProblem(problem);
       break;

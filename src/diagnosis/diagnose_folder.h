@@ -19,6 +19,9 @@ struct TableProblem {
   bool Critical = false;
   // Only in a read-only run: what a run that writes would have done ("would remove", ...).
   std::string PlannedFix;
+  // Where the fix put its copy of the table's files before changing them (Windows path text);
+  // "" when no fix ran.
+  std::string FixBackupFolder;
 };
 
 // What the driver needs of whoever shows the run: the progress before each table, and whether

@@ -4,7 +4,6 @@
 #include "diagnosis/diagnose_folder.h"
 
 #include <gtest/gtest.h>
-
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -180,7 +179,8 @@ TEST_F(DiagnoseFolderTest, ReadOnlyRunPromisesNoRebuildOfATableItMayNotRead) {
   ::close(out[1]);
   std::string report;
   char buffer[512];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, size_t(n));
   ::close(out[0]);
   int status = 0;
   ::waitpid(child, &status, 0);

@@ -11,9 +11,7 @@
 #include "tablestore/table_repair.h"
 
 namespace veldiag::tablestore {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // Repairing on these would rebuild a table that is sound (and, for a lock, one another program
 // is using).
