@@ -180,7 +180,7 @@ Tag* Table::tag(std::string_view name) {
 }
 
 int Table::tagSelect(Tag* tag) {
-  // Index order arrives with the compound-index module; until then only record order exists.
+  // nullptr selects record order; a tag needs the production index open with the table.
   if (tag != nullptr && !m_index) return fail(kErrIndexMissing, "the table has no index");
   m_selectedTag = tag;
   return kOk;

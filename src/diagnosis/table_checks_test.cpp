@@ -2,15 +2,11 @@
 // from the built-in definitions; the blank-row rule and its fix; the backups fixes take.
 #include "diagnosis/table_checks.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 
 #include "base/text.h"
-#include "dbf/lock_layout.h"
 #include "diagnosis/current_table.h"
 #include "diagnosis/diagnosis_test_fixture.h"
 #include "diagnosis/fix_backup.h"
@@ -244,34 +240,13 @@ TEST_F(BlankRowsTest, KeyThatCannotBeComputedFindsNoBlankRow) {
 // the blank rows are still in the file and the fix must not count as a repair.
 TEST_F(BlankRowsTest, PackRefusedByAnotherProgramIsNoRepair) {
   openExams({"", "0000012"});
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int fd = ::open(dbHost("MATH\\exams.dbf").c_str(), O_RDWR);
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = off_t(dbf::openMarker().offset);
-    fl.l_len = off_t(dbf::openMarker().length);
-    char c = ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &c, 1);
-    (void)!::read(release[0], &c, 1);
-    ::_exit(0);
+  {
+    tablestore::testing::OtherProgramHoldsOpen other(dbHost("MATH\\exams.dbf"));
+    ASSERT_TRUE(other.holding());
+    TV_BlankRows check;
+    EXPECT_EQ(check.ValidateCurrentTable(), kBlankRowsText);
+    EXPECT_EQ(check.FixTable(), std::optional<bool>(false));
   }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  EXPECT_EQ(c, 'y');
-  TV_BlankRows check;
-  EXPECT_EQ(check.ValidateCurrentTable(), kBlankRowsText);
-  EXPECT_EQ(check.FixTable(), std::optional<bool>(false));
-  (void)!::write(release[1], &c, 1);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
   tablestore::CloseTable(currentTableSlot());
   // Both records are still in the file: the blank one marked deleted, not packed away.
   std::string bytes = tablestore::testing::fileBytes(dbHost("MATH\\exams.dbf"));

@@ -251,7 +251,8 @@ TEST_F(RepairTest, BackupLiesBelowTheInstallationWithTheTablesFolders) {
 // copied there instead.
 TEST_F(RepairTest, BackupOnAnotherFileSystemIsCopied) {
   std::filesystem::path elsewhere = "/dev/shm";
-  struct stat shm {}, tree {};
+  struct stat shm {
+  }, tree{};
   if (::stat(elsewhere.c_str(), &shm) != 0 || ::stat(m_tree.path().c_str(), &tree) != 0 ||
       shm.st_dev == tree.st_dev || ::access(elsewhere.c_str(), W_OK) != 0) {
     GTEST_SKIP() << "no second writable file system at /dev/shm";
@@ -470,33 +471,12 @@ TEST_F(RepairTest, ATableTheAccountMayNotWriteIsNotRepaired) {
 TEST_F(RepairTest, ADamagedTableAnotherProgramHasOpenIsNotRebuilt) {
   prepare(kFox);
   damage([](std::string b) { return withLE32(b, 4, 70); });
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Another program marks the table open as the engine does: a shared lock past the data.
-    int fd = ::open(host(kTable).c_str(), O_RDWR);
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = off_t(0x80000000ull);
-    fl.l_len = 1;
-    char c = ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &c, 1);
-    (void)!::read(release[0], &c, 1);
-    ::_exit(0);
+  TableHandle table = nullptr;
+  {
+    testing::OtherProgramHoldsOpen other(host(kTable));
+    ASSERT_TRUE(other.holding());
+    table = OpenTable(win(kTable));
   }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
-  TableHandle table = OpenTable(win(kTable));
-  (void)!::write(release[1], &c, 1);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
   EXPECT_EQ(table, nullptr);
   CloseTable(table);
   expectUntouched();

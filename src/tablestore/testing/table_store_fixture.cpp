@@ -1,11 +1,16 @@
 // Fixtures for the table store's tests; see table_store_fixture.h.
 #include "tablestore/testing/table_store_fixture.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "base/bytes.h"
 #include "base/text.h"
 #include "dbf/codes.h"
+#include "dbf/lock_layout.h"
 #include "fileaccess/access_state.h"
 #include "tablestore/engine_session.h"
 #include "tablestore/repair_file_ops.h"
@@ -133,6 +138,49 @@ std::string withLE32(std::string bytes, size_t offset, uint32_t value) {
 
 uint16_t le16At(const std::string& bytes, size_t offset) {
   return readLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + offset);
+}
+
+OtherProgramHoldsOpen::OtherProgramHoldsOpen(const std::filesystem::path& table) {
+  int ready[2];
+  int release[2];
+  if (::pipe(ready) != 0) return;
+  if (::pipe(release) != 0) {
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return;
+  }
+  pid_t child = ::fork();
+  if (child == 0) {
+    int fd = ::open(table.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(dbf::openMarker().offset);
+    fl.l_len = off_t(dbf::openMarker().length);
+    char c = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(release[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  m_child = child;
+  m_release = release[1];
+  char c = 'n';
+  m_holding = child > 0 && ::read(ready[0], &c, 1) == 1 && c == 'y';
+  ::close(ready[0]);
+}
+
+OtherProgramHoldsOpen::~OtherProgramHoldsOpen() {
+  if (m_release >= 0) {
+    char c = 'x';
+    (void)!::write(m_release, &c, 1);
+    ::close(m_release);
+  }
+  if (m_child > 0) {
+    int status = 0;
+    ::waitpid(m_child, &status, 0);
+  }
 }
 
 }  // namespace veldiag::tablestore::testing

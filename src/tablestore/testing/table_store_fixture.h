@@ -53,4 +53,20 @@ std::string withLE16(std::string bytes, size_t offset, uint16_t value);
 std::string withLE32(std::string bytes, size_t offset, uint32_t value);
 uint16_t le16At(const std::string& bytes, size_t offset);
 
+// Another program holding a table open as the engine marks it (a shared lock on the open marker),
+// from construction to destruction: a child process that waits until it is let go.
+class OtherProgramHoldsOpen {
+ public:
+  explicit OtherProgramHoldsOpen(const std::filesystem::path& table);
+  ~OtherProgramHoldsOpen();
+  OtherProgramHoldsOpen(const OtherProgramHoldsOpen&) = delete;
+  OtherProgramHoldsOpen& operator=(const OtherProgramHoldsOpen&) = delete;
+  bool holding() const { return m_holding; }  // the child took the lock
+
+ private:
+  int m_child = -1;
+  int m_release = -1;  // write end: one byte lets the child go
+  bool m_holding = false;
+};
+
 }  // namespace veldiag::tablestore::testing
