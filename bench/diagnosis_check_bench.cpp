@@ -1,8 +1,9 @@
 // The whole database check of a sample installation of 20 courses (every course table with its
 // production index and records that look like a school's) against reading every table file once
-// (warm), at 1x, 10x and 100x the rows (10,000 to 1,000,000 records in the four big tables), so
-// both the ratio to a plain read and the growth with the rows show. Repair is off, as in a first
-// run; the sample is undamaged, so every table passes every check down to the row scans.
+// (warm; in this process, and with `cat`), at 1x, 10x and 100x the rows (10,000 to 1,000,000
+// records in the four big tables), so both the ratio to a plain read and the growth with the rows
+// show. Repair is off, as in a first run; the sample is undamaged, so every table passes every
+// check down to the row scans.
 //
 //   scripts/build.sh build/bench -DVELDIAG_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   build/bench/bench/diagnosis_check_bench
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -138,6 +140,25 @@ void BM_ReadEveryTableFile(benchmark::State& state) {
   setCounters(state, inst);
 }
 
+// The yardstick as a technician would take it: `cat` of every table file, the names handed over
+// by find and xargs, so a few cat processes read them all.
+void BM_CatEveryTableFile(benchmark::State& state) {
+  Installation& inst = installation(state.range(0));
+  std::string command = "find '" + inst.databases.string() +
+                        "' -type f \\( -iname '*.dbf' -o -iname '*.cdx' -o -iname '*.fpt' \\) "
+                        "-print0 | xargs -0 cat > /dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cat failed");
+  }
+  setCounters(state, inst);
+}
+
+BENCHMARK(BM_CatEveryTableFile)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ReadEveryTableFile)
     ->Arg(10'000)
     ->Arg(100'000)

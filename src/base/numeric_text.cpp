@@ -1,6 +1,7 @@
 #include "base/numeric_text.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace veldiag {
@@ -34,9 +35,37 @@ double radixValue(std::string_view digits, int radix) {
   return double(int32_t(uint32_t(v)));
 }
 
+// The common case read without building a copy: blanks, an optional sign and at most 15 digits
+// (blanks among them), then the end of the text or a character that cannot go on with a number.
+// Such an integer is exact in a double, so the value is what the general reading would give.
+std::optional<double> plainIntegerValue(std::string_view text) {
+  size_t i = 0;
+  auto skipBlanks = [&] {
+    while (i < text.size() && isSkipped(text[i])) ++i;
+  };
+  skipBlanks();
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint64_t value = 0;
+  int digits = 0;
+  for (;;) {
+    skipBlanks();
+    if (i == text.size() || text[i] < '0' || text[i] > '9') break;
+    if (++digits > 15) return std::nullopt;
+    value = value * 10 + uint64_t(text[i++] - '0');
+  }
+  if (i < text.size()) {
+    char c = text[i];
+    if (c == '.' || c == '&' || c == 'e' || c == 'E' || c == 'd' || c == 'D') return std::nullopt;
+  }
+  double v = double(value);
+  return negative ? -v : v;
+}
+
 }  // namespace
 
 double NumericValue(std::string_view text) {
+  if (std::optional<double> plain = plainIntegerValue(text)) return *plain;
   std::string compact;
   compact.reserve(text.size());
   for (char c : text) {

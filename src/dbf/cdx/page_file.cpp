@@ -14,7 +14,8 @@ PageFile::PageFile(PageFile&& o) noexcept
     : m_fd(std::exchange(o.m_fd, -1)),
       m_path(std::move(o.m_path)),
       m_size(o.m_size),
-      m_isWritable(o.m_isWritable) {}
+      m_isWritable(o.m_isWritable),
+      m_unsynced(o.m_unsynced) {}
 
 PageFile& PageFile::operator=(PageFile&& o) noexcept {
   if (this != &o) {
@@ -23,6 +24,7 @@ PageFile& PageFile::operator=(PageFile&& o) noexcept {
     m_path = std::move(o.m_path);
     m_size = o.m_size;
     m_isWritable = o.m_isWritable;
+    m_unsynced = o.m_unsynced;
   }
   return *this;
 }
@@ -50,6 +52,7 @@ Result<PageFile> PageFile::create(const std::string& path) {
   if (f.m_fd < 0) return Status::fromErrno(errno, "create " + path);
   f.m_path = path;
   f.m_isWritable = true;
+  f.m_unsynced = true;
   return f;
 }
 
@@ -88,17 +91,21 @@ Status PageFile::write(uint64_t offset, const void* buffer, size_t length) {
     done += size_t(n);
   }
   if (offset + length > m_size) m_size = offset + length;
+  m_unsynced = true;
   return Status::ok();
 }
 
 Status PageFile::sync() {
+  if (!m_unsynced) return Status::ok();
   if (::fsync(m_fd) != 0) return Status::fromErrno(errno, "fsync " + m_path);
+  m_unsynced = false;
   return Status::ok();
 }
 
 Status PageFile::truncate(uint64_t size) {
   if (::ftruncate(m_fd, off_t(size)) != 0) return Status::fromErrno(errno, "truncate " + m_path);
   m_size = size;
+  m_unsynced = true;
   return Status::ok();
 }
 

@@ -34,6 +34,8 @@ class PageFile {
   // A read that cannot be satisfied in full is Corruption (the file is shorter than its pointers).
   Status read(uint64_t offset, void* buffer, size_t length) const;
   Status write(uint64_t offset, const void* buffer, size_t length);
+  // Flushes to the disk what this handle changed; nothing to do (no system call) when it changed
+  // nothing since it was opened or last synced.
   Status sync();
   Status truncate(uint64_t size);
 
@@ -48,6 +50,7 @@ class PageFile {
   std::string m_path;
   uint64_t m_size = 0;
   bool m_isWritable = false;
+  bool m_unsynced = false;  // written, truncated or created since the last sync
 };
 
 }  // namespace veldiag::dbf::cdx
