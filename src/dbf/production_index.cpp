@@ -357,6 +357,7 @@ int ProductionIndex::rebuild() {
   }
   cdx::SortOptions sort;
   sort.tempDir = m_path.parent_path().empty() ? "." : m_path.parent_path().string();
+  sort.expectedPairs = m_table.recCount();  // every record has a key in an unfiltered tag
   auto builder = cdx::IndexBuilder::create(descriptions, sort);
   if (!builder) return fail(builder.status(), "rebuild");
 

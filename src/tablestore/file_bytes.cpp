@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/memory_advice.h"
 #include "fileaccess/file_helpers.h"
 #include "fileaccess/path_routines.h"
 #include "fileaccess/safe_access.h"
@@ -15,8 +16,12 @@ Result<std::string> ReadFileBytes(std::string_view path) {
   if (!file) return file.status();
   auto size = file->size();
   if (!size) return size.status();
-  // One buffer of the file's size, filled by large reads: tables run to hundreds of megabytes.
-  std::string bytes(size_t(*size), '\0');
+  // One buffer of the file's size, filled by large reads: tables run to hundreds of megabytes
+  // (hence the huge pages, base/memory_advice.h).
+  std::string bytes;
+  bytes.reserve(size_t(*size));
+  adviseHugePages(bytes.data(), bytes.capacity());
+  bytes.resize(size_t(*size));
   size_t filled = 0;
   while (filled < bytes.size()) {
     auto n = file->read(bytes.data() + filled, bytes.size() - filled);

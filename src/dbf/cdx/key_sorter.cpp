@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "base/memory_advice.h"
 
 namespace veldiag::dbf::cdx {
 
@@ -57,7 +58,15 @@ struct KeySorter::Run {
 };
 
 KeySorter::KeySorter(uint32_t keyLength, SortOptions options)
-    : m_keyLength(keyLength), m_recordSize(size_t(keyLength) + 4), m_options(std::move(options)) {}
+    : m_keyLength(keyLength), m_recordSize(size_t(keyLength) + 4), m_options(std::move(options)) {
+  if (m_options.expectedPairs > 0) {
+    // The pairs that fit in the budget beside their sort items, as add() counts them.
+    uint64_t fit = m_options.memoryBudget / (m_recordSize + kSortEntryOverhead) + 1;
+    uint64_t pairs = std::min<uint64_t>(m_options.expectedPairs, fit);
+    m_buffer.reserve(size_t(pairs) * m_recordSize);
+    adviseHugePages(m_buffer.data(), m_buffer.capacity());
+  }
+}
 
 KeySorter::~KeySorter() = default;
 
@@ -86,7 +95,8 @@ void KeySorter::sortBuffer() {
     uint64_t prefix;
     uint32_t index;
   };
-  std::vector<Item> items(count);
+  std::vector<Item> items;
+  resizeLarge(items, count);
   const uint8_t* base = m_buffer.data();
   std::vector<std::array<uint32_t, 256>> counts(8);
   for (auto& c : counts) c.fill(0);
@@ -95,7 +105,8 @@ void KeySorter::sortBuffer() {
     items[i] = {prefix, uint32_t(i)};
     for (int b = 0; b < 8; ++b) ++counts[size_t(b)][(prefix >> (8 * b)) & 0xFF];
   }
-  std::vector<Item> scratch(count);
+  std::vector<Item> scratch;
+  resizeLarge(scratch, count);
   for (int b = 0; b < 8; ++b) {
     std::array<uint32_t, 256>& c = counts[size_t(b)];
     if (count == 0 || c[(items[0].prefix >> (8 * b)) & 0xFF] == count) continue;  // all alike
@@ -122,7 +133,7 @@ void KeySorter::sortBuffer() {
       start = end;
     }
   }
-  m_order.resize(count);
+  resizeLarge(m_order, count);
   for (size_t i = 0; i < count; ++i) m_order[i] = items[i].index;
 }
 
