@@ -1,8 +1,9 @@
 // Reading numbers out of text the way the product's runtime does (its Val function): the leading
 // number of the text, blanks, tabs and line feeds anywhere in it skipped, 0 when the text does not
 // begin with a number. "  12", "1 2" (= 12), "-3.5", "1e3" (= 1000), "&H1F" (= 31), "&O17" (= 15);
-// "abc", "" and "   " give 0. Used for the blank-key test of the table checks and for numbers read
-// from INI values and test files.
+// "abc", "" and "   " give 0. Used for the blank-key test of the table checks and for text stored
+// into numeric fields. (INI integers and the folder test file follow the private-profile rule
+// instead: platform::leadingInteger.)
 #pragma once
 
 #include <cstdint>
