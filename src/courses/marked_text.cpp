@@ -49,4 +49,19 @@ Result<std::string> encodeCourseBlock(std::string_view record, const CourseCiphe
   return block;
 }
 
+Result<CourseCipher> cipherFromSettings(const platform::Settings& settings) {
+  return CourseCipher::create(settings.get("course_cipher_key", kDefaultCourseCipherKey));
+}
+
+std::string DecryptMarkedText(std::string_view text) {
+  if (text.empty() || text.front() != kEncipheredMark) return std::string(text);
+  static const Result<CourseCipher> cipher = cipherFromSettings(platform::processSettings());
+  return cipher ? decryptMarkedText(text, *cipher) : std::string();
+}
+
+std::string DecodeCourseBlock(std::string_view block) {
+  static const Result<CourseCipher> cipher = cipherFromSettings(platform::processSettings());
+  return cipher ? decodeCourseBlock(block, *cipher) : std::string();
+}
+
 }  // namespace veldiag::courses

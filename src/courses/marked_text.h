@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "courses/course_cipher.h"
+#include "platform/settings.h"
 
 namespace veldiag::courses {
 
@@ -32,5 +33,15 @@ std::string decodeCourseBlock(std::string_view block, const CourseCipher& cipher
 // NUL and no "NULL" in it, so exactly 2 * record.size() characters long. kInvalidArgument for an
 // empty record (an empty block decodes to "" like a damaged one).
 Result<std::string> encodeCourseBlock(std::string_view record, const CourseCipher& cipher);
+
+// The cipher of the `course_cipher_key` setting (the product's own key when the setting is not
+// given); kInvalidArgument when the setting holds something else than 7 ASCII letters.
+Result<CourseCipher> cipherFromSettings(const platform::Settings& settings);
+
+// The two routines as the product calls them, with the key held by the program: the cipher of
+// the process's settings. With a key setting that is not a valid key, a marked text and every
+// block decode to "" (nothing is deciphered with a wrong key).
+std::string DecryptMarkedText(std::string_view text);
+std::string DecodeCourseBlock(std::string_view block);
 
 }  // namespace veldiag::courses

@@ -109,5 +109,54 @@ TEST(MarkedTextTest, EveryChangedBlockByteIsNoticed) {
   }
 }
 
+TEST(MarkedTextTest, KeyComesFromTheSettings) {
+  auto noEnvironment = [](const std::string&) { return std::optional<std::string>(); };
+  static const struct {
+    const char* name;
+    const char* ini;
+    const char* expectedKey;  // nullptr: refused
+  } kCases[] = {
+      {"not set", "", kDefaultCourseCipherKey.data()},
+      {"set", "[veldiag]\ncourse_cipher_key = Quillon\n", "Quillon"},
+      {"too short", "[veldiag]\ncourse_cipher_key = Abc\n", nullptr},
+      {"not letters", "[veldiag]\ncourse_cipher_key = Abc1234\n", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto cipher = cipherFromSettings(platform::Settings(c.ini, noEnvironment));
+    if (c.expectedKey == nullptr) {
+      EXPECT_FALSE(cipher);
+      continue;
+    }
+    ASSERT_TRUE(cipher);
+    auto byKey = CourseCipher::create(c.expectedKey);
+    ASSERT_TRUE(byKey);
+    EXPECT_EQ(cipher->encrypt("Algebra I"), byKey->encrypt("Algebra I"));
+  }
+  // The environment wins over the file.
+  auto fromEnvironment = [](const std::string& name) {
+    return name == "VELDIAG_COURSE_CIPHER_KEY" ? std::optional<std::string>("Quillon")
+                                               : std::optional<std::string>();
+  };
+  auto cipher = cipherFromSettings(
+      platform::Settings("[veldiag]\ncourse_cipher_key = Abcdefg\n", fromEnvironment));
+  ASSERT_TRUE(cipher);
+  EXPECT_EQ(cipher->encrypt("x y"), CourseCipher::create("Quillon")->encrypt("x y"));
+}
+
+// The product's own routines read with the process's key (the default here: tests set none).
+TEST(MarkedTextTest, ProductRoutinesUseTheProcessKey) {
+  const CourseCipher cipher = defaultCipher();
+  const std::string plain = "Pre-Algebra/Basic Math";
+  auto marked = encryptMarkedText(plain, cipher);
+  ASSERT_TRUE(marked);
+  EXPECT_EQ(DecryptMarkedText(*marked), plain);
+  EXPECT_EQ(DecryptMarkedText(plain), plain);
+  const std::string record(40, '\x07');
+  auto block = encodeCourseBlock(record, cipher);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(DecodeCourseBlock(*block), record);
+}
+
 }  // namespace
 }  // namespace veldiag::courses
