@@ -20,6 +20,7 @@
 #include "fileaccess/access_state.h"
 #include "platform/host.h"
 #include "platform/test_folder.h"
+#include "sample/table_blueprint.h"
 #include "schema/schema.h"
 #include "tablestore/table_open.h"
 #include "tablestore/table_repair.h"
@@ -55,23 +56,11 @@ dbf::TableLayout questsLayout() {
   return l;
 }
 
-// The table's tags as the product defines them.
-std::vector<dbf::TagLayout> productTags(const char* table) {
-  std::vector<dbf::TagLayout> tags;
-  for (const auto& t : schema::GetTableDefinition(table).Tags) {
-    dbf::TagLayout tag;
-    tag.name = t.Name;
-    tag.expression = t.Expression;
-    tag.filter = t.Filter;
-    tag.uniqueCode = t.Unique;
-    tag.isDescending = t.Descending != 0;
-    tags.push_back(tag);
-  }
-  return tags;
-}
-
+// The layout with the table's tags as the product defines them.
 dbf::TableLayout withTags(dbf::TableLayout layout, const char* table) {
-  layout.tags = productTags(table);
+  for (const auto& t : schema::GetTableDefinition(table).Tags) {
+    layout.tags.push_back(sample::tagLayoutFor(t));
+  }
   return layout;
 }
 

@@ -4,21 +4,26 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
 namespace veldiag {
 
 // Best effort: buffers under a few megabytes, and systems without huge pages, are left as they are.
 void adviseHugePages(void* data, size_t length);
 
-// v.resize(count) with the new room advised first (see above): for buffers about to be filled.
-template <class T>
-void resizeLarge(std::vector<T>& v, size_t count) {
-  if (count > v.capacity()) {
-    v.reserve(count);
-    adviseHugePages(v.data(), v.capacity() * sizeof(T));
-  }
-  v.resize(count);
+// buffer.reserve(count) with the new room advised (see above), for a vector or string about to be
+// filled.
+template <class Buffer>
+void reserveLarge(Buffer& buffer, size_t count) {
+  if (count <= buffer.capacity()) return;
+  buffer.reserve(count);
+  adviseHugePages(buffer.data(), buffer.capacity() * sizeof(*buffer.data()));
+}
+
+// buffer.resize(count) the same way.
+template <class Buffer>
+void resizeLarge(Buffer& buffer, size_t count) {
+  reserveLarge(buffer, count);
+  buffer.resize(count);
 }
 
 }  // namespace veldiag

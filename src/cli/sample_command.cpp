@@ -37,8 +37,8 @@ int runSample(const SampleArguments& args) {
   options.seed = args.seed;
   options.plantDamage = args.damage;
   options.today = localToday();
-  options.cipherKey =
-      platform::processSettings().get("course_cipher_key", courses::kDefaultCourseCipherKey);
+  options.cipherKey = platform::processSettings().get(courses::kCourseCipherKeySetting,
+                                                      courses::kDefaultCourseCipherKey);
   auto report = sample::writeSampleInstallation(options);
   if (!report) {
     std::fprintf(stderr, "veldiag sample: %s\n", report.status().message().c_str());

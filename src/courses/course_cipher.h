@@ -42,7 +42,8 @@
 
 namespace veldiag::courses {
 
-// Default of the `course_cipher_key` setting.
+// The setting that holds the key, and its default.
+inline constexpr std::string_view kCourseCipherKeySetting = "course_cipher_key";
 inline constexpr std::string_view kDefaultCourseCipherKey = "Harwick";
 inline constexpr size_t kCourseCipherKeyLength = 7;
 

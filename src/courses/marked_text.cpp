@@ -50,17 +50,26 @@ Result<std::string> encodeCourseBlock(std::string_view record, const CourseCiphe
 }
 
 Result<CourseCipher> cipherFromSettings(const platform::Settings& settings) {
-  return CourseCipher::create(settings.get("course_cipher_key", kDefaultCourseCipherKey));
+  return CourseCipher::create(settings.get(kCourseCipherKeySetting, kDefaultCourseCipherKey));
 }
+
+namespace {
+
+const Result<CourseCipher>& processCipher() {
+  static const Result<CourseCipher> cipher = cipherFromSettings(platform::processSettings());
+  return cipher;
+}
+
+}  // namespace
 
 std::string DecryptMarkedText(std::string_view text) {
   if (text.empty() || text.front() != kEncipheredMark) return std::string(text);
-  static const Result<CourseCipher> cipher = cipherFromSettings(platform::processSettings());
+  const Result<CourseCipher>& cipher = processCipher();
   return cipher ? decryptMarkedText(text, *cipher) : std::string();
 }
 
 std::string DecodeCourseBlock(std::string_view block) {
-  static const Result<CourseCipher> cipher = cipherFromSettings(platform::processSettings());
+  const Result<CourseCipher>& cipher = processCipher();
   return cipher ? decodeCourseBlock(block, *cipher) : std::string();
 }
 

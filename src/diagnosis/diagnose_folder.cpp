@@ -22,7 +22,6 @@ struct RunState {
   std::vector<std::unique_ptr<TableValidation>> validators;
   std::vector<TableProblem> problems;
   bool readOnly = false;
-  int lastOpenFailure = 0;  // the engine's code when a read-only open failed
 };
 
 RunState& run() {
@@ -83,7 +82,8 @@ void walk(const std::string& folder, uint32_t mask, std::string_view extensions,
 }
 
 // A read-only open: the engine's own open, no template copy, no rebuild, nothing written.
-tablestore::TableHandle openReadOnly(const std::string& path) {
+// nullptr when it fails, with the engine's code in failure.
+tablestore::TableHandle openReadOnly(const std::string& path, int& failure) {
   auto host = platform::resolveWindowsPath(path);
   if (!host) return nullptr;
   dbf::Engine& engine = tablestore::EngineContext();
@@ -92,7 +92,7 @@ tablestore::TableHandle openReadOnly(const std::string& path) {
   std::unique_ptr<dbf::Table> table = engine.open(host.value());
   engine.setAccessMode(before);
   if (!table) {
-    run().lastOpenFailure = engine.errorCode(0);
+    failure = engine.errorCode(0);
     return nullptr;
   }
   return tablestore::registerTable(std::move(table), path);
@@ -121,8 +121,9 @@ void CheckTable(const std::string& path, bool autoRepair) {
   if (state.validators.empty()) state.validators = MakeValidators();
   std::string name = fileaccess::FileNameOf(path, false);
   schema::TableDefinition definition = schema::GetTableDefinition(name);
-  state.lastOpenFailure = 0;
-  tablestore::TableHandle table = state.readOnly ? openReadOnly(path) : tablestore::OpenTable(path);
+  int openFailure = 0;  // only a read-only open reports it
+  tablestore::TableHandle table =
+      state.readOnly ? openReadOnly(path, openFailure) : tablestore::OpenTable(path);
   setCurrentTable(std::move(definition), table, path);
   tablestore::TableHandle& slot = currentTableSlot();
 
@@ -135,7 +136,7 @@ void CheckTable(const std::string& path, bool autoRepair) {
         // A writing run rebuilds a table the engine refuses as damaged, not one it may not
         // read or that another program holds locked.
         if (message == kOpenFailText && fileaccess::FileExists(path) &&
-            !tablestore::RefusalIsNotDamage(state.lastOpenFailure)) {
+            !tablestore::RefusalIsNotDamage(openFailure)) {
           problem.PlannedFix = "would rebuild";
         } else if (autoRepair && check->CanFixAutomatically()) {
           problem.PlannedFix = check->PlannedFix();

@@ -19,9 +19,7 @@ Result<std::string> ReadFileBytes(std::string_view path) {
   // One buffer of the file's size, filled by large reads: tables run to hundreds of megabytes
   // (hence the huge pages, base/memory_advice.h).
   std::string bytes;
-  bytes.reserve(size_t(*size));
-  adviseHugePages(bytes.data(), bytes.capacity());
-  bytes.resize(size_t(*size));
+  resizeLarge(bytes, size_t(*size));
   size_t filled = 0;
   while (filled < bytes.size()) {
     auto n = file->read(bytes.data() + filled, bytes.size() - filled);

@@ -63,8 +63,7 @@ KeySorter::KeySorter(uint32_t keyLength, SortOptions options)
     // The pairs that fit in the budget beside their sort items, as add() counts them.
     uint64_t fit = m_options.memoryBudget / (m_recordSize + kSortEntryOverhead) + 1;
     uint64_t pairs = std::min<uint64_t>(m_options.expectedPairs, fit);
-    m_buffer.reserve(size_t(pairs) * m_recordSize);
-    adviseHugePages(m_buffer.data(), m_buffer.capacity());
+    reserveLarge(m_buffer, size_t(pairs) * m_recordSize);
   }
 }
 
