@@ -113,10 +113,29 @@ void printRawHeader(const std::string& path) {
   std::printf("Code page: 0x%02X (%s)\n", h[29], codePageName(h[29]));
 }
 
-int runInfo(const std::string& path) {
-  dbf::Engine engine;
+// Opens a table read-only for a look at its data. A table whose header names a production index
+// that does not exist is refused by the engine (FoxPro refuses it, so the table store rebuilds
+// it), but its records are readable: it opens without the index and *missingIndex says why.
+std::unique_ptr<dbf::Table> openToLook(dbf::Engine& engine, const std::string& path,
+                                       std::string* missingIndex) {
   engine.setAccessMode(dbf::AccessMode::kReadOnly);
   auto table = engine.open(path);
+  if (table || engine.lastFailureCode().code != dbf::kErrIndexMissing) return table;
+  std::string why = engine.lastFailure().message();
+  engine.setAutoOpen(false);
+  table = engine.open(path);
+  engine.setAutoOpen(true);
+  if (table) {
+    *missingIndex = why;
+    (void)engine.errorCode();  // the missing index is reported by the caller
+  }
+  return table;
+}
+
+int runInfo(const std::string& path) {
+  dbf::Engine engine;
+  std::string missingIndex;
+  auto table = openToLook(engine, path, &missingIndex);
   std::printf("File: %s\n", path.c_str());
   if (!table) {
     int code = engine.errorCode();
@@ -148,10 +167,17 @@ int runInfo(const std::string& path) {
   for (size_t i = 0; i < h.fields.size(); ++i) {
     const auto& f = h.fields[i];
     std::printf("  %2zu %-10s %c %3d %2d  offset %d%s\n", i + 1, f.name.c_str(), f.type, f.length,
-                f.decimals, f.offset, (f.flags & 0x01) ? "  (system)" : "");
+                f.decimals, f.offset,
+                dbf::isSystemField(f, h.isVisualFoxPro()) ? "  (system)" : "");
   }
   if (info.recordsInFile > h.recordCount) {
     std::printf("Note: one whole record lies beyond the record count (tolerated)\n");
+  }
+  if (!missingIndex.empty()) {
+    std::printf("Damage: %s (code %d)\n", dbf::codeName(dbf::kErrIndexMissing),
+                dbf::kErrIndexMissing);
+    std::fprintf(stderr, "veldiag: %s\n", missingIndex.c_str());
+    return kExitProblems;
   }
   std::printf("Damage: none\n");
   return kExitOk;
@@ -159,9 +185,9 @@ int runInfo(const std::string& path) {
 
 int runDump(const std::string& path) {
   dbf::Engine engine;
-  engine.setAccessMode(dbf::AccessMode::kReadOnly);
   engine.setOptimize(true);
-  auto table = engine.open(path);
+  std::string missingIndex;
+  auto table = openToLook(engine, path, &missingIndex);
   if (!table) {
     int code = engine.errorCode();
     std::fprintf(stderr, "veldiag: %s\n", engine.lastFailure().message().c_str());
@@ -172,12 +198,13 @@ int runDump(const std::string& path) {
     if (std::fwrite(chunk.data(), 1, chunk.size(), stdout) != chunk.size()) writeFailed = true;
   });
   if (std::fflush(stdout) != 0) writeFailed = true;
+  if (!missingIndex.empty()) std::fprintf(stderr, "veldiag: %s\n", missingIndex.c_str());
   for (const auto& p : result.problems) std::fprintf(stderr, "veldiag: %s\n", p.c_str());
   if (writeFailed) {
     std::fprintf(stderr, "veldiag: cannot write the dump\n");
     return kExitError;
   }
-  return result.problems.empty() ? kExitOk : kExitProblems;
+  return result.problems.empty() && missingIndex.empty() ? kExitOk : kExitProblems;
 }
 
 int refused(dbf::Engine& engine) {

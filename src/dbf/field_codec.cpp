@@ -51,6 +51,7 @@ ValueType valueTypeOf(const FieldInfo& f) {
     case 'Y':
     case 'M':
     case 'G':
+    case 'P':
     case 'W':
       return ValueType::kNumeric;
     case 'D':
@@ -209,6 +210,7 @@ bool storeText(const FieldInfo& f, uint8_t* record, std::string_view text) {
     case 'T':
     case 'M':
     case 'G':
+    case 'P':
     case 'W':
       return false;
     default:
@@ -267,6 +269,7 @@ bool isWellFormed(const FieldInfo& f, const uint8_t* record) {
       return std::string_view("TtFfYyNn? ").find(b[0]) != std::string_view::npos;
     case 'M':
     case 'G':
+    case 'P':
     case 'W': {
       bool valid = false;
       memoBlockOf(f, record, &valid);

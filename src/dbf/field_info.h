@@ -13,17 +13,33 @@ namespace veldiag::dbf {
 
 struct FieldInfo {
   std::string name;  // upper case as stored (at most 10 characters)
-  char type = 'C';   // the type letter as stored: C N F L D M I B Y T G ... (others raw)
+  char type = 'C';   // the type letter: C N F L D M G P W I B Y T V Q, or 0 (_NullFlags)
   int length = 0;    // width in bytes
   int decimals = 0;
   int offset = 0;     // byte offset inside the record (the deletion flag is byte 0)
-  uint8_t flags = 0;  // descriptor flags: 0x01 system, 0x02 nullable, 0x04 binary, 0x08 autoinc
+  // Descriptor byte 18 as stored. Only Visual FoxPro tables give it a meaning (0x01 system,
+  // 0x02 nullable, 0x04 binary, 0x08 autoinc); in FoxPro 2.x tables it is reserved and may hold
+  // anything, so ask isSystemField rather than reading the bits.
+  uint8_t flags = 0;
   int32_t autoNext = 0;
   uint8_t autoStep = 0;
 };
 
-// True for the types whose field holds a memo block number (M, G, and the VFP blob W).
-inline bool isMemoType(char type) { return type == 'M' || type == 'G' || type == 'W'; }
+constexpr uint8_t kFieldFlagSystem = 0x01;
+constexpr uint8_t kFieldFlagNullable = 0x02;
+constexpr uint8_t kFieldFlagBinary = 0x04;
+
+// True for the types whose field holds a memo block number (M, G, the picture P and the VFP
+// blob W).
+inline bool isMemoType(char type) {
+  return type == 'M' || type == 'G' || type == 'P' || type == 'W';
+}
+
+// True for a hidden system column: the _NullFlags column (type 0) in any version, and in Visual
+// FoxPro tables (isVisual) every field whose descriptor carries the system flag.
+inline bool isSystemField(const FieldInfo& f, bool isVisual) {
+  return f.type == '0' || (isVisual && (f.flags & kFieldFlagSystem) != 0);
+}
 
 // True when a memo field stores its block number as a 4-byte little-endian integer (VFP)
 // rather than as 10 ASCII digits (FoxPro 2.x).

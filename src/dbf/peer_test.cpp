@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "dbf/dbf_layout.h"
 #include "dbf/engine.h"
 #include "dbf/table_dump.h"
 #include "dbf/test_tables.h"
@@ -189,6 +190,53 @@ TEST(Peers, TablesWeWriteReadIdenticallyThroughThePeers) {
     EXPECT_EQ(pg.out.find(std::string(5000, 'x')), std::string::npos)
         << "pgdbf leaves deleted records out";
     EXPECT_NE(pg.out.find("line1\\r\\nline2"), std::string::npos) << pg.out;
+  }
+}
+
+// Tables other writers make that the engine once refused or misread: what the peers read from
+// them we read too.
+TEST(Peers, TablesOtherWritersMakeReadAsThePeersReadThem) {
+  if (auto why = pythonPeersMissing(); !why.empty()) GTEST_SKIP() << why;
+  std::vector<FieldInfo> fields = {fieldOf("NAME", 'C', 10), fieldOf("QTY", 'N', 5),
+                                   fieldOf("OK", 'L', 1), fieldOf("BORN", 'D', 8)};
+  std::string plain = tableBytes(kVersionFoxBase, fields,
+                                 {"ALPHA        12T20240131", "*BETA         -3F        "});
+  const size_t headerEnd = 32 + 32 * fields.size() + 1;
+  // dBASE III/Clipper convention: 0x0D 0x00 and header length 162.
+  std::string clipper = plain;
+  clipper.insert(headerEnd, 1, '\0');
+  clipper[8] = char(headerEnd + 1);
+  // FoxPro 2.x with 0x07 in the reserved descriptor byte 18.
+  std::string reserved = plain;
+  for (size_t i = 0; i < fields.size(); ++i) reserved[32 + 32 * i + 18] = 0x07;
+  // Visual FoxPro with a V field holding full-width values (no length bit).
+  std::vector<FieldInfo> varFields = {fieldOf("CODE", 'V', 6), fieldOf("QTY", 'N', 3),
+                                      fieldOf("_NULLFLAGS", '0', 1)};
+  varFields[2].flags = 0x05;
+  std::string varchar = tableBytes(kVersionVisualVarchar, varFields,
+                                   {" ABCDEF  7" + std::string(1, '\0'),
+                                    " 012345 42" + std::string(1, '\0')},
+                                   true, true);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool pgdbfReads;  // pgdbf knows neither V fields nor the 263-byte area of version 0x32
+  } kCases[] = {{"0x0D 0x00", clipper, true},
+                {"reserved byte 0x07", reserved, true},
+                {"varchar", varchar, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeBytes(dir / "t.dbf", c.bytes);
+    CommandRun peer = run(std::string(kPython) + " " + quoted(peerScript("dump_peer.py")) + " " +
+                          quoted((dir / "t.dbf").string()) + " 2>&1");
+    ASSERT_EQ(peer.exitCode, 0) << peer.out;
+    std::string ours = ourDump(dir / "t.dbf");
+    EXPECT_EQ(liveThenDeleted(ours), peer.out);
+    if (!c.pgdbfReads || run("test -x /usr/bin/pgdbf").exitCode != 0) continue;
+    CommandRun pg = run("/usr/bin/pgdbf " + quoted((dir / "t.dbf").string()) + " 2>&1");
+    EXPECT_EQ(pg.exitCode, 0) << pg.out;
+    EXPECT_NE(pg.out.find("ALPHA"), std::string::npos) << pg.out;
   }
 }
 

@@ -764,7 +764,7 @@ int Table::readMemoOf(int fieldIndex, std::string* text) {
   if (!valid) {
     text->clear();
     return fail(kErrMemoDamaged,
-                fmt::format("record {}: field {} holds no block number", m_recNo, f.name));
+                fmt::format("record {}, field {}: holds no block number", m_recNo, f.name));
   }
   if (block == 0) {
     text->clear();
@@ -776,7 +776,8 @@ int Table::readMemoOf(int fieldIndex, std::string* text) {
   }
   if (!m_memo.isOpen()) {
     text->clear();
-    return fail(kErrMemoMissing, "the table has no memo file");
+    return fail(kErrMemoMissing,
+                fmt::format("record {}, field {}: the table has no memo file", m_recNo, f.name));
   }
   if (auto st = m_memo.read(block, text); !st.isOk()) {
     text->clear();

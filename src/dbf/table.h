@@ -50,6 +50,8 @@ class Table {
   Field* field(int position);                             // d4fieldJVB: 1-based; nullptr = none
   Field* field(std::string_view name);                    // d4field: any case; nullptr = none
   const std::vector<FieldInfo>& fields() const { return m_header.fields; }
+  // True for versions 0x30-0x32, whose descriptor flags mean system, nullable and binary.
+  bool isVisualFoxPro() const { return m_header.isVisualFoxPro(); }
 
   Tag* tag(std::string_view name);  // d4tag: nullptr when there is no such tag
   int tagSelect(Tag* tag);          // d4tagSelect: nullptr = record order

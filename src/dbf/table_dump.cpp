@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "dbf/date_text.h"
 #include "dbf/field_codec.h"
+#include "dbf/null_flags.h"
 
 namespace veldiag::dbf {
 
@@ -16,8 +17,11 @@ namespace {
 
 constexpr size_t kFlushBytes = 1 << 16;
 
-void appendCell(std::string& out, Field& field, std::vector<std::string>& problems,
-                uint32_t recordNumber) {
+// How FoxPro shows a field whose null bit is set.
+constexpr std::string_view kNullCell = ".NULL.";
+
+void appendCell(std::string& out, Table& table, Field& field,
+                std::vector<std::string>& problems) {
   std::string_view raw = field.raw();
   const auto* p = reinterpret_cast<const uint8_t*>(raw.data());
   switch (field.type()) {
@@ -64,11 +68,12 @@ void appendCell(std::string& out, Field& field, std::vector<std::string>& proble
     }
     case 'M':
     case 'G':
+    case 'P':
     case 'W': {
       std::string text;
       if (field.memoRead(&text) != kOk) {
-        problems.push_back(
-            fmt::format("record {}, field {}: memo not readable", recordNumber, field.name()));
+        // The table's reason names the record and the field already.
+        problems.push_back(table.lastStatus().reason);
       }
       appendCsvCell(out, text);
       return;
@@ -96,23 +101,31 @@ void appendCsvCell(std::string& out, std::string_view cell) {
 
 DumpResult dumpTable(Table& table, const std::function<void(std::string_view)>& write) {
   DumpResult result;
-  std::vector<Field*> fields;
+  const std::vector<FieldInfo>& infos = table.fields();
+  NullFlagLayout nullFlags = NullFlagLayout::of(infos, table.isVisualFoxPro());
+  std::vector<size_t> shown;  // 0-based field indexes, hidden system columns left out
   std::string out = "deleted";
-  for (int i = 1; i <= table.numFields(); ++i) {
-    Field* f = table.field(i);
-    if (f->info().flags & 0x01) continue;  // hidden system column
-    fields.push_back(f);
+  for (size_t i = 0; i < infos.size(); ++i) {
+    if (isSystemField(infos[i], table.isVisualFoxPro())) continue;
+    shown.push_back(i);
     out += ',';
-    appendCsvCell(out, toLower(f->name()));
+    appendCsvCell(out, toLower(infos[i].name));
   }
   out += '\n';
   int rc = table.top();
   while (rc == kOk) {
     ++result.records;
     out += table.isDeleted() ? "*" : "";
-    for (Field* f : fields) {
+    const uint8_t* record = table.recordView().record;
+    for (size_t i : shown) {
       out += ',';
-      appendCell(out, *f, result.problems, table.recNo());
+      if (nullFlags.isNull(record, i)) {
+        out += kNullCell;
+      } else if (isVarLengthType(infos[i].type)) {
+        appendCsvCell(out, nullFlags.valueBytes(record, infos, i));
+      } else {
+        appendCell(out, table, *table.field(int(i) + 1), result.problems);
+      }
     }
     out += '\n';
     if (out.size() >= kFlushBytes) {

@@ -2,7 +2,9 @@
 // line ("deleted" and the field names in lower case), then one line per record in record
 // order, deleted records included, every line ended by LF. Cell forms per field type are listed
 // in docs/cli.md. Bytes pass through unchanged; a cell is quoted only when it holds a comma, a
-// double quote, CR or LF. Hidden system fields (flag 0x01, such as _NullFlags) are left out.
+// double quote, CR or LF. Hidden system columns (_NullFlags; in Visual FoxPro tables every field
+// with the system flag) are left out; a field whose null bit is set shows as .NULL.; V and Q
+// fields show their value without the padding and the length byte.
 #pragma once
 
 #include <cstdint>

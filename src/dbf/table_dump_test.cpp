@@ -61,3 +61,38 @@ TEST(TableDump, DamagedMemoIsReportedAndTheDumpGoesOn) {
 
 }  // namespace
 }  // namespace veldiag::dbf
+
+namespace veldiag::dbf {
+namespace {
+
+using namespace testing;
+
+TEST(TableDump, VarLengthValuesAndNullsReadThroughTheNullFlags) {
+  // NAME V(10) and CODE Q(6) take length bits 0 and 1 of _NullFlags, the nullable NOTE bit 2.
+  std::vector<FieldInfo> fields = {fieldOf("NAME", 'V', 10), fieldOf("CODE", 'Q', 6),
+                                   fieldOf("NOTE", 'C', 5), fieldOf("_NULLFLAGS", '0', 1)};
+  fields[2].flags = 0x02;
+  fields[3].flags = 0x05;
+  const std::string shortName = std::string("abc") + std::string(6, '\0') + "\x03";
+  const std::string shortCode = std::string("\x01\x02", 2) + std::string(3, '\0') + "\x02";
+  TempDir dir;
+  writeBytes(dir / "t.dbf",
+             tableBytes(kVersionVisualVarchar, fields,
+                        {" " + shortName + "ABCDEF" + "hello" + "\x01",
+                         " " + std::string("0123456789") + shortCode + "     " + "\x06",
+                         " " + std::string(10, '\0') + std::string(6, '\0') + "     " + "\x03"},
+                        true, true));
+  Engine engine;
+  auto t = engine.open(dir / "t.dbf");
+  ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
+  std::string out;
+  auto result = dumpTable(*t, [&](std::string_view s) { out += s; });
+  EXPECT_TRUE(result.problems.empty());
+  EXPECT_EQ(out, "deleted,name,code,note\n"
+                 ",abc,ABCDEF,hello\n"
+                 ",0123456789," + std::string("\x01\x02", 2) + ",.NULL.\n"
+                 ",,,\n");
+}
+
+}  // namespace
+}  // namespace veldiag::dbf

@@ -32,6 +32,32 @@ std::string descriptorName(const uint8_t* p) {
   return std::string(reinterpret_cast<const char*>(p), n);
 }
 
+// The type letters FoxPro-family engines define for these versions; '0' is the hidden
+// _NullFlags column. A descriptor with any other letter is one those engines refuse.
+bool isKnownType(char type) {
+  switch (type) {
+    case 'C':
+    case 'N':
+    case 'F':
+    case 'L':
+    case 'D':
+    case 'M':
+    case 'G':
+    case 'P':
+    case 'W':
+    case 'I':
+    case 'B':
+    case 'Y':
+    case 'T':
+    case 'V':
+    case 'Q':
+    case '0':
+      return true;
+    default:
+      return false;
+  }
+}
+
 CodeStatus checkField(const FieldInfo& f, size_t index) {
   if (f.name.empty()) {
     return CodeStatus::fail(kErrFieldDescriptors, fmt::format("field {} has no name", index + 1));
@@ -43,6 +69,14 @@ CodeStatus checkField(const FieldInfo& f, size_t index) {
                               fmt::format("field {} has a control byte in its name", index + 1));
     }
   }
+  if (!isKnownType(f.type)) {
+    auto letter = static_cast<unsigned char>(f.type);
+    return CodeStatus::fail(
+        kErrFieldDescriptors,
+        fmt::format("field {} ({}) has type byte 0x{:02X}{}, which no FoxPro table defines",
+                    index + 1, f.name, letter,
+                    letter >= 0x20 && letter < 0x7F ? fmt::format(" '{}'", f.type) : ""));
+  }
   if (f.length == 0) {
     return CodeStatus::fail(kErrFieldDescriptors,
                             fmt::format("field {} ({}) has width 0", index + 1, f.name));
@@ -50,6 +84,7 @@ CodeStatus checkField(const FieldInfo& f, size_t index) {
   int fixed = fixedWidthOf(f.type);
   bool widthOk = fixed == 0 || f.length == fixed;
   if (isMemoType(f.type)) widthOk = f.length == 4 || f.length == 10;
+  if ((f.type == 'V' || f.type == 'Q') && f.length > 254) widthOk = false;
   if (!widthOk) {
     return CodeStatus::fail(
         kErrFieldDescriptors,
@@ -138,10 +173,7 @@ CodeStatus decodeTableHeader(std::string_view bytes, TableHeader* header) {
     f.autoStep = d[kDescriptorAutoStepOffset];
     if (f.type != 'N' && f.type != 'F' && f.type != 'B') f.decimals = 0;
     if (auto st = checkField(f, h.fields.size()); !st.isOk()) return st;
-    if (findField(h.fields, f.name) >= 0) {
-      return CodeStatus::fail(kErrFieldDescriptors,
-                              fmt::format("field name {} appears twice", f.name));
-    }
+    // Names may repeat (dBASE writes such tables); a lookup by name finds the first.
     h.fields.push_back(std::move(f));
     pos += kDescriptorSize;
   }
@@ -154,16 +186,11 @@ CodeStatus decodeTableHeader(std::string_view bytes, TableHeader* header) {
   if (h.fields.empty()) {
     return CodeStatus::fail(kErrFieldDescriptors, "the table declares no fields");
   }
+  // Whatever lies between the terminator and the header length (nothing, the 0x00 of the
+  // dBASE III convention, the 263-byte VFP backlink) is kept; the record area is checked
+  // against the file size by checkRecordArea.
   size_t descriptorsEnd = pos + 1;
-  size_t extra = h.headerLength - descriptorsEnd;
-  if (extra != 0 && extra != kBacklinkSize) {
-    return CodeStatus::fail(
-        kErrHeaderLength,
-        fmt::format("header length {} does not match {} field descriptors (expected {} or {})",
-                    h.headerLength, h.fields.size(), descriptorsEnd,
-                    descriptorsEnd + kBacklinkSize));
-  }
-  h.backlink.assign(bytes.substr(descriptorsEnd, extra));
+  h.backlink.assign(bytes.substr(descriptorsEnd, h.headerLength - descriptorsEnd));
   int expected = assignFieldOffsets(h.fields);
   if (expected != h.recordLength) {
     return CodeStatus::fail(kErrRecordLength,

@@ -5,6 +5,8 @@
 #include "base/bytes.h"
 #include "dbf/dbf_layout.h"
 #include "dbf/engine.h"
+#include "dbf/table_dump.h"
+#include "dbf/table_header.h"
 #include "dbf/test_tables.h"
 
 namespace veldiag::dbf {
@@ -88,9 +90,16 @@ TEST(TableOpen, RefusesDamageWithItsCode) {
       {"no descriptor terminator", noTerminator, kErrFieldDescriptors},
       {"field width zero", withByte(base, 32 + 16, 0), kErrFieldDescriptors},
       {"logical field two wide", withByte(base, 32 + 2 * 32 + 16, 2), kErrFieldDescriptors},
-      {"duplicate field name", base.substr(0, 64) + "NAME" + base.substr(68), kErrFieldDescriptors},
-      {"header length one too long", setLE16(base, 8, uint16_t(kPlainHeader + 1)),
-       kErrHeaderLength},
+      {"type letter no FoxPro table defines", withByte(base, 32 + 11, 'X'), kErrFieldDescriptors},
+      {"type byte zero", withByte(base, 32 + 32 + 11, 0), kErrFieldDescriptors},
+      {"dBASE 7 timestamp type", withByte(base, 32 + 11, '@'), kErrFieldDescriptors},
+      {"varchar 255 wide", withByte(withByte(base, 32 + 11, 'V'), 32 + 16, 255),
+       kErrFieldDescriptors},
+      {"header length leaves no room for the counted records",
+       setLE16(base, 8, uint16_t(kPlainHeader + 2)), kErrRecordCount},
+      {"header length beyond the file", setLE16(base, 8, 4000), kErrHeader},
+      {"header length ends before the terminator", setLE16(base, 8, uint16_t(kPlainHeader - 1)),
+       kErrFieldDescriptors},
       {"header length far too small", setLE16(base, 8, 20), kErrHeaderLength},
       {"record length off by one", setLE16(base, 10, uint16_t(kPlainRecord + 1)), kErrRecordLength},
       {"record count beyond the file", setLE32(base, 4, 3), kErrRecordCount},
@@ -157,6 +166,136 @@ TEST(TableOpen, FindsMemoFileInAnyCase) {
   ASSERT_NE(table, nullptr) << engine.lastFailure().toString();
   ASSERT_EQ(table->top(), kOk);
   EXPECT_EQ(table->field("note")->memoText(), "upper");
+}
+
+}  // namespace
+}  // namespace veldiag::dbf
+
+namespace veldiag::dbf {
+namespace {
+
+using namespace testing;
+
+// The plain table with gap inserted between the descriptor terminator and the first record, and
+// the header length that says so.
+std::string withGapAfterTerminator(const std::string& gap) {
+  std::string bytes = plainTable();
+  bytes.insert(kPlainHeader, gap);
+  return setLE16(bytes, 8, uint16_t(kPlainHeader + gap.size()));
+}
+
+std::string dumpOf(Table& table) {
+  std::string out;
+  auto result = dumpTable(table, [&](std::string_view s) { out += s; });
+  for (const auto& p : result.problems) out += "problem: " + p + "\n";
+  return out;
+}
+
+TEST(TableOpen, RecordsStartWhereTheHeaderLengthSays) {
+  // dBASE III/Clipper-convention writers end the descriptors with 0x0D 0x00: 32n + 34.
+  const struct {
+    const char* name;
+    std::string gap;
+  } kCases[] = {
+      {"0x0D 0x00 (header 162)", std::string(1, '\0')},
+      {"a few bytes", std::string("\0\0\x1A\0\0", 5)},
+      {"the 263-byte area in a FoxPro 2.x table", std::string(kBacklinkSize, '\0')},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string dbf = withGapAfterTerminator(c.gap);
+    writeBytes(dir / "t.dbf", dbf);
+    {
+      Engine engine;
+      auto table = engine.open(dir / "t.dbf");
+      ASSERT_NE(table, nullptr) << engine.lastFailure().toString();
+      EXPECT_EQ(table->header().header.headerLength, kPlainHeader + c.gap.size());
+      EXPECT_EQ(dumpOf(*table),
+                "deleted,name,qty,ok,born\n,ALPHA,12,T,20240131\n,BETA,-3,F,\n");
+      ASSERT_EQ(table->appendStart(false), kOk);
+      table->blank();
+      ASSERT_EQ(table->field("name")->assignText("GAMMA"), kOk);
+      ASSERT_EQ(table->append(), kOk);
+      ASSERT_EQ(table->close(), kOk);
+    }
+    // The header keeps its length and the gap; the new record follows the others.
+    std::string after = readBytes(dir / "t.dbf");
+    size_t header = kPlainHeader + c.gap.size();
+    EXPECT_EQ(after.substr(8, 2), dbf.substr(8, 2));
+    EXPECT_EQ(after.substr(kPlainHeader, c.gap.size()), c.gap);
+    EXPECT_EQ(after.substr(header + 2 * kPlainRecord, 6), " GAMMA");
+    // A header rewritten from its decoding keeps the gap too.
+    TableHeader decoded;
+    ASSERT_TRUE(decodeTableHeader(dbf, &decoded).isOk());
+    EXPECT_EQ(encodeTableHeader(decoded), dbf.substr(0, header));
+  }
+}
+
+TEST(TableOpen, EveryTypeLetterOfTheFoxProVersionsOpens) {
+  std::vector<FieldInfo> fields = {
+      fieldOf("C", 'C', 3), fieldOf("N", 'N', 5, 2), fieldOf("F", 'F', 6, 1),
+      fieldOf("L", 'L', 1), fieldOf("D", 'D', 8),    fieldOf("M", 'M', 4),
+      fieldOf("G", 'G', 4), fieldOf("P", 'P', 10),   fieldOf("W", 'W', 4),
+      fieldOf("I", 'I', 4), fieldOf("B", 'B', 8, 2), fieldOf("Y", 'Y', 8),
+      fieldOf("T", 'T', 8), fieldOf("V", 'V', 254),  fieldOf("Q", 'Q', 1),
+      fieldOf("_NULLFLAGS", '0', 1)};
+  for (uint8_t version : {kVersionFoxBase, kVersionFoxProMemo, kVersionVisual, kVersionVisualAuto,
+                          kVersionVisualVarchar}) {
+    SCOPED_TRACE(version);
+    TempDir dir;
+    writeBytes(dir / "t.dbf", tableBytes(version, fields, {}, true, true));
+    writeBytes(dir / "t.fpt", memoBytes(64, {}));
+    Engine engine;
+    auto table = engine.open(dir / "t.dbf");
+    ASSERT_NE(table, nullptr) << engine.lastFailure().toString();
+    EXPECT_EQ(table->numFields(), int(fields.size()));
+    EXPECT_EQ(table->field("p")->type(), 'P');
+  }
+}
+
+TEST(TableOpen, DescriptorFlagsMeanSomethingOnlyInVisualFoxProTables) {
+  // Byte 18 of each descriptor 0x07: reserved in FoxPro 2.x, system+nullable+binary in VFP.
+  std::string dbf = plainTable();
+  for (size_t i = 0; i < plainFields().size(); ++i) dbf = withByte(dbf, 32 + 32 * i + 18, 0x07);
+  const struct {
+    uint8_t version;
+    const char* dump;
+  } kCases[] = {
+      {kVersionFoxBase, "deleted,name,qty,ok,born\n,ALPHA,12,T,20240131\n,BETA,-3,F,\n"},
+      {kVersionVisual, "deleted\n\n\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.version);
+    TempDir dir;
+    std::string bytes = withByte(dbf, 0, c.version);
+    writeBytes(dir / "t.dbf", bytes);
+    Engine engine;
+    auto table = engine.open(dir / "t.dbf");
+    ASSERT_NE(table, nullptr) << engine.lastFailure().toString();
+    EXPECT_EQ(dumpOf(*table), c.dump);
+    EXPECT_EQ(table->fields()[0].flags, 0x07) << "the stored byte is kept";
+    TableHeader decoded;
+    ASSERT_TRUE(decodeTableHeader(bytes, &decoded).isOk());
+    EXPECT_EQ(encodeTableHeader(decoded), bytes.substr(0, kPlainHeader));
+  }
+}
+
+TEST(TableOpen, DuplicateFieldNamesOpenAndTheFirstIsFoundByName) {
+  std::vector<FieldInfo> fields = {fieldOf("NAME", 'C', 3), fieldOf("CODE", 'N', 2),
+                                   fieldOf("NAME", 'C', 4)};
+  TempDir dir;
+  writeBytes(dir / "t.dbf", tableBytes(kVersionFoxBase, fields, {"abc 7wxyz"}));
+  Engine engine;
+  auto table = engine.open(dir / "t.dbf");
+  ASSERT_NE(table, nullptr) << engine.lastFailure().toString();
+  ASSERT_EQ(table->top(), kOk);
+  EXPECT_EQ(table->field("name")->position(), 1);
+  EXPECT_EQ(table->field("name")->raw(), "abc");
+  EXPECT_EQ(dumpOf(*table), "deleted,name,code,name\n,abc,7,wxyz\n");
+  auto key = Expression::parse(table->fields(), "name");
+  ASSERT_TRUE(key.isOk());
+  EXPECT_EQ(key->keyLength(), 3) << "an expression names the first";
 }
 
 }  // namespace

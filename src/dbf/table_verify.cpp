@@ -163,8 +163,7 @@ TableVerdict verifyTable(Table& table) {
       if (!isMemoType(f->type())) continue;
       std::string text;
       if (f->memoRead(&text) != kOk) {
-        addFault(verdict.tableFaults,
-                 fmt::format("record {}, field {}: {}", r, f->name(), table.lastStatus().reason));
+        addFault(verdict.tableFaults, table.lastStatus().reason);  // names record and field
       }
     }
   }

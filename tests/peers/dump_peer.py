@@ -46,7 +46,7 @@ def form(field, value):
 
 def main():
     table = dbfread.DBF(sys.argv[1], encoding="latin-1", load=True, char_decode_errors="strict")
-    fields = [f for f in table.fields if f.name != "_NullFlags"]
+    fields = [f for f in table.fields if f.type != "0"]  # the hidden _NullFlags column
     lines = ["deleted," + ",".join(cell(f.name.lower()) for f in fields)]
     for flag, records in (("", table.records), ("*", table.deleted)):
         for record in records:

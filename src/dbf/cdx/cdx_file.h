@@ -99,7 +99,8 @@ class CdxFile {
   // unreferenced. REQUIRES: keys.finish() was called.
   Status buildTag(size_t tag, KeySorter& keys);
 
-  // Every structural fault of the tag's tree, as texts; empty when sound. Never loops: pages
+  // Every structural fault of the tag's tree, as texts that do not repeat the tag's name (the
+  // caller names it); empty when sound. Never loops: pages
   // reached twice, sibling cycles and depth beyond the limit are faults.
   std::vector<std::string> verifyTag(size_t tag, const VerifyExpectations& expect = {});
   // The tag directory, every tag, the free list and pages claimed by two trees.

@@ -30,9 +30,9 @@ void CdxFile::verifyTree(const Tree& tree, const std::string& label,
                          std::unordered_set<uint32_t>* claimed) {
   auto fault = [&](const std::string& text) {
     if (faults.size() < kMaxFaults) {
-      faults.push_back(label + ": " + text);
+      faults.push_back(label.empty() ? text : label + ": " + text);
     } else if (faults.size() == kMaxFaults) {
-      faults.push_back(label + ": more faults not listed");
+      faults.push_back(label.empty() ? "more faults not listed" : label + ": more faults not listed");
     }
   };
   std::unordered_set<uint32_t> visited;
@@ -139,7 +139,7 @@ std::vector<std::string> CdxFile::verifyTag(size_t tag, const VerifyExpectations
   if (!lock.status().isOk()) return {lock.status().message()};
   if (tag >= m_trees.size()) return {"no such tag"};
   dropCache();  // check what is on disk
-  verifyTree(m_trees[tag], "tag " + m_tags[tag].name, expect, faults, nullptr);
+  verifyTree(m_trees[tag], "", expect, faults, nullptr);  // the caller names the tag
   return faults;
 }
 
