@@ -16,7 +16,7 @@ struct FieldInfo {
   char type = 'C';   // the type letter: C N F L D M G P W I B Y T V Q, or 0 (_NullFlags)
   int length = 0;    // width in bytes
   int decimals = 0;
-  int offset = 0;     // byte offset inside the record (the deletion flag is byte 0)
+  int offset = 0;  // byte offset inside the record (the deletion flag is byte 0)
   // Descriptor byte 18 as stored. Only Visual FoxPro tables give it a meaning (0x01 system,
   // 0x02 nullable, 0x04 binary, 0x08 autoinc); in FoxPro 2.x tables it is reserved and may hold
   // anything, so ask isSystemField rather than reading the bits.

@@ -213,10 +213,9 @@ TEST(Peers, TablesOtherWritersMakeReadAsThePeersReadThem) {
   std::vector<FieldInfo> varFields = {fieldOf("CODE", 'V', 6), fieldOf("QTY", 'N', 3),
                                       fieldOf("_NULLFLAGS", '0', 1)};
   varFields[2].flags = 0x05;
-  std::string varchar = tableBytes(kVersionVisualVarchar, varFields,
-                                   {" ABCDEF  7" + std::string(1, '\0'),
-                                    " 012345 42" + std::string(1, '\0')},
-                                   true, true);
+  std::string varchar = tableBytes(
+      kVersionVisualVarchar, varFields,
+      {" ABCDEF  7" + std::string(1, '\0'), " 012345 42" + std::string(1, '\0')}, true, true);
   const struct {
     const char* name;
     std::string bytes;

@@ -20,8 +20,7 @@ constexpr size_t kFlushBytes = 1 << 16;
 // How FoxPro shows a field whose null bit is set.
 constexpr std::string_view kNullCell = ".NULL.";
 
-void appendCell(std::string& out, Table& table, Field& field,
-                std::vector<std::string>& problems) {
+void appendCell(std::string& out, Table& table, Field& field, std::vector<std::string>& problems) {
   std::string_view raw = field.raw();
   const auto* p = reinterpret_cast<const uint8_t*>(raw.data());
   switch (field.type()) {

@@ -88,10 +88,13 @@ TEST(TableDump, VarLengthValuesAndNullsReadThroughTheNullFlags) {
   std::string out;
   auto result = dumpTable(*t, [&](std::string_view s) { out += s; });
   EXPECT_TRUE(result.problems.empty());
-  EXPECT_EQ(out, "deleted,name,code,note\n"
-                 ",abc,ABCDEF,hello\n"
-                 ",0123456789," + std::string("\x01\x02", 2) + ",.NULL.\n"
-                 ",,,\n");
+  EXPECT_EQ(out,
+            "deleted,name,code,note\n"
+            ",abc,ABCDEF,hello\n"
+            ",0123456789," +
+                std::string("\x01\x02", 2) +
+                ",.NULL.\n"
+                ",,,\n");
 }
 
 }  // namespace

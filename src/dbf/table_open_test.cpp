@@ -211,8 +211,7 @@ TEST(TableOpen, RecordsStartWhereTheHeaderLengthSays) {
       auto table = engine.open(dir / "t.dbf");
       ASSERT_NE(table, nullptr) << engine.lastFailure().toString();
       EXPECT_EQ(table->header().header.headerLength, kPlainHeader + c.gap.size());
-      EXPECT_EQ(dumpOf(*table),
-                "deleted,name,qty,ok,born\n,ALPHA,12,T,20240131\n,BETA,-3,F,\n");
+      EXPECT_EQ(dumpOf(*table), "deleted,name,qty,ok,born\n,ALPHA,12,T,20240131\n,BETA,-3,F,\n");
       ASSERT_EQ(table->appendStart(false), kOk);
       table->blank();
       ASSERT_EQ(table->field("name")->assignText("GAMMA"), kOk);
@@ -234,11 +233,11 @@ TEST(TableOpen, RecordsStartWhereTheHeaderLengthSays) {
 
 TEST(TableOpen, EveryTypeLetterOfTheFoxProVersionsOpens) {
   std::vector<FieldInfo> fields = {
-      fieldOf("C", 'C', 3), fieldOf("N", 'N', 5, 2), fieldOf("F", 'F', 6, 1),
-      fieldOf("L", 'L', 1), fieldOf("D", 'D', 8),    fieldOf("M", 'M', 4),
-      fieldOf("G", 'G', 4), fieldOf("P", 'P', 10),   fieldOf("W", 'W', 4),
-      fieldOf("I", 'I', 4), fieldOf("B", 'B', 8, 2), fieldOf("Y", 'Y', 8),
-      fieldOf("T", 'T', 8), fieldOf("V", 'V', 254),  fieldOf("Q", 'Q', 1),
+      fieldOf("C", 'C', 3),         fieldOf("N", 'N', 5, 2), fieldOf("F", 'F', 6, 1),
+      fieldOf("L", 'L', 1),         fieldOf("D", 'D', 8),    fieldOf("M", 'M', 4),
+      fieldOf("G", 'G', 4),         fieldOf("P", 'P', 10),   fieldOf("W", 'W', 4),
+      fieldOf("I", 'I', 4),         fieldOf("B", 'B', 8, 2), fieldOf("Y", 'Y', 8),
+      fieldOf("T", 'T', 8),         fieldOf("V", 'V', 254),  fieldOf("Q", 'Q', 1),
       fieldOf("_NULLFLAGS", '0', 1)};
   for (uint8_t version : {kVersionFoxBase, kVersionFoxProMemo, kVersionVisual, kVersionVisualAuto,
                           kVersionVisualVarchar}) {

@@ -32,7 +32,8 @@ void CdxFile::verifyTree(const Tree& tree, const std::string& label,
     if (faults.size() < kMaxFaults) {
       faults.push_back(label.empty() ? text : label + ": " + text);
     } else if (faults.size() == kMaxFaults) {
-      faults.push_back(label.empty() ? "more faults not listed" : label + ": more faults not listed");
+      faults.push_back(label.empty() ? "more faults not listed"
+                                     : label + ": more faults not listed");
     }
   };
   std::unordered_set<uint32_t> visited;
@@ -139,7 +140,8 @@ std::vector<std::string> CdxFile::verifyTag(size_t tag, const VerifyExpectations
   if (!lock.status().isOk()) return {lock.status().message()};
   if (tag >= m_trees.size()) return {"no such tag"};
   dropCache();  // check what is on disk
-  verifyTree(m_trees[tag], "", expect, faults, nullptr);  // the caller names the tag
+  // No label: the caller names the tag.
+  verifyTree(m_trees[tag], "", expect, faults, nullptr);
   return faults;
 }
 
