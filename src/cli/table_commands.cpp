@@ -176,6 +176,7 @@ int runInfo(const std::string& path) {
   if (!missingIndex.empty()) {
     std::printf("Damage: %s (code %d)\n", dbf::codeName(dbf::kErrIndexMissing),
                 dbf::kErrIndexMissing);
+    std::fflush(stdout);
     std::fprintf(stderr, "veldiag: %s\n", missingIndex.c_str());
     return kExitProblems;
   }

@@ -120,7 +120,10 @@ std::unique_ptr<Table> Engine::open(const std::filesystem::path& path) {
   std::unique_ptr<Table> table(new Table(this, path));
   CodeStatus st = table->openFiles();
   if (!st.isOk()) {
-    st.reason = path.string() + ": " + st.reason;
+    // One mention of the file: reasons from the operating system name it already.
+    if (st.reason.find(path.string()) == std::string::npos) {
+      st.reason = path.string() + ": " + st.reason;
+    }
     reportFailure(st);
     table->m_closed = true;
     return nullptr;
