@@ -459,6 +459,109 @@ class CheckCommandTest : public ::testing::Test {
   static inline sample::SampleReport* s_damaged = nullptr;
 };
 
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+TEST_F(CheckCommandTest, TablesFoxProOpensAreLeftAloneAndOnesItRefusesAreRebuilt) {
+  const fs::path install = copyOf(clean(), "fidelity");
+  const fs::path brand = install / "Databases" / "Quenvale";
+  // users: 0x0D 0x00 after its 4 descriptors, header length 162 as dBASE III-convention writers
+  // make it.
+  std::string users = readBytes(brand / "users.dbf");
+  ASSERT_EQ(uint8_t(users[8]), 161);
+  users.insert(161, 1, '\0');
+  users[8] = char(162);
+  writeFile(brand / "users.dbf", users);
+  // userpermissions: 0x07 in the reserved byte 18 of every descriptor of a FoxPro 2.x table.
+  std::string permissions = readBytes(brand / "userpermissions.dbf");
+  ASSERT_EQ(permissions[0], 0x03);
+  for (size_t at = 32; permissions[at] != 0x0D; at += 32) permissions[at + 18] = 0x07;
+  writeFile(brand / "userpermissions.dbf", permissions);
+  // sesresults: a type letter no FoxPro table has.
+  fs::path refused;
+  for (const auto& entry : fs::recursive_directory_iterator(brand)) {
+    if (entry.path().filename() == "sesresults.dbf") refused = entry.path();
+  }
+  ASSERT_FALSE(refused.empty());
+  std::string results = readBytes(refused);
+  results[32 + 11] = 'X';
+  writeFile(refused, results);
+
+  const ChildRun run =
+      runVeldiag({"check", "--install", install.string(), "--read-only", "--format", "json"});
+  EXPECT_EQ(run.exitCode, 1) << describe(run);
+  std::vector<std::string> files;
+  for (const Json& p : parseJson(run).value("problems", Json::array())) {
+    files.push_back(p.value("file", "") + " " + p.value("would", ""));
+  }
+  ASSERT_EQ(files.size(), 1u) << describe(run);
+  EXPECT_TRUE(files[0].ends_with("\\sesresults.dbf would rebuild")) << files[0];
+
+  // A writing run rebuilds the refused table as it opens it (backing it up) and leaves the
+  // others byte for byte.
+  const ChildRun writing = runVeldiag({"check", "--install", install.string()});
+  EXPECT_NE(writing.out.find(" 1 backups written"), std::string::npos) << describe(writing);
+  EXPECT_EQ(readBytes(brand / "users.dbf"), users);
+  EXPECT_EQ(readBytes(brand / "userpermissions.dbf"), permissions);
+  EXPECT_NE(readBytes(refused)[32 + 11], 'X');
+}
+
+// The lines of text, each of which must end in LF.
+std::vector<std::string> lfLines(const std::string& text) {
+  EXPECT_TRUE(text.empty() || text.back() == '\n') << text;
+  return textLines(text);
+}
+
+TEST_F(CheckCommandTest, TableInfoAndDumpLookAtATableWhoseIndexIsMissing) {
+  const fs::path install = copyOf(clean(), "index_missing");
+  const fs::path users = install / "Databases" / "Quenvale" / "users.dbf";
+  fs::remove(install / "Databases" / "Quenvale" / "users.cdx");
+
+  const ChildRun info = runVeldiag({"table", "info", users.string()});
+  EXPECT_EQ(info.exitCode, 1) << describe(info);
+  EXPECT_NE(info.out.find("Fields: 4\n"), std::string::npos) << describe(info);
+  EXPECT_NE(info.out.find("Damage: index file missing (code -120)\n"), std::string::npos)
+      << describe(info);
+  ASSERT_EQ(lfLines(info.err).size(), 1u) << describe(info);
+  EXPECT_NE(info.err.find("users.cdx does not exist"), std::string::npos) << describe(info);
+
+  const ChildRun dump = runVeldiag({"table", "dump", users.string()});
+  EXPECT_EQ(dump.exitCode, 1) << describe(dump);
+  const std::vector<std::string> rows = lfLines(dump.out);
+  ASSERT_FALSE(rows.empty()) << describe(dump);
+  EXPECT_EQ(rows.front(), "deleted,user_id,user_name,password,edit_pswd");
+  EXPECT_GT(rows.size(), 1u) << "the records are dumped";
+  ASSERT_EQ(lfLines(dump.err).size(), 1u) << describe(dump);
+  EXPECT_NE(dump.err.find("users.cdx does not exist"), std::string::npos) << describe(dump);
+
+  // The check still rebuilds it: FoxPro refuses a table without its structural index.
+  const ChildRun check = runVeldiag({"check", "--install", install.string(), "--read-only"});
+  EXPECT_NE(check.out.find("(would rebuild)"), std::string::npos) << describe(check);
+}
+
+TEST_F(CheckCommandTest, TableCommandsSayARefusalOnceWithOneMentionOfTheFile) {
+  const fs::path install = copyOf(clean(), "refusal_once");
+  const fs::path users = install / "Databases" / "Quenvale" / "users.dbf";
+  std::string bytes = readBytes(users);
+  bytes[32 + 11] = 'X';
+  writeFile(users, bytes);
+  const fs::path missing = install / "none.dbf";
+  for (const char* command : {"dump", "verify", "reindex"}) {
+    for (const fs::path& path : {users, missing}) {
+      SCOPED_TRACE(std::string(command) + " " + path.filename().string());
+      const ChildRun run = runVeldiag({"table", command, path.string()});
+      EXPECT_NE(run.exitCode, 0);
+      ASSERT_EQ(lfLines(run.err).size(), 1u) << describe(run);
+      const std::string name = path.filename().string();
+      const size_t first = run.err.find(name);
+      ASSERT_NE(first, std::string::npos) << describe(run);
+      EXPECT_EQ(run.err.find(name, first + 1), std::string::npos) << describe(run);
+    }
+  }
+}
+
 TEST_F(CheckCommandTest, ExitCodeSaysWhetherRowsAreShownAndUsageErrorsAreTwo) {
   enum class Install {
     kNone,

@@ -152,6 +152,7 @@ TEST(TagVerify, PlantedFaultsAreReported) {
     bool named = false;
     for (const auto& f : faults) named = named || f.find(c.fault) != std::string::npos;
     EXPECT_TRUE(named) << c.name << ": first fault was " << faults.front();
+    EXPECT_FALSE(faults.front().starts_with("tag ")) << c.name << ": the caller names the tag";
     EXPECT_FALSE((*cdx)->verifyFile().empty() && c.expect.keyCount == std::nullopt &&
                  c.expect.recordCount == std::nullopt)
         << c.name;
