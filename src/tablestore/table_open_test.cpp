@@ -103,3 +103,51 @@ TEST_F(TableOpenTest, TableAnotherProcessHoldsIsLeftAsItIs) {
 
 }  // namespace
 }  // namespace veldiag::tablestore
+
+namespace veldiag::tablestore {
+namespace {
+
+class TableOpenFidelityTest : public testing::TableStoreTest {};
+
+TEST_F(TableOpenFidelityTest, OpensWhatFoxProOpensAndRebuildsWhatItRefuses) {
+  dbf::TableLayout layout;
+  layout.fields = {{"USER_ID", 'C', 7}, {"USER_NAME", 'C', 10}};
+  testing::writeTable(host("Databases\\Blank\\users.dbf"), layout, {});
+  testing::writeTable(host("Databases\\Quenvale\\users.dbf"), layout, {{"U1", "Ann"}});
+  const std::string sound = testing::fileBytes(host("Databases\\Quenvale\\users.dbf"));
+  const size_t headerEnd = 32 + 2 * 32 + 1;
+  ASSERT_EQ(testing::le16At(sound, 8), headerEnd);
+  std::string clipper = sound;
+  clipper.insert(headerEnd, 1, '\0');
+  clipper = testing::withLE16(clipper, 8, uint16_t(headerEnd + 1));
+  std::string reserved = testing::withByte(testing::withByte(sound, 32 + 18, 0x07), 64 + 18, 0x07);
+  std::string twice = sound;
+  twice.replace(64, 9, std::string("USER_ID\0\0", 9));
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool rebuilt;
+  } kCases[] = {
+      {"0x0D 0x00 after the descriptors", clipper, false},
+      {"0x07 in the reserved descriptor byte", reserved, false},
+      {"a field name twice", twice, false},
+      {"a type letter no FoxPro table has", testing::withByte(sound, 32 + 11, 'X'), true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::putBytes(host("Databases\\Quenvale\\users.dbf"), c.bytes);
+    TableHandle table = OpenTable(win("Databases\\Quenvale\\users.dbf"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->recCount(), 1u) << "a rebuild salvages the record";
+    CloseTable(table);
+    std::string after = testing::fileBytes(host("Databases\\Quenvale\\users.dbf"));
+    if (c.rebuilt) {
+      EXPECT_EQ(after[32 + 11], 'C');
+    } else {
+      EXPECT_EQ(after, c.bytes) << "left as it is";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veldiag::tablestore
