@@ -24,8 +24,9 @@ struct TableHeader {
   uint8_t flags = 0;
   uint8_t codePage = 0;
   std::vector<FieldInfo> fields;
-  // Bytes between the descriptor terminator and the first record (the VFP backlink area, or
-  // nothing); kept as found so a rewrite never alters it.
+  // Bytes between the descriptor terminator and the first record: nothing, the 0x00 that
+  // dBASE III-convention writers add, the 263-byte VFP backlink, or whatever else the header
+  // length covers; kept as found so a rewrite never alters it.
   std::string backlink;
 
   bool hasMemoFields() const;
@@ -36,8 +37,11 @@ struct TableHeader {
 
 // Reads the header from the first bytes of the file. bytes must hold at least the header
 // length the file declares (the caller reads that many first; see declaredHeaderLength).
-// Fails with kErrHeader, kErrVersion, kErrFieldDescriptors, kErrHeaderLength or
-// kErrRecordLength and the reason.
+// Descriptors are read up to the 0x0D terminator, which must lie before the header length;
+// the records start at the header length (checkRecordArea holds it against the file size).
+// Fails with kErrHeader, kErrVersion, kErrFieldDescriptors (including a type letter no FoxPro
+// table defines), kErrHeaderLength (too short for one descriptor) or kErrRecordLength and the
+// reason.
 CodeStatus decodeTableHeader(std::string_view bytes, TableHeader* header);
 
 // The header length the first 32 bytes declare; 0 when fewer than 32 bytes are given.
