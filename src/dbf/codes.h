@@ -29,8 +29,8 @@ constexpr int kErrClosed = -66;    // the table was closed or is unusable after 
 // Damage found while opening (the caller rebuilds the table).
 constexpr int kErrHeader = -100;            // shorter than its header, impossible header values
 constexpr int kErrVersion = -101;           // unknown or unsupported version byte
-constexpr int kErrFieldDescriptors = -102;  // no terminator, bad widths, no fields, duplicates
-constexpr int kErrHeaderLength = -103;      // header length does not match the descriptors
+constexpr int kErrFieldDescriptors = -102;  // no terminator, unknown type, bad widths, no fields
+constexpr int kErrHeaderLength = -103;      // header length too short for one descriptor
 constexpr int kErrRecordLength = -104;      // record length is not 1 + the field widths
 constexpr int kErrRecordCount = -105;       // count not held by the file, or records unaccounted
 constexpr int kErrTruncated = -106;         // the file ends inside a record
