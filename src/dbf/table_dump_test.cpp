@@ -56,7 +56,10 @@ TEST(TableDump, DamagedMemoIsReportedAndTheDumpGoesOn) {
   auto result = dumpTable(*t, [&](std::string_view s) { out += s; });
   EXPECT_EQ(out, "deleted,name,note\n,a,\n,b,\n");
   ASSERT_EQ(result.problems.size(), 1u);
-  EXPECT_NE(result.problems[0].find("record 1"), std::string::npos);
+  const std::string& problem = result.problems[0];
+  EXPECT_TRUE(problem.starts_with("record 1, field NOTE: ")) << problem;
+  EXPECT_EQ(problem.find("record", 1), std::string::npos) << "one prefix: " << problem;
+  EXPECT_NE(problem.find("block 99"), std::string::npos) << problem;
 }
 
 }  // namespace
