@@ -1,6 +1,7 @@
 #include "dbf/expression.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -81,7 +82,10 @@ std::string binaryText(const Node& n, double v) {
   uint64_t bits = 0;
   int width = n.binaryWidth;
   if (n.binaryFloat && width == 4) {
-    float f = float(v);
+    // Beyond the single range the value is an infinity (a plain cast would be undefined).
+    float f = v > double(FLT_MAX)    ? HUGE_VALF
+              : v < -double(FLT_MAX) ? -HUGE_VALF
+                                     : float(v);
     uint32_t b32 = 0;
     std::memcpy(&b32, &f, sizeof b32);
     bits = b32;
