@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RecordView filled{&fields, record.data(), 42, true};
   std::string s = e->str(filled);
   if (int(s.size()) != e->len()) __builtin_trap();  // str() always has the fixed length
-  record[size_t(fields[8].offset)] = 0x01;  // NID is NULL
+  record[size_t(fields[8].offset)] = 0x01;          // NID is NULL
   s = e->str(filled);
   if (int(s.size()) != e->len()) __builtin_trap();
   return 0;

@@ -83,9 +83,7 @@ std::string binaryText(const Node& n, double v) {
   int width = n.binaryWidth;
   if (n.binaryFloat && width == 4) {
     // Beyond the single range the value is an infinity (a plain cast would be undefined).
-    float f = v > double(FLT_MAX)    ? HUGE_VALF
-              : v < -double(FLT_MAX) ? -HUGE_VALF
-                                     : float(v);
+    float f = v > double(FLT_MAX) ? HUGE_VALF : v < -double(FLT_MAX) ? -HUGE_VALF : float(v);
     uint32_t b32 = 0;
     std::memcpy(&b32, &f, sizeof b32);
     bits = b32;

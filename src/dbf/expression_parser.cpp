@@ -718,8 +718,9 @@ class Parser {
         // tag does not record.
         double form = 0;
         if (argc != 2 || !constantNumber(*n->args[1], &form) || (form != 1 && form != 3)) {
-          return fail(name.pos, "TTOC is read only with 1 or 3 (its other forms follow "
-                                "settings the index does not record)");
+          return fail(name.pos,
+                      "TTOC is read only with 1 or 3 (its other forms follow "
+                      "settings the index does not record)");
         }
         n->textForm = int(form);
         n->length = form == 1 ? 14 : 19;

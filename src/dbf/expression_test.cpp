@@ -323,8 +323,8 @@ TEST(Expression, BintocGivesTheDocumentedBytes) {
       previous = key;
     }
   }
-  for (const char* bad : {"BINTOC(1,3)", "BINTOC(1,'X')", "BINTOC(1,'12')", "BINTOC(name)",
-                          "BINTOC(1,qty)"}) {
+  for (const char* bad :
+       {"BINTOC(1,3)", "BINTOC(1,'X')", "BINTOC(1,'12')", "BINTOC(name)", "BINTOC(1,qty)"}) {
     EXPECT_FALSE(Expression::parse(r.fields, bad).isOk()) << bad;
   }
 }
@@ -348,12 +348,9 @@ TEST(Expression, TtocFormsThatDoNotDependOnSettings) {
     const char* text;
     const char* expected;
   } kCases[] = {
-      {"TTOC(stamp,1)", "20240131130509"},
-      {"TTOC(stamp,3)", "2024-01-31T13:05:09"},
-      {"TTOC(day,1)", "20240131000000"},
-      {"TTOC(nostamp,1)", "              "},
-      {"DTOS(stamp)", "20240131"},
-      {"TTOC(stamp,1)+DTOS(day)", "2024013113050920240131"},
+      {"TTOC(stamp,1)", "20240131130509"}, {"TTOC(stamp,3)", "2024-01-31T13:05:09"},
+      {"TTOC(day,1)", "20240131000000"},   {"TTOC(nostamp,1)", "              "},
+      {"DTOS(stamp)", "20240131"},         {"TTOC(stamp,1)+DTOS(day)", "2024013113050920240131"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -403,7 +400,8 @@ TEST(Expression, NullComesFromTheNullFlagsAndGoesThroughTheExpression) {
     }
   };
   bits = 0x00;  // nothing NULL
-  check({{"id", false, "          5"}, {"UPPER(name)", false, "ALPHA "}, {"ISNULL(id)", false, "F"}});
+  check(
+      {{"id", false, "          5"}, {"UPPER(name)", false, "ALPHA "}, {"ISNULL(id)", false, "F"}});
   bits = 0x01;  // ID is NULL (its bit is the first nullable field's)
   check({
       {"id", true, ""},
@@ -425,8 +423,9 @@ TEST(Expression, NullComesFromTheNullFlagsAndGoesThroughTheExpression) {
       {"qty", false, "  7"},
   });
   bits = 0x02;  // NAME is NULL
-  check({{"id", false, "          5"}, {"UPPER(name)", true, ""}, {"NVL(name,'none')", false,
-                                                                      "none  "}});
+  check({{"id", false, "          5"},
+         {"UPPER(name)", true, ""},
+         {"NVL(name,'none')", false, "none  "}});
   // The same layout read as a FoxPro 2.x table: descriptor flags mean nothing, nothing is NULL.
   auto plain = Expression::parse(r.fields, "id", false);
   ASSERT_TRUE(plain.isOk());
@@ -465,7 +464,7 @@ TEST(Expression, LongFieldNamesResolveOnTheirFirstTenCharacters) {
     ASSERT_TRUE(e.isOk()) << e.status().toString();
     EXPECT_EQ(e->str(r.view()), c.expected);
   }
-  EXPECT_FALSE(Expression::parse(r.fields, "compan").isOk());     // short and no such field
+  EXPECT_FALSE(Expression::parse(r.fields, "compan").isOk());        // short and no such field
   EXPECT_FALSE(Expression::parse(r.fields, "companyxname").isOk());  // first 10 match nothing
   // Two fields that the first 10 characters name: the name stays unknown.
   r.fields.push_back(fieldOf("COMPANYNAM", 'C', 2));

@@ -102,8 +102,7 @@ std::optional<std::string> Tag::seekKeyOf(std::string_view text) const {
   switch (keyTypeOf(m_key)) {
     case cdx::KeyType::kCharacter:
       // A longer text can only match on the key's length.
-      return marker +
-             std::string(text.substr(0, std::min(text.size(), size_t(m_key.keyLength()))));
+      return marker + std::string(text.substr(0, std::min(text.size(), size_t(m_key.keyLength()))));
     case cdx::KeyType::kLogical: {
       if (text.size() != 1) return std::nullopt;
       char c = asciiUpper(text[0]);

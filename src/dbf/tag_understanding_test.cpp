@@ -118,9 +118,10 @@ std::string leafPage(uint16_t keyLength, char fill,
     while (trl < keyLength && key[keyLength - 1 - trl] == fill) ++trl;
     uint32_t dup = 0;
     while (i > 0 && dup < keyLength - trl && key[dup] == previous[dup]) ++dup;
-    uint64_t packed = entries[i].second | uint64_t(dup) << recBits |
-                      uint64_t(trl) << (recBits + countBits);
-    for (int b = 0; b < entrySize; ++b) p[24 + i * size_t(entrySize) + size_t(b)] = uint8_t(packed >> (8 * b));
+    uint64_t packed =
+        entries[i].second | uint64_t(dup) << recBits | uint64_t(trl) << (recBits + countBits);
+    for (int b = 0; b < entrySize; ++b)
+      p[24 + i * size_t(entrySize) + size_t(b)] = uint8_t(packed >> (8 * b));
     std::string stored = key.substr(dup, keyLength - dup - trl);
     keyEnd -= stored.size();
     std::copy(stored.begin(), stored.end(), page.begin() + long(keyEnd));
@@ -211,15 +212,19 @@ std::string nullableKey(int32_t v) {
 const std::string kNullKey(5, '\0');
 
 void writeProjects(const TempDir& dir) {
-  writeBytes(dir / "projects.dbf",
-             vfpTable(kProjectColumns, {projectRecord(1, "ALPHA", false),
-                                        projectRecord(2, "BETA", false),
-                                        projectRecord(0, "", true),
-                                        projectRecord(5, "DELTA", false)}));
-  writeBytes(dir / "projects.cdx",
-             cdxFile({{"PROJECTID", "projectid", "", 0x62, 5, '\0',
-                       {{kNullKey, 3}, {nullableKey(1), 1}, {nullableKey(2), 2},
-                        {nullableKey(5), 4}}}}));
+  writeBytes(
+      dir / "projects.dbf",
+      vfpTable(kProjectColumns, {projectRecord(1, "ALPHA", false), projectRecord(2, "BETA", false),
+                                 projectRecord(0, "", true), projectRecord(5, "DELTA", false)}));
+  writeBytes(
+      dir / "projects.cdx",
+      cdxFile({{"PROJECTID",
+                "projectid",
+                "",
+                0x62,
+                5,
+                '\0',
+                {{kNullKey, 3}, {nullableKey(1), 1}, {nullableKey(2), 2}, {nullableKey(5), 4}}}}));
 }
 
 TEST(NullableTag, ReadsSeeksAndVerifiesTheKeysVisualFoxProWrites) {
@@ -329,9 +334,13 @@ TEST(LongNameTag, ResolvesTheStoredTenCharacterField) {
     s.resize(12, ' ');
     return s;
   };
-  writeBytes(dir / "customers.cdx",
-             cdxFile({{"COMPANYNAM", "UPPER(companyname)", "", 0x60, 12, ' ',
-                       {{key("ACME"), 2}, {key("ZETA"), 1}}}}));
+  writeBytes(dir / "customers.cdx", cdxFile({{"COMPANYNAM",
+                                              "UPPER(companyname)",
+                                              "",
+                                              0x60,
+                                              12,
+                                              ' ',
+                                              {{key("ACME"), 2}, {key("ZETA"), 1}}}}));
   Engine engine;
   engine.setAccessMode(AccessMode::kExclusive);
   auto t = engine.open(dir / "customers.dbf");
@@ -362,13 +371,14 @@ TEST(NotUnderstoodTag, OpensForReadingAndRefusesWalksSeeksAndEveryChange) {
   };
   const std::vector<std::pair<std::string, uint32_t>> kByName = {{key("APPLE", 6), 2},
                                                                  {key("PEAR", 6), 1}};
-  writeBytes(dir / "t.cdx",
-             cdxFile({
-                 {"NAME", "UPPER(name)", "", 0x60, 6, ' ', kByName},
-                 {"ODD", "SOUNDEX(name)", "", 0x60, 4, ' ', {{key("A140", 4), 2}, {key("P600", 4), 1}}},
-                 {"ODDFOR", "name", "EMPTY(name)", 0x68, 6, ' ', {}},
-                 {"WIDE", "name+name", "", 0x60, 6, ' ', kByName},  // gives 12 bytes, holds 6
-             }));
+  writeBytes(
+      dir / "t.cdx",
+      cdxFile({
+          {"NAME", "UPPER(name)", "", 0x60, 6, ' ', kByName},
+          {"ODD", "SOUNDEX(name)", "", 0x60, 4, ' ', {{key("A140", 4), 2}, {key("P600", 4), 1}}},
+          {"ODDFOR", "name", "EMPTY(name)", 0x68, 6, ' ', {}},
+          {"WIDE", "name+name", "", 0x60, 6, ' ', kByName},  // gives 12 bytes, holds 6
+      }));
   const std::string dbfBefore = readBytes(dir / "t.dbf");
   const std::string cdxBefore = readBytes(dir / "t.cdx");
 
@@ -380,7 +390,8 @@ TEST(NotUnderstoodTag, OpensForReadingAndRefusesWalksSeeksAndEveryChange) {
     ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
     std::vector<std::string> notUnderstood;
     for (Tag* tag : t->tags()) {
-      if (!tag->isUnderstood()) notUnderstood.push_back(tag->name() + ": " + tag->whyNotUnderstood());
+      if (!tag->isUnderstood())
+        notUnderstood.push_back(tag->name() + ": " + tag->whyNotUnderstood());
     }
     ASSERT_EQ(notUnderstood.size(), 3u);
     EXPECT_NE(notUnderstood[0].find("SOUNDEX"), std::string::npos) << notUnderstood[0];

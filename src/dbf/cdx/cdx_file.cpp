@@ -211,8 +211,8 @@ Result<size_t> CdxFile::addTag(const TagDescription& description) {
   TagHeader header;
   header.rootOffset = rootOffset;
   header.keyLength = description.keyLength;
-  header.options = optionsForUniqueCode(description.uniqueCode) |
-                   (description.isNullable ? kOptionNullable : 0);
+  header.options =
+      optionsForUniqueCode(description.uniqueCode) | (description.isNullable ? kOptionNullable : 0);
   header.isDescending = description.isDescending;
   header.keyExpression = description.keyExpression;
   header.forExpression = description.forExpression;
