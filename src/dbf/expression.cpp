@@ -375,6 +375,13 @@ class Evaluator {
         break;  // above
       case Func::kBintoc:
         return Value::character(binaryText(n, arg(0).number));
+      case Func::kTtod:
+        return Value::date(dateOf(arg(0)));
+      case Func::kDtot: {
+        Value t = arg(0);
+        if (t.type == ValueType::kDateTime) return t;
+        return Value::dateTime(double(t.julian));  // midnight; the empty date stays empty
+      }
       case Func::kTtoc: {
         Value t = arg(0);
         double v = t.type == ValueType::kDate ? double(t.julian) : t.number;

@@ -70,6 +70,8 @@ enum class Func {
   kTtoc,
   kIsnull,
   kNvl,
+  kTtod,
+  kDtot,
 };
 
 struct Node {

@@ -61,7 +61,8 @@ const std::map<std::string, FunctionShape>& functionTable() {
       {"MONTH", {Func::kMonth, 1, 1}},     {"DAY", {Func::kDay, 1, 1}},
       {"STRZERO", {Func::kStrzero, 1, 3}}, {"BINTOC", {Func::kBintoc, 1, 2}},
       {"TTOC", {Func::kTtoc, 1, 2}},       {"ISNULL", {Func::kIsnull, 1, 1}},
-      {"NVL", {Func::kNvl, 2, 2}},
+      {"NVL", {Func::kNvl, 2, 2}},         {"TTOD", {Func::kTtod, 1, 1}},
+      {"DTOT", {Func::kDtot, 1, 1}},
   };
   return kTable;
 }
@@ -726,6 +727,12 @@ class Parser {
         n->length = form == 1 ? 14 : 19;
         break;
       }
+      case Func::kTtod:
+      case Func::kDtot:
+        if (!isDateLike(0)) return fail(name.pos, name.text + " needs a date or datetime");
+        n->type = shape.func == Func::kTtod ? ValueType::kDate : ValueType::kDateTime;
+        n->length = shape.func == Func::kTtod ? 8 : 14;
+        break;
       case Func::kIsnull:
         n->type = ValueType::kLogical;
         n->length = 1;
