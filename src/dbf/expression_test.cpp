@@ -351,8 +351,7 @@ TEST(Expression, TtocFormsThatDoNotDependOnSettings) {
       {"TTOC(stamp,1)", "20240131130509"}, {"TTOC(stamp,3)", "2024-01-31T13:05:09"},
       {"TTOC(day,1)", "20240131000000"},   {"TTOC(nostamp,1)", "              "},
       {"DTOS(stamp)", "20240131"},         {"TTOC(stamp,1)+DTOS(day)", "2024013113050920240131"},
-      {"DTOS(TTOD(stamp))", "20240131"},
-      {"TTOC(DTOT(day),1)", "20240131000000"},
+      {"DTOS(TTOD(stamp))", "20240131"},   {"TTOC(DTOT(day),1)", "20240131000000"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
