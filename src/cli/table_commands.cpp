@@ -173,6 +173,11 @@ int runInfo(const std::string& path) {
   if (info.recordsInFile > h.recordCount) {
     std::printf("Note: one whole record lies beyond the record count (tolerated)\n");
   }
+  for (dbf::Tag* tag : table->tags()) {
+    if (tag->isUnderstood()) continue;
+    std::printf("Note: tag %s is not understood (%s); the table can be read, not changed\n",
+                tag->name().c_str(), tag->whyNotUnderstood().c_str());
+  }
   if (!missingIndex.empty()) {
     std::printf("Damage: %s (code %d)\n", dbf::codeName(dbf::kErrIndexMissing),
                 dbf::kErrIndexMissing);
@@ -222,6 +227,11 @@ int runVerify(const std::string& path) {
   if (!table) return refused(engine);
   dbf::TableVerdict verdict = dbf::verifyTable(*table);
   for (const auto& tag : verdict.tags) {
+    if (!tag.notUnderstood.empty()) {
+      std::printf("tag %s: not understood (%s); not checked\n", tag.name.c_str(),
+                  tag.notUnderstood.c_str());
+      continue;
+    }
     std::printf("tag %s: %llu keys%s\n", tag.name.c_str(),
                 static_cast<unsigned long long>(tag.keyCount),
                 tag.faults.empty() ? "" : fmt::format(", {} faults", tag.faults.size()).c_str());

@@ -54,6 +54,8 @@ const char* codeName(int code) {
       return "bad expression";
     case kErrTooLarge:
       return "file size limit reached";
+    case kErrTagNotUnderstood:
+      return "index tag not understood";
     default:
       return "error";
   }
@@ -79,6 +81,7 @@ StatusCode statusCodeFor(int code) {
     case kErrExpression:
       return StatusCode::kInvalidArgument;
     case kErrTooLarge:
+    case kErrTagNotUnderstood:
       return StatusCode::kUnsupported;
     default:
       return StatusCode::kCorruption;

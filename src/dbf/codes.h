@@ -46,6 +46,10 @@ constexpr int kErrFieldType = -202;     // a value that the field type cannot ho
 constexpr int kErrExpression = -210;    // an expression that does not parse against the table
 constexpr int kErrTooLarge = -211;      // the table or memo would pass the format's 2 GB limit
 
+// Limits of this engine on a sound table (never damage; nothing is rebuilt for these).
+constexpr int kErrTagNotUnderstood = -220;  // an index tag whose expression we cannot evaluate:
+                                            // its seeks and walks and every change are refused
+
 // A return code with the reason it was given, for the steps that can fail in several ways (the
 // open checks). The reason names the file and, where it helps, the byte offset.
 struct CodeStatus {

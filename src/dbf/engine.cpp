@@ -157,7 +157,7 @@ Result<std::unique_ptr<Table>> Engine::create(const std::filesystem::path& path,
   if (recordLength > 65500) return Status::invalidArgument("record longer than 65500 bytes");
   std::vector<cdx::TagDescription> tagDescriptions;
   for (const auto& t : layout.tags) {
-    auto description = ProductionIndex::describeTag(header.fields, t);
+    auto description = ProductionIndex::describeTag(header.fields, t, visual);
     if (!description) return description.status();
     tagDescriptions.push_back(std::move(description).value());
   }

@@ -1,7 +1,10 @@
 #include "dbf/expression.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "base/text.h"
 #include "dbf/date_text.h"
@@ -72,9 +75,63 @@ int clampInt(double v, int lo, int hi) {
   return int(v);
 }
 
+// BINTOC: the value's bytes big-endian (two's complement integers; IEEE single or double for
+// the F, B and 8 forms), the sign bit inverted unless S is given (so that the bytes order as the
+// numbers do), then reversed when R is given.
+std::string binaryText(const Node& n, double v) {
+  uint64_t bits = 0;
+  int width = n.binaryWidth;
+  if (n.binaryFloat && width == 4) {
+    // Beyond the single range the value is an infinity (a plain cast would be undefined).
+    float f = v > double(FLT_MAX) ? HUGE_VALF : v < -double(FLT_MAX) ? -HUGE_VALF : float(v);
+    uint32_t b32 = 0;
+    std::memcpy(&b32, &f, sizeof b32);
+    bits = b32;
+  } else if (n.binaryFloat) {
+    std::memcpy(&bits, &v, sizeof bits);
+  } else {
+    // Values outside the size's range keep their low-order bytes.
+    double t = std::trunc(v);
+    int64_t i = !(t == t) ? 0 : t >= 9.2e18 ? INT64_MAX : t <= -9.2e18 ? INT64_MIN : int64_t(t);
+    bits = uint64_t(i);
+  }
+  if (!n.binaryKeepSign) bits ^= uint64_t(1) << (width * 8 - 1);
+  std::string out(size_t(width), '\0');
+  for (int k = 0; k < width; ++k) out[size_t(k)] = char((bits >> (8 * (width - 1 - k))) & 0xFF);
+  if (n.binaryReverse) std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// TTOC(t, 1) yyyymmddhhmmss and TTOC(t, 3) yyyy-mm-ddThh:mm:ss; an empty datetime is blank.
+std::string datetimeText(double value, int form) {
+  int length = form == 1 ? 14 : 19;
+  if (!(value > 0 && value <= kLastJulianDay)) return std::string(size_t(length), ' ');
+  auto day = int32_t(std::floor(value));
+  long secs = std::lround((value - day) * 86400.0);
+  if (secs >= 86400) {
+    ++day;
+    secs -= 86400;
+  }
+  int y, m, d;
+  dateFromJulian(day, &y, &m, &d);
+  int hh = int(secs / 3600), mi = int((secs / 60) % 60), ss = int(secs % 60);
+  char buf[64];
+  if (form == 1) {
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", y, m, d, hh, mi, ss);
+  } else {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", y, m, d, hh, mi, ss);
+  }
+  return buf;
+}
+
+// NULL goes through expressions as Visual FoxPro carries it: an operator or function with a
+// NULL operand gives NULL (of its own type), except that ISNULL and NVL look at it, IIF takes a
+// NULL condition as false, .F. AND NULL is .F. and .T. OR NULL is .T. Only nodes a nullable
+// field feeds (Node::canBeNull) pay for the checks.
 class Evaluator {
  public:
-  explicit Evaluator(const RecordView& record) : m_record(record) {}
+  Evaluator(const RecordView& record, const NullFlagLayout& nulls)
+      : m_record(record), m_nulls(nulls) {}
 
   Value eval(const Node& n) const {
     switch (n.kind) {
@@ -83,10 +140,14 @@ class Evaluator {
       case Kind::kField: {
         const auto& fields = *m_record.fields;
         if (!m_record.record || n.fieldIndex >= int(fields.size())) return blankOf(n);
+        if (n.canBeNull && m_nulls.isNull(m_record.record, size_t(n.fieldIndex))) {
+          return nullOf(n);
+        }
         return fieldValue(fields[size_t(n.fieldIndex)], m_record.record);
       }
       case Kind::kUnary: {
         Value v = eval(*n.args[0]);
+        if (v.isNull) return nullOf(n);
         if (n.op == Op::kNot) return Value::boolean(!v.logical);
         return Value::numeric(-v.number);
       }
@@ -99,6 +160,12 @@ class Evaluator {
   }
 
  private:
+  static Value nullOf(const Node& n) {
+    Value v = blankOf(n);
+    v.isNull = true;
+    return v;
+  }
+
   static Value blankOf(const Node& n) {
     switch (n.type) {
       case ValueType::kNumeric:
@@ -115,14 +182,19 @@ class Evaluator {
   }
 
   Value binary(const Node& n) const {
-    if (n.op == Op::kAnd) {
-      return Value::boolean(eval(*n.args[0]).logical && eval(*n.args[1]).logical);
-    }
-    if (n.op == Op::kOr) {
-      return Value::boolean(eval(*n.args[0]).logical || eval(*n.args[1]).logical);
+    if (n.op == Op::kAnd || n.op == Op::kOr) {
+      // A definite .F. (AND) or .T. (OR) decides; otherwise a NULL side makes NULL.
+      bool decider = n.op == Op::kOr;
+      Value a = eval(*n.args[0]);
+      if (!a.isNull && a.logical == decider) return Value::boolean(decider);
+      Value b = eval(*n.args[1]);
+      if (!b.isNull && b.logical == decider) return Value::boolean(decider);
+      if (a.isNull || b.isNull) return nullOf(n);
+      return Value::boolean(!decider);
     }
     Value a = eval(*n.args[0]);
     Value b = eval(*n.args[1]);
+    if (a.isNull || b.isNull) return nullOf(n);
     switch (n.op) {
       case Op::kAdd:
         if (a.type == ValueType::kCharacter) return Value::character(a.text + b.text);
@@ -210,6 +282,25 @@ class Evaluator {
     auto arg = [&](size_t i) { return eval(*n.args[i]); };
     size_t argc = n.args.size();
     switch (n.func) {
+      case Func::kIif: {
+        Value c = arg(0);
+        return !c.isNull && c.logical ? arg(1) : arg(2);
+      }
+      case Func::kIsnull:
+        return Value::boolean(arg(0).isNull);
+      case Func::kNvl: {
+        Value a = arg(0);
+        return a.isNull ? arg(1) : a;
+      }
+      default:
+        break;
+    }
+    if (n.canBeNull) {
+      for (const auto& a : n.args) {
+        if (eval(*a).isNull) return nullOf(n);
+      }
+    }
+    switch (n.func) {
       case Func::kStr:
       case Func::kStrzero: {
         double v = arg(0).number;
@@ -279,7 +370,23 @@ class Evaluator {
       case Func::kCtod:
         return Value::date(julianFromAmerican(arg(0).text));
       case Func::kIif:
-        return arg(0).logical ? arg(1) : arg(2);
+      case Func::kIsnull:
+      case Func::kNvl:
+        break;  // above
+      case Func::kBintoc:
+        return Value::character(binaryText(n, arg(0).number));
+      case Func::kTtod:
+        return Value::date(dateOf(arg(0)));
+      case Func::kDtot: {
+        Value t = arg(0);
+        if (t.type == ValueType::kDateTime) return t;
+        return Value::dateTime(double(t.julian));  // midnight; the empty date stays empty
+      }
+      case Func::kTtoc: {
+        Value t = arg(0);
+        double v = t.type == ValueType::kDate ? double(t.julian) : t.number;
+        return Value::character(datetimeText(v, n.textForm));
+      }
       case Func::kDeleted:
         return Value::boolean(m_record.isDeleted);
       case Func::kRecno:
@@ -327,6 +434,7 @@ class Evaluator {
   }
 
   const RecordView& m_record;
+  const NullFlagLayout& m_nulls;
 };
 
 }  // namespace
@@ -337,11 +445,18 @@ Expression& Expression::operator=(Expression&&) noexcept = default;
 Expression::~Expression() = default;
 
 Result<Expression> Expression::parse(const std::vector<FieldInfo>& fields, std::string_view text) {
-  auto root = expr::parseExpression(fields, text);
+  return parse(fields, text, false);
+}
+
+Result<Expression> Expression::parse(const std::vector<FieldInfo>& fields, std::string_view text,
+                                     bool isVisual) {
+  NullFlagLayout nulls = NullFlagLayout::of(fields, isVisual);
+  auto root = expr::parseExpression(fields, text, &nulls);
   if (!root) return root.status();
   Expression e;
   e.m_root = std::move(root).value();
   e.m_fields = fields;
+  e.m_nulls = std::move(nulls);
   e.m_source = std::string(text);
   e.m_type = e.m_root->type;
   e.m_numberWidth = e.m_root->width;
@@ -374,14 +489,24 @@ Result<Expression> Expression::parse(const std::vector<FieldInfo>& fields, std::
 }
 
 Result<Expression> Expression::parse(const Table& table, std::string_view text) {
-  return parse(table.fields(), text);
+  return parse(table.fields(), text, table.header().header.isVisualFoxPro());
 }
+
+Expression Expression::unevaluated(std::string source) {
+  Expression e;
+  e.m_root = std::make_unique<Node>();
+  e.m_root->constant = Value::character("");
+  e.m_source = std::move(source);
+  return e;
+}
+
+bool Expression::canBeNull() const { return m_root->canBeNull; }
 
 Value Expression::evaluate(const RecordView& record) const {
   // Field positions are those of the layout parsed against; the record must follow it.
   RecordView view = record;
   view.fields = &m_fields;
-  return Evaluator(view).eval(*m_root);
+  return Evaluator(view, m_nulls).eval(*m_root);
 }
 
 std::string Expression::textOf(const Value& v) const {

@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "dbf/field_info.h"
+#include "dbf/null_flags.h"
 #include "dbf/record_view.h"
 #include "dbf/value.h"
 
@@ -31,12 +32,21 @@ class Expression {
 
   // expr4parseVB. A text that does not parse (unknown name, bad syntax, wrong argument types)
   // is a kInvalidArgument Status naming the position, never an exception.
+  // With isVisual, the descriptors' nullable flags say which fields may be NULL (NullFlagLayout);
+  // without it, and with the first form, no field is NULL. The table form asks the table.
   static Result<Expression> parse(const std::vector<FieldInfo>& fields, std::string_view text);
+  static Result<Expression> parse(const std::vector<FieldInfo>& fields, std::string_view text,
+                                  bool isVisual);
   static Result<Expression> parse(const Table& table, std::string_view text);
+  // Stands for an expression this engine cannot evaluate: keeps the text; evaluates to "".
+  static Expression unevaluated(std::string source);
 
-  // The typed value for one record. REQUIRES: record.record holds a whole record of the layout
-  // the expression was parsed against (record.fields is not consulted).
+  // The typed value for one record (Value::isNull when NULL). REQUIRES: record.record holds a
+  // whole record of the layout the expression was parsed against (record.fields is not
+  // consulted).
   Value evaluate(const RecordView& record) const;
+  // True when the result may be NULL (a nullable field feeds it).
+  bool canBeNull() const;
 
   // expr4str: the result as text of exactly len() bytes for the table's current record.
   // Character results are blank-padded or cut; numbers are right-aligned decimal text (a bare
@@ -60,6 +70,7 @@ class Expression {
   Expression();
   std::unique_ptr<expr::Node> m_root;
   std::vector<FieldInfo> m_fields;
+  NullFlagLayout m_nulls;
   std::string m_source;
   ValueType m_type = ValueType::kCharacter;
   int m_textLength = 0;

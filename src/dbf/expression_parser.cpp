@@ -59,18 +59,24 @@ const std::map<std::string, FunctionShape>& functionTable() {
       {"INT", {Func::kInt, 1, 1}},         {"ABS", {Func::kAbs, 1, 1}},
       {"ROUND", {Func::kRound, 2, 2}},     {"YEAR", {Func::kYear, 1, 1}},
       {"MONTH", {Func::kMonth, 1, 1}},     {"DAY", {Func::kDay, 1, 1}},
-      {"STRZERO", {Func::kStrzero, 1, 3}},
+      {"STRZERO", {Func::kStrzero, 1, 3}}, {"BINTOC", {Func::kBintoc, 1, 2}},
+      {"TTOC", {Func::kTtoc, 1, 2}},       {"ISNULL", {Func::kIsnull, 1, 1}},
+      {"NVL", {Func::kNvl, 2, 2}},         {"TTOD", {Func::kTtod, 1, 1}},
+      {"DTOT", {Func::kDtot, 1, 1}},
   };
   return kTable;
 }
+
+// Field names as a table stores them: at most 10 characters.
+constexpr size_t kStoredNameLength = 10;
 
 bool isIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool isIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 class Parser {
  public:
-  Parser(const std::vector<FieldInfo>& fields, std::string_view text)
-      : m_fields(fields), m_text(text) {}
+  Parser(const std::vector<FieldInfo>& fields, std::string_view text, const NullFlagLayout* nulls)
+      : m_fields(fields), m_text(text), m_nulls(nulls) {}
 
   Result<std::unique_ptr<Node>> run() {
     if (!lex()) return error();
@@ -264,13 +270,14 @@ class Parser {
   bool isWordOperator(const Token& tok, std::string_view word) const {
     if (tok.kind == Tok::kOperator && tok.text == word) return true;
     // Bare AND / OR / NOT, unless a field of that name exists.
-    return tok.kind == Tok::kIdent && tok.text == word && findField(m_fields, word) < 0;
+    return tok.kind == Tok::kIdent && tok.text == word && resolveFieldName(m_fields, word) < 0;
   }
 
   static std::unique_ptr<Node> binary(Op op, std::unique_ptr<Node> a, std::unique_ptr<Node> b) {
     auto n = std::make_unique<Node>();
     n->kind = Kind::kBinary;
     n->op = op;
+    n->canBeNull = a->canBeNull || b->canBeNull;
     n->args.push_back(std::move(a));
     n->args.push_back(std::move(b));
     return n;
@@ -334,6 +341,7 @@ class Parser {
       n->op = Op::kNot;
       n->type = ValueType::kLogical;
       n->length = 1;
+      n->canBeNull = operand->canBeNull;
       n->args.push_back(std::move(operand));
       return n;
     }
@@ -429,6 +437,7 @@ class Parser {
       auto n = std::make_unique<Node>();
       n->kind = Kind::kUnary;
       n->op = Op::kNegate;
+      n->canBeNull = operand->canBeNull;
       n->type = ValueType::kNumeric;
       n->width = operand->width;
       n->decimals = operand->decimals;
@@ -484,13 +493,14 @@ class Parser {
       }
       case Tok::kIdent: {
         if (peek().kind == Tok::kLParen) return parseFunction(tok);
-        int index = findField(m_fields, tok.text);
+        int index = resolveFieldName(m_fields, tok.text);
         if (index < 0) return fail(tok.pos, "unknown field " + tok.text);
         const FieldInfo& f = m_fields[size_t(index)];
         if (isMemoType(f.type)) return fail(tok.pos, "memo field " + f.name + " in an expression");
         auto n = std::make_unique<Node>();
         n->kind = Kind::kField;
         n->fieldIndex = index;
+        n->canBeNull = m_nulls != nullptr && m_nulls->isNullable(size_t(index));
         n->type = valueTypeOf(f);
         switch (n->type) {
           case ValueType::kCharacter:
@@ -587,6 +597,7 @@ class Parser {
       return argType(i) == ValueType::kDate || argType(i) == ValueType::kDateTime;
     };
     n->type = ValueType::kCharacter;
+    for (const auto& a : n->args) n->canBeNull = n->canBeNull || a->canBeNull;
     int len0 = argc > 0 ? n->args[0]->length : 0;
     switch (shape.func) {
       case Func::kStr:
@@ -697,12 +708,110 @@ class Parser {
         n->type = ValueType::kNumeric;
         n->width = shape.func == Func::kYear ? 4 : 2;
         break;
+      case Func::kBintoc:
+        if (!need(0, ValueType::kNumeric, "a number")) return nullptr;
+        if (argc == 2 && !binaryFlags(*n, *n->args[1], name.pos)) return nullptr;
+        n->length = n->binaryWidth;
+        break;
+      case Func::kTtoc: {
+        if (!isDateLike(0)) return fail(name.pos, "argument 1 of TTOC must be a datetime");
+        // Without 1 or 3 the text follows the session's SET DATE, HOURS and SECONDS, which a
+        // tag does not record.
+        double form = 0;
+        if (argc != 2 || !constantNumber(*n->args[1], &form) || (form != 1 && form != 3)) {
+          return fail(name.pos,
+                      "TTOC is read only with 1 or 3 (its other forms follow "
+                      "settings the index does not record)");
+        }
+        n->textForm = int(form);
+        n->length = form == 1 ? 14 : 19;
+        break;
+      }
+      case Func::kTtod:
+      case Func::kDtot:
+        if (!isDateLike(0)) return fail(name.pos, name.text + " needs a date or datetime");
+        n->type = shape.func == Func::kTtod ? ValueType::kDate : ValueType::kDateTime;
+        n->length = shape.func == Func::kTtod ? 8 : 14;
+        break;
+      case Func::kIsnull:
+        n->type = ValueType::kLogical;
+        n->length = 1;
+        n->canBeNull = false;
+        break;
+      case Func::kNvl: {
+        if (argType(0) != argType(1)) return fail(name.pos, "the arguments of NVL differ in type");
+        const Node& a = *n->args[0];
+        const Node& b = *n->args[1];
+        n->type = a.type;
+        n->length = std::max(a.length, b.length);
+        n->width = std::max(a.width, b.width);
+        n->decimals = std::max(a.decimals, b.decimals);
+        n->canBeNull = a.canBeNull && b.canBeNull;
+        break;
+      }
     }
     return n;
   }
 
+  // BINTOC's second argument: a constant size 1, 2, 4 or 8, or a constant text of one size
+  // letter (1 2 4 8 F B) and the additive R and S.
+  bool binaryFlags(Node& n, const Node& arg, size_t pos) {
+    double size = 0;
+    if (constantNumber(arg, &size)) {
+      if (size != 1 && size != 2 && size != 4 && size != 8) {
+        fail(pos, "BINTOC's size must be 1, 2, 4 or 8");
+        return false;
+      }
+      n.binaryWidth = int(size);
+      n.binaryFloat = size == 8;
+      return true;
+    }
+    if (arg.kind != Kind::kConstant || arg.type != ValueType::kCharacter) {
+      fail(pos, "BINTOC's flags must be a constant");
+      return false;
+    }
+    int sizes = 0;
+    for (char c : arg.constant.text) {
+      switch (asciiUpper(c)) {
+        case '1':
+        case '2':
+        case '4':
+          n.binaryWidth = c - '0';
+          n.binaryFloat = false;
+          ++sizes;
+          break;
+        case '8':
+        case 'B':
+          n.binaryWidth = 8;
+          n.binaryFloat = true;
+          ++sizes;
+          break;
+        case 'F':
+          n.binaryWidth = 4;
+          n.binaryFloat = true;
+          ++sizes;
+          break;
+        case 'R':
+          n.binaryReverse = true;
+          break;
+        case 'S':
+          n.binaryKeepSign = true;
+          break;
+        default:
+          fail(pos, fmt::format("BINTOC flag '{}' is not 1, 2, 4, 8, F, B, R or S", c));
+          return false;
+      }
+    }
+    if (sizes > 1) {
+      fail(pos, "BINTOC takes one size flag");
+      return false;
+    }
+    return true;
+  }
+
   const std::vector<FieldInfo>& m_fields;
   std::string_view m_text;
+  const NullFlagLayout* m_nulls;
   std::vector<Token> m_tokens;
   size_t m_pos = 0;
   std::string m_message;
@@ -713,8 +822,21 @@ class Parser {
 }  // namespace
 
 Result<std::unique_ptr<Node>> parseExpression(const std::vector<FieldInfo>& fields,
-                                              std::string_view text) {
-  return Parser(fields, text).run();
+                                              std::string_view text, const NullFlagLayout* nulls) {
+  return Parser(fields, text, nulls).run();
+}
+
+int resolveFieldName(const std::vector<FieldInfo>& fields, std::string_view name) {
+  int exact = findField(fields, name);
+  if (exact >= 0 || name.size() <= kStoredNameLength) return exact;
+  std::string_view stored = name.substr(0, kStoredNameLength);
+  int found = -1;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (!equalsIgnoreCase(fields[i].name, stored)) continue;
+    if (found >= 0) return -1;  // two fields could be meant
+    found = int(i);
+  }
+  return found;
 }
 
 }  // namespace veldiag::dbf::expr

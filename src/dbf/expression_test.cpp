@@ -2,6 +2,7 @@
 // (src/dbf/formats.md, "Key expressions"), and parse errors returned as results.
 #include "dbf/expression.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "dbf/field_codec.h"
@@ -260,6 +261,216 @@ TEST(Expression, ProductKeyLengths) {
     EXPECT_EQ(e->type(), c.type);
     EXPECT_EQ(e->keyLength(), c.keyLength);
   }
+}
+
+std::string hexOf(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) out += fmt::format("{:02X}", c);
+  return out;
+}
+
+// BINTOC's bytes follow the documented rule: the number's bytes big-endian (two's complement for
+// sizes 1, 2, 4; IEEE single for F, double for B and 8), the sign bit inverted unless S, the
+// whole reversed with R. So BINTOC(1) is 80 00 00 01 and the bytes order as the numbers do.
+TEST(Expression, BintocGivesTheDocumentedBytes) {
+  Record r = sampleRecord();  // QTY 12, CNT -2
+  const struct {
+    const char* text;
+    const char* hex;
+  } kCases[] = {
+      {"BINTOC(1)", "80000001"},
+      {"BINTOC(0)", "80000000"},
+      {"BINTOC(-1)", "7FFFFFFF"},
+      {"BINTOC(-2147483648)", "00000000"},
+      {"BINTOC(2147483647)", "FFFFFFFF"},
+      {"BINTOC(qty)", "8000000C"},
+      {"BINTOC(cnt)", "7FFFFFFE"},
+      {"BINTOC(cnt,4)", "7FFFFFFE"},
+      {"BINTOC(0,1)", "80"},
+      {"BINTOC(-128,1)", "00"},
+      {"BINTOC(127,1)", "FF"},
+      {"BINTOC(1000,2)", "83E8"},
+      {"BINTOC(1000,'2')", "83E8"},
+      {"BINTOC(-1000,2)", "7C18"},
+      {"BINTOC(qty,1)", "8C"},
+      {"BINTOC(1,'4RS')", "01000000"},
+      {"BINTOC(1,'rs')", "01000000"},
+      {"BINTOC(1,'R')", "01000080"},
+      {"BINTOC(1,'S')", "00000001"},
+      {"BINTOC(-100,'F')", "42C80000"},  // -100.0f is C2 C8 00 00
+      {"BINTOC(1,'B')", "BFF0000000000000"},
+      {"BINTOC(1,8)", "BFF0000000000000"},
+      {"BINTOC(2.7)", "80000002"},  // the integer forms drop the fraction
+      {"BINTOC(300,1)", "AC"},      // beyond the size: the low byte 0x2C, sign bit inverted
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    auto e = Expression::parse(r.fields, c.text);
+    ASSERT_TRUE(e.isOk()) << e.status().toString();
+    EXPECT_EQ(e->type(), ValueType::kCharacter);
+    std::string text = e->str(r.view());
+    EXPECT_EQ(hexOf(text), c.hex);
+    EXPECT_EQ(e->keyLength(), int(std::string(c.hex).size() / 2));
+  }
+  // Byte order is number order across the sign, for every integer size.
+  for (const char* size : {"1", "2", "4"}) {
+    std::string previous;
+    for (int v : {-128, -100, -1, 0, 1, 2, 100, 127}) {
+      auto e = Expression::parse(r.fields, fmt::format("BINTOC({},{})", v, size));
+      ASSERT_TRUE(e.isOk());
+      std::string key = e->str(r.view());
+      EXPECT_LT(previous, key) << "size " << size << " value " << v;
+      previous = key;
+    }
+  }
+  for (const char* bad :
+       {"BINTOC(1,3)", "BINTOC(1,'X')", "BINTOC(1,'12')", "BINTOC(name)", "BINTOC(1,qty)"}) {
+    EXPECT_FALSE(Expression::parse(r.fields, bad).isOk()) << bad;
+  }
+}
+
+// TTOC(t, 1) is the 14-character yyyymmddhhmmss form and TTOC(t, 3) the 19-character
+// yyyy-mm-ddThh:mm:ss form, neither affected by settings; the other forms follow SET DATE,
+// HOURS and SECONDS, which a tag does not record, so they do not parse (the tag is then not
+// understood rather than keyed on a guess).
+TEST(Expression, TtocFormsThatDoNotDependOnSettings) {
+  Record r;
+  r.fields = {fieldOf("STAMP", 'T', 8), fieldOf("NOSTAMP", 'T', 8), fieldOf("DAY", 'D', 8)};
+  int length = assignFieldOffsets(r.fields);
+  r.bytes.assign(size_t(length), ' ');
+  auto* p = r.bytes.data() + r.fields[0].offset;
+  // 2024-01-31 (day 2460341) 13:05:09 = 47109000 ms.
+  const uint8_t stamp[8] = {0xB5, 0x8A, 0x25, 0x00, 0x88, 0xD3, 0xCE, 0x02};
+  std::copy(std::begin(stamp), std::end(stamp), p);
+  std::fill_n(r.bytes.data() + r.fields[1].offset, 8, uint8_t(0));
+  storeText(r.fields[2], r.bytes.data(), "20240131");
+  const struct {
+    const char* text;
+    const char* expected;
+  } kCases[] = {
+      {"TTOC(stamp,1)", "20240131130509"}, {"TTOC(stamp,3)", "2024-01-31T13:05:09"},
+      {"TTOC(day,1)", "20240131000000"},   {"TTOC(nostamp,1)", "              "},
+      {"DTOS(stamp)", "20240131"},         {"TTOC(stamp,1)+DTOS(day)", "2024013113050920240131"},
+      {"DTOS(TTOD(stamp))", "20240131"},   {"TTOC(DTOT(day),1)", "20240131000000"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    auto e = Expression::parse(r.fields, c.text);
+    ASSERT_TRUE(e.isOk()) << e.status().toString();
+    EXPECT_EQ(e->str(r.view()), c.expected);
+    EXPECT_EQ(e->keyLength(), int(std::string(c.expected).size()));
+  }
+  for (const char* bad : {"TTOC(stamp)", "TTOC(stamp,2)", "TTOC('x',1)"}) {
+    EXPECT_FALSE(Expression::parse(r.fields, bad).isOk()) << bad;
+  }
+}
+
+// NULL as Visual FoxPro carries it: a NULL field makes its operators and functions NULL; IIF
+// takes a NULL condition as false; ISNULL and NVL look at it; a definite .F. decides AND and a
+// definite .T. decides OR. Only Visual FoxPro tables have NULLs.
+TEST(Expression, NullComesFromTheNullFlagsAndGoesThroughTheExpression) {
+  Record r;
+  FieldInfo id = fieldOf("ID", 'I', 4);
+  id.flags = 0x02;
+  FieldInfo name = fieldOf("NAME", 'C', 6);
+  name.flags = 0x02;
+  FieldInfo flags = fieldOf("_NULLFLAGS", '0', 1);
+  flags.flags = 0x05;
+  r.fields = {id, name, fieldOf("QTY", 'N', 3), flags};
+  int length = assignFieldOffsets(r.fields);
+  r.bytes.assign(size_t(length), ' ');
+  storeText(r.fields[0], r.bytes.data(), "5");
+  storeText(r.fields[1], r.bytes.data(), "ALPHA");
+  storeText(r.fields[2], r.bytes.data(), "7");
+  uint8_t& bits = r.bytes[size_t(r.fields[3].offset)];
+  struct Case {
+    const char* text;
+    bool isNull;
+    std::string text0;  // str() when not NULL
+  };
+  auto check = [&](const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text);
+      auto e = Expression::parse(r.fields, c.text, true);
+      ASSERT_TRUE(e.isOk()) << e.status().toString();
+      Value v = e->evaluate(r.view());
+      EXPECT_EQ(v.isNull, c.isNull);
+      if (!c.isNull) {
+        EXPECT_EQ(e->str(r.view()), c.text0);
+      }
+    }
+  };
+  bits = 0x00;  // nothing NULL
+  check(
+      {{"id", false, "          5"}, {"UPPER(name)", false, "ALPHA "}, {"ISNULL(id)", false, "F"}});
+  bits = 0x01;  // ID is NULL (its bit is the first nullable field's)
+  check({
+      {"id", true, ""},
+      {"id+1", true, ""},
+      {"-id", true, ""},
+      {"STR(id,3)", true, ""},
+      {"STR(id,3)+name", true, ""},
+      {"BINTOC(id)", true, ""},
+      {"id=1", true, ""},
+      {"UPPER(name)", false, "ALPHA "},
+      {"ISNULL(id)", false, "T"},
+      {"NVL(id,qty)", false, "          7"},  // the wider of the two text forms
+      {"IIF(id=5,'A','B')", false, "B"},
+      {"IIF(ISNULL(id),'N','V')", false, "N"},
+      {".F. AND id=1", false, "F"},
+      {"id=1 AND .F.", false, "F"},
+      {".T. OR id=1", false, "T"},
+      {"id=1 OR .F.", true, ""},
+      {"qty", false, "  7"},
+  });
+  bits = 0x02;  // NAME is NULL
+  check({{"id", false, "          5"},
+         {"UPPER(name)", true, ""},
+         {"NVL(name,'none')", false, "none  "}});
+  // The same layout read as a FoxPro 2.x table: descriptor flags mean nothing, nothing is NULL.
+  auto plain = Expression::parse(r.fields, "id", false);
+  ASSERT_TRUE(plain.isOk());
+  EXPECT_FALSE(plain->canBeNull());
+  EXPECT_FALSE(plain->evaluate(r.view()).isNull);
+  auto nullable = Expression::parse(r.fields, "STR(id)", true);
+  ASSERT_TRUE(nullable.isOk());
+  EXPECT_TRUE(nullable->canBeNull());
+  EXPECT_FALSE(Expression::parse(r.fields, "qty+1", true)->canBeNull());
+  EXPECT_FALSE(Expression::parse(r.fields, "ISNULL(id)", true)->canBeNull());
+}
+
+// Tables of a database container store 10-character names while their tags use the long ones:
+// a name no field has stands for the one field named by its first 10 characters.
+TEST(Expression, LongFieldNamesResolveOnTheirFirstTenCharacters) {
+  Record r;
+  r.fields = {fieldOf("COMPANYNAM", 'C', 8), fieldOf("CONTACTTIT", 'C', 4),
+              fieldOf("COMPANY", 'C', 3)};
+  int length = assignFieldOffsets(r.fields);
+  r.bytes.assign(size_t(length), ' ');
+  storeText(r.fields[0], r.bytes.data(), "Acme");
+  storeText(r.fields[1], r.bytes.data(), "Mr");
+  storeText(r.fields[2], r.bytes.data(), "X");
+  const struct {
+    const char* text;
+    const char* expected;
+  } kCases[] = {
+      {"UPPER(companyname)", "ACME    "},
+      {"companynam", "Acme    "},
+      {"customers.companyname+contacttitle", "Acme    Mr  "},
+      {"company", "X  "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    auto e = Expression::parse(r.fields, c.text);
+    ASSERT_TRUE(e.isOk()) << e.status().toString();
+    EXPECT_EQ(e->str(r.view()), c.expected);
+  }
+  EXPECT_FALSE(Expression::parse(r.fields, "compan").isOk());        // short and no such field
+  EXPECT_FALSE(Expression::parse(r.fields, "companyxname").isOk());  // first 10 match nothing
+  // Two fields that the first 10 characters name: the name stays unknown.
+  r.fields.push_back(fieldOf("COMPANYNAM", 'C', 2));
+  assignFieldOffsets(r.fields);
+  EXPECT_FALSE(Expression::parse(r.fields, "companyname").isOk());
 }
 
 }  // namespace

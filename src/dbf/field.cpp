@@ -68,7 +68,7 @@ std::string Field::memoText() {
 int Field::assignText(std::string_view text) {
   if (isMemoType(type())) return memoAssign(text);
   Table& t = *m_table;
-  if (t.isReadOnly()) return t.fail(kErrReadOnly, t.m_path.string() + " is open read-only");
+  if (int rc = t.refuseChange(); rc != kOk) return rc;
   if (t.m_recNo == 0 && !t.m_appending) return t.fail(kErrNoRecord, "no current record");
   if (!storeText(info(), t.m_record.data(), text)) {
     return t.fail(kErrFieldType, std::string("field ") + info().name + " cannot take text");
@@ -79,7 +79,7 @@ int Field::assignText(std::string_view text) {
 
 int Field::assignDouble(double value) {
   Table& t = *m_table;
-  if (t.isReadOnly()) return t.fail(kErrReadOnly, t.m_path.string() + " is open read-only");
+  if (int rc = t.refuseChange(); rc != kOk) return rc;
   if (t.m_recNo == 0 && !t.m_appending) return t.fail(kErrNoRecord, "no current record");
   if (type() == 'L') {
     t.m_record[size_t(info().offset)] = value != 0 ? 'T' : 'F';
@@ -123,7 +123,7 @@ int Field::assignField(const Field& from) {
     if (to.type == src.type && to.type != 'N' && to.type != 'F') {
       // Same type: the stored bytes, cut or padded like text.
       Table& t = *m_table;
-      if (t.isReadOnly()) return t.fail(kErrReadOnly, t.m_path.string() + " is open read-only");
+      if (int rc = t.refuseChange(); rc != kOk) return rc;
       if (t.m_recNo == 0 && !t.m_appending) return t.fail(kErrNoRecord, "no current record");
       std::string_view bytes = from.raw();
       uint8_t* p = t.m_record.data() + to.offset;

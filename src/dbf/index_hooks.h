@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbf/codes.h"
 #include "dbf/record_view.h"
 
 namespace veldiag::dbf {
@@ -16,6 +17,9 @@ class Tag;  // an index tag; defined by the compound-index module
 class IndexMaintainer {
  public:
   virtual ~IndexMaintainer() = default;
+  // Why the table may not be changed while this index is attached (a tag it cannot keep up);
+  // kOk when it may.
+  virtual CodeStatus changeRefusal() { return {}; }
   // Called under the table's header lock after record recordNumber was written.
   virtual int recordAppended(const RecordView& record) = 0;
   // Called under the record lock after a changed record was written.

@@ -79,37 +79,46 @@ int codeFor(const Status& st) {
 
 const cdx::TagInfo& Tag::info() const { return m_owner->m_file->tags()[m_index]; }
 
+// The marker byte before each value key of a nullable tag; a NULL key is all zero bytes.
+constexpr char kValueMarker = char(0x80);
+
 std::string Tag::keyOf(const RecordView& record) const {
-  return keyBytes(m_key, m_key.evaluate(record));
+  Value v = m_key.evaluate(record);
+  if (!m_isNullable) return keyBytes(m_key, v);
+  if (v.isNull) return std::string(size_t(m_key.keyLength()) + 1, '\0');
+  return kValueMarker + keyBytes(m_key, v);
 }
 
 bool Tag::admits(const RecordView& record) const {
+  if (!isUnderstood()) return false;
   if (!m_filter) return true;
   Value v = m_filter->evaluate(record);
-  return v.type == ValueType::kLogical && v.logical;
+  return v.type == ValueType::kLogical && v.logical && !v.isNull;
 }
 
 std::optional<std::string> Tag::seekKeyOf(std::string_view text) const {
+  if (!isUnderstood()) return std::nullopt;
+  std::string marker = m_isNullable ? std::string(1, kValueMarker) : std::string();
   switch (keyTypeOf(m_key)) {
     case cdx::KeyType::kCharacter:
       // A longer text can only match on the key's length.
-      return std::string(text.substr(0, std::min(text.size(), size_t(m_key.keyLength()))));
+      return marker + std::string(text.substr(0, std::min(text.size(), size_t(m_key.keyLength()))));
     case cdx::KeyType::kLogical: {
       if (text.size() != 1) return std::nullopt;
       char c = asciiUpper(text[0]);
       if (c != 'T' && c != 'F' && c != 'Y' && c != 'N') return std::nullopt;
-      return keyBytes(m_key, Value::boolean(c == 'T' || c == 'Y'));
+      return marker + keyBytes(m_key, Value::boolean(c == 'T' || c == 'Y'));
     }
     case cdx::KeyType::kDate: {
       std::string t(trimBlanks(text));
-      if (t.empty()) return keyBytes(m_key, Value::date(0));
+      if (t.empty()) return marker + keyBytes(m_key, Value::date(0));
       if (t.size() != 8 ||
           !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
       int y = std::stoi(t.substr(0, 4)), m = std::stoi(t.substr(4, 2)),
           d = std::stoi(t.substr(6, 2));
       if (m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
-      return keyBytes(m_key, Value::date(int32_t(cdx::julianDayNumber(y, m, d))));
+      return marker + keyBytes(m_key, Value::date(int32_t(cdx::julianDayNumber(y, m, d))));
     }
     default: {
       std::string t(trimBlanks(text));
@@ -119,7 +128,7 @@ std::optional<std::string> Tag::seekKeyOf(std::string_view text) const {
       if (end != t.c_str() + t.size() || !std::isfinite(d)) return std::nullopt;
       Value v =
           keyTypeOf(m_key) == cdx::KeyType::kDateTime ? Value::dateTime(d) : Value::numeric(d);
-      return keyBytes(m_key, v);
+      return marker + keyBytes(m_key, v);
     }
   }
 }
@@ -140,8 +149,8 @@ std::filesystem::path ProductionIndex::pathFor(const std::filesystem::path& tabl
 }
 
 Result<cdx::TagDescription> ProductionIndex::describeTag(const std::vector<FieldInfo>& fields,
-                                                         const TagLayout& tag) {
-  auto key = Expression::parse(fields, tag.expression);
+                                                         const TagLayout& tag, bool isVisual) {
+  auto key = Expression::parse(fields, tag.expression, isVisual);
   if (!key) {
     return Status::invalidArgument(fmt::format("tag {}: {}", tag.name, key.status().message()));
   }
@@ -164,7 +173,8 @@ Result<cdx::TagDescription> ProductionIndex::describeTag(const std::vector<Field
   description.name = tag.name;
   description.keyExpression = tag.expression;
   description.forExpression = tag.filter;
-  description.keyLength = uint16_t(key->keyLength());
+  description.isNullable = key->canBeNull();
+  description.keyLength = uint16_t(key->keyLength() + (description.isNullable ? 1 : 0));
   description.keyType = keyTypeOf(*key);
   description.uniqueCode = tag.uniqueCode;
   description.isDescending = tag.isDescending;
@@ -208,31 +218,64 @@ CodeStatus ProductionIndex::open(Table& table, bool isReadOnly, bool isShared,
 CodeStatus ProductionIndex::attachTags() {
   m_tags.clear();
   const auto& fields = m_table.fields();
+  const bool isVisual = m_table.header().header.isVisualFoxPro();
   for (size_t i = 0; i < m_file->tags().size(); ++i) {
     const cdx::TagInfo& info = m_file->tags()[i];
-    auto damaged = [&](const std::string& why) {
-      return CodeStatus::fail(kErrIndexDamaged,
-                              fmt::format("{}: tag {}: {}", m_path.string(), info.name, why));
-    };
-    auto key = Expression::parse(fields, info.keyExpression);
-    if (!key) return damaged(key.status().message());
-    if (key->keyLength() != info.keyLength) {
-      return damaged(fmt::format("the key expression gives {} bytes but the tag holds {}",
-                                 key->keyLength(), info.keyLength));
+    const bool isNullable = (info.options & cdx::kOptionNullable) != 0;
+    // What we cannot evaluate is our limit: the tag stays, marked, and the table opens.
+    std::string why;
+    std::optional<Expression> key;
+    if (auto k = Expression::parse(fields, info.keyExpression, isVisual); !k) {
+      why = k.status().message();
+    } else if (int bytes = k->keyLength() + (isNullable ? 1 : 0); bytes != info.keyLength) {
+      why = fmt::format("the key expression gives {} bytes but the tag holds {}", bytes,
+                        info.keyLength);
+    } else {
+      key = std::move(k).value();
     }
     std::optional<Expression> filter;
-    if (!trimBlanks(info.forExpression).empty()) {
-      auto f = Expression::parse(fields, info.forExpression);
-      if (!f) return damaged("FOR: " + f.status().message());
-      if (f->type() != ValueType::kLogical) return damaged("FOR is not a logical expression");
-      filter = std::move(f).value();
+    if (why.empty() && !trimBlanks(info.forExpression).empty()) {
+      auto f = Expression::parse(fields, info.forExpression, isVisual);
+      if (!f) {
+        why = "FOR: " + f.status().message();
+      } else if (f->type() != ValueType::kLogical) {
+        why = "FOR is not a logical expression";
+      } else {
+        filter = std::move(f).value();
+      }
     }
-    m_file->setKeyType(i, keyTypeOf(*key));
-    std::unique_ptr<Tag> tag(new Tag(this, i, std::move(key).value(), std::move(filter)));
+    if (!why.empty()) {
+      key = Expression::unevaluated(info.keyExpression);
+      filter.reset();
+    } else {
+      m_file->setKeyType(i, keyTypeOf(*key));
+    }
+    std::unique_ptr<Tag> tag(new Tag(this, i, std::move(*key), std::move(filter)));
+    tag->m_whyNotUnderstood = std::move(why);
+    tag->m_isNullable = isNullable;
     tag->m_cursor = std::make_unique<cdx::TagCursor>(*m_file, i);
     m_tags.push_back(std::move(tag));
   }
   return {};
+}
+
+CodeStatus ProductionIndex::changeRefusal() {
+  for (auto& t : m_tags) {
+    if (t->isUnderstood()) continue;
+    return CodeStatus::fail(
+        kErrTagNotUnderstood,
+        fmt::format("{}: tag {} is not understood ({}); the table can be read but not changed, "
+                    "as the tag could not be kept up",
+                    m_path.string(), t->name(), t->whyNotUnderstood()));
+  }
+  return {};
+}
+
+int ProductionIndex::refuseTag(const Tag& tag) {
+  return m_table.fail(kErrTagNotUnderstood,
+                      fmt::format("{}: tag {} is not understood ({}); it cannot be walked or "
+                                  "sought",
+                                  m_path.string(), tag.name(), tag.whyNotUnderstood()));
 }
 
 int ProductionIndex::fail(const Status& st, const std::string& what) {
@@ -251,6 +294,7 @@ std::vector<Tag*> ProductionIndex::allTags() {
 }
 
 int ProductionIndex::recordAppended(const RecordView& record) {
+  if (CodeStatus refusal = changeRefusal(); !refusal.isOk()) return m_table.fail(refusal);
   if (Status st = m_file->lock(); !st) return fail(st, "lock");
   int rc = kOk;
   for (auto& t : m_tags) {
@@ -265,6 +309,7 @@ int ProductionIndex::recordAppended(const RecordView& record) {
 }
 
 int ProductionIndex::recordChanged(const RecordView& before, const RecordView& after) {
+  if (CodeStatus refusal = changeRefusal(); !refusal.isOk()) return m_table.fail(refusal);
   if (Status st = m_file->lock(); !st) return fail(st, "lock");
   int rc = kOk;
   for (auto& t : m_tags) {
@@ -342,6 +387,7 @@ int ProductionIndex::rebuild() {
   if (m_options.mode == cdx::OpenMode::kReadOnly) {
     return m_table.fail(kErrReadOnly, m_path.string() + " is open read-only");
   }
+  if (CodeStatus refusal = changeRefusal(); !refusal.isOk()) return m_table.fail(refusal);
   std::vector<cdx::TagDescription> descriptions;
   for (auto& t : m_tags) {
     const cdx::TagInfo& info = t->info();
@@ -353,6 +399,7 @@ int ProductionIndex::rebuild() {
     description.keyType = keyTypeOf(t->m_key);
     description.uniqueCode = info.uniqueCode;
     description.isDescending = info.isDescending;
+    description.isNullable = t->isNullable();
     descriptions.push_back(std::move(description));
   }
   cdx::SortOptions sort;
@@ -391,6 +438,7 @@ int ProductionIndex::close() {
 }
 
 int ProductionIndex::edge(Tag& tag, bool isBottom, uint32_t* recno) {
+  if (!tag.isUnderstood()) return refuseTag(tag);
   Status st = isBottom ? tag.m_cursor->bottom() : tag.m_cursor->top();
   if (!st) return fail(st, "tag " + tag.name());
   if (!tag.m_cursor->isOnEntry()) return kEof;
@@ -399,6 +447,7 @@ int ProductionIndex::edge(Tag& tag, bool isBottom, uint32_t* recno) {
 }
 
 int ProductionIndex::step(Tag& tag, const RecordView& current, bool isForward, uint32_t* recno) {
+  if (!tag.isUnderstood()) return refuseTag(tag);
   cdx::TagCursor& c = *tag.m_cursor;
   if (!c.isOnEntry() || c.recordNumber() != current.recordNumber) {
     // Find the current record's place again (the cursor may have been moved by a seek of
@@ -428,6 +477,7 @@ int ProductionIndex::step(Tag& tag, const RecordView& current, bool isForward, u
 }
 
 int ProductionIndex::seek(Tag& tag, std::string_view text, uint32_t* recno) {
+  if (!tag.isUnderstood()) return refuseTag(tag);
   auto key = tag.seekKeyOf(text);
   if (!key) {
     return m_table.fail(kErrExpression,

@@ -45,7 +45,18 @@ class Tag {
   const Expression* filter() const { return m_filter ? &*m_filter : nullptr; }
   ProductionIndex& owner() const { return *m_owner; }
 
-  // The key bytes the tag holds for a record, and whether its FOR admits the record.
+  // False when this engine cannot evaluate the tag's key or FOR expression (an unknown
+  // function, a form that depends on session settings, a key length that does not agree): the
+  // table then opens for reading, the tag cannot be walked or sought, and the table cannot be
+  // changed (kErrTagNotUnderstood), since the tag could not be kept up. Our limit, not damage.
+  bool isUnderstood() const { return m_whyNotUnderstood.empty(); }
+  const std::string& whyNotUnderstood() const { return m_whyNotUnderstood; }
+  // True when the options byte has 0x02: every key starts with 0x80 (a value) and a NULL key
+  // is all zero bytes, one byte longer than the expression's key.
+  bool isNullable() const { return m_isNullable; }
+
+  // The key bytes the tag holds for a record, and whether its FOR admits the record (a FOR that
+  // gives NULL does not). A tag that is not understood admits no record.
   std::string keyOf(const RecordView& record) const;
   bool admits(const RecordView& record) const;
   // The key bytes a seek looks for: character tags take the text as given (a shorter text finds
@@ -62,6 +73,8 @@ class Tag {
   size_t m_index;
   Expression m_key;
   std::optional<Expression> m_filter;
+  std::string m_whyNotUnderstood;
+  bool m_isNullable = false;
   std::unique_ptr<cdx::TagCursor> m_cursor;
 };
 
@@ -69,12 +82,14 @@ class ProductionIndex final : public IndexMaintainer {
  public:
   // The .cdx that belongs to a table: same folder and base name, extension in any letter case.
   static std::filesystem::path pathFor(const std::filesystem::path& tablePath);
-  // The definition a new tag gets from its layout, parsed against the fields.
+  // The definition a new tag gets from its layout, parsed against the fields. In a Visual
+  // FoxPro table (isVisual) a key a nullable field feeds makes a nullable tag (options 0x02).
   static Result<cdx::TagDescription> describeTag(const std::vector<FieldInfo>& fields,
-                                                 const TagLayout& tag);
+                                                 const TagLayout& tag, bool isVisual = false);
 
   // Opens the table's production index. kErrIndexMissing when the file is absent,
-  // kErrIndexDamaged when it cannot be read or a tag does not fit the table's fields.
+  // kErrIndexDamaged when it cannot be read. A tag whose expressions this engine cannot
+  // evaluate opens as not understood (Tag::isUnderstood), never as damage.
   static CodeStatus open(Table& table, bool isReadOnly, bool isShared,
                          std::unique_ptr<ProductionIndex>* out);
 
@@ -88,6 +103,7 @@ class ProductionIndex final : public IndexMaintainer {
   int seek(Tag& tag, std::string_view key, uint32_t* recno);
 
   // IndexMaintainer.
+  CodeStatus changeRefusal() override;
   int recordAppended(const RecordView& record) override;
   int recordChanged(const RecordView& before, const RecordView& after) override;
   int rebuild() override;
@@ -101,6 +117,8 @@ class ProductionIndex final : public IndexMaintainer {
       : m_table(table), m_path(std::move(path)), m_options(options) {}
   CodeStatus attachTags();
   int fail(const Status& st, const std::string& what);
+  // Refuses a walk or seek on a tag that is not understood (kErrTagNotUnderstood).
+  int refuseTag(const Tag& tag);
   Status openFile();
   // Reads every record of the table file (through its own descriptor, in large chunks).
   int scanRecords(const std::function<int(const RecordView&)>& visit);

@@ -50,6 +50,16 @@ Table::~Table() {
 }
 
 bool Table::isReadOnly() const { return m_engine->accessMode() == AccessMode::kReadOnly; }
+
+int Table::refuseChange() {
+  if (isReadOnly()) return fail(kErrReadOnly, m_path.string() + " is open read-only");
+  if (m_index) {
+    if (CodeStatus refusal = m_index->changeRefusal(); !refusal.isOk()) {
+      return fail(std::move(refusal));
+    }
+  }
+  return kOk;
+}
 bool Table::isExclusive() const { return m_engine->accessMode() == AccessMode::kExclusive; }
 
 CodeStatus Table::readHeaderAndSize(uint64_t* fileSize) {
@@ -346,7 +356,7 @@ void Table::markChanged(int fieldIndex) {
 
 int Table::appendStart(bool useMemoEntries) {
   if (int rc = flush(); rc != kOk) return rc;
-  if (isReadOnly()) return fail(kErrReadOnly, m_path.string() + " is open read-only");
+  if (int rc = refuseChange(); rc != kOk) return rc;
   for (size_t i = 0; i < m_header.fields.size(); ++i) {
     const FieldInfo& f = m_header.fields[i];
     m_pendingMemos[i] = {};
@@ -383,7 +393,7 @@ int Table::append() {
 
 int Table::deleteRecord() {
   if (m_recNo == 0 && !m_appending) return fail(kErrNoRecord, "delete without a current record");
-  if (isReadOnly()) return fail(kErrReadOnly, m_path.string() + " is open read-only");
+  if (int rc = refuseChange(); rc != kOk) return rc;
   if (m_record[0] != kDeletedFlag) {
     m_record[0] = kDeletedFlag;
     markChanged(-1);
@@ -393,7 +403,7 @@ int Table::deleteRecord() {
 
 int Table::recall() {
   if (m_recNo == 0 && !m_appending) return fail(kErrNoRecord, "recall without a current record");
-  if (isReadOnly()) return fail(kErrReadOnly, m_path.string() + " is open read-only");
+  if (int rc = refuseChange(); rc != kOk) return rc;
   if (m_record[0] != kLiveFlag) {
     m_record[0] = kLiveFlag;
     markChanged(-1);
@@ -554,9 +564,9 @@ int Table::writeChanges() {
 int Table::flush() {
   if (m_closed) return kErrClosed;
   if (!m_changed) return kOk;
-  if (isReadOnly()) {
-    m_changed = false;
-    return fail(kErrReadOnly, m_path.string() + " is open read-only");
+  if (isReadOnly() || (m_index && !m_index->changeRefusal().isOk())) {
+    m_changed = false;  // never written: dropped, as a change can never be
+    return refuseChange();
   }
   int rc = m_appending ? appendNow() : (m_recNo != 0 ? writeChanges() : kOk);
   // A failed change stays pending so that a later move retries it (a lock may come free); a
@@ -572,7 +582,7 @@ int Table::flush() {
 
 int Table::pack() {
   if (int rc = flush(); rc != kOk) return rc;
-  if (isReadOnly()) return fail(kErrReadOnly, m_path.string() + " is open read-only");
+  if (int rc = refuseChange(); rc != kOk) return rc;
   bool withIndex = m_header.hasIndexFlag();
   LockRange whole = fileLock(withIndex);
   LockRange head = headerLock(withIndex);
@@ -690,7 +700,7 @@ int Table::pack() {
 int Table::reindex() {
   if (int rc = flush(); rc != kOk) return rc;
   if (!m_index) return kOk;
-  if (isReadOnly()) return fail(kErrReadOnly, m_path.string() + " is open read-only");
+  if (int rc = refuseChange(); rc != kOk) return rc;
   if (m_exclusiveLocks) return m_index->rebuild();
   // The rebuilt index replaces the file: another program still holding the old one would go on
   // writing keys nobody reads. Like pack, reindex needs the table alone.
@@ -791,7 +801,7 @@ int Table::readMemoOf(int fieldIndex, std::string* text) {
 }
 
 int Table::assignMemo(int fieldIndex, std::string_view text) {
-  if (isReadOnly()) return fail(kErrReadOnly, m_path.string() + " is open read-only");
+  if (int rc = refuseChange(); rc != kOk) return rc;
   if (!m_memo.isOpen()) return fail(kErrMemoMissing, "the table has no memo file");
   if (m_recNo == 0 && !m_appending) return fail(kErrNoRecord, "no current record");
   m_pendingMemos[size_t(fieldIndex)] = {true, std::string(text)};

@@ -109,6 +109,9 @@ class Table {
   int fail(CodeStatus status);
   int fail(int code, std::string reason) { return fail(CodeStatus::fail(code, std::move(reason))); }
   bool isReadOnly() const;
+  // kErrReadOnly for a read-only open, the index's refusal (kErrTagNotUnderstood) when a tag
+  // could not be kept up; kOk when the table may be changed.
+  int refuseChange();
   bool isExclusive() const;
   uint64_t recordOffset(uint32_t recordNumber) const;
   int load(uint32_t recordNumber, bool sequential);

@@ -170,6 +170,11 @@ TableVerdict verifyTable(Table& table) {
   for (size_t i = 0; i < tags.size(); ++i) {
     TagVerdict t;
     t.name = tags[i]->name();
+    t.notUnderstood = tags[i]->whyNotUnderstood();
+    if (!t.notUnderstood.empty()) {
+      verdict.tags.push_back(std::move(t));
+      continue;
+    }
     std::sort(admitted[i].begin(), admitted[i].end());
     verifyTag(*tags[i], admitted[i], count, t);
     admitted[i] = {};

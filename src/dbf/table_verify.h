@@ -17,6 +17,9 @@ struct TagVerdict {
   std::string name;
   uint64_t keyCount = 0;
   std::vector<std::string> faults;
+  // Why this engine cannot evaluate the tag (then it is not checked); empty when it can. Not a
+  // fault: the tag is what another engine wrote, beyond what we read.
+  std::string notUnderstood;
 };
 
 struct TableVerdict {

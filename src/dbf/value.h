@@ -21,6 +21,9 @@ struct Value {
   double number = 0;     // kNumeric; kDateTime: Julian day + fraction of the day
   int32_t julian = 0;    // kDate: Julian day number, 0 = empty date
   bool logical = false;  // kLogical
+  // NULL (a Visual FoxPro nullable field whose null bit is set, or a result computed from one);
+  // the other members then hold the type's blank value.
+  bool isNull = false;
 
   static Value character(std::string s) {
     Value v;

@@ -14,9 +14,10 @@ namespace veldiag::tablestore {
 namespace {}  // namespace
 
 // Repairing on these would rebuild a table that is sound (and, for a lock, one another program
-// is using).
+// is using; for a tag the engine does not understand, one whose index it could not keep up).
 bool RefusalIsNotDamage(int code) {
-  return code == dbf::kNoAccess || code == dbf::kErrLock || code == dbf::kErrReadOnly;
+  return code == dbf::kNoAccess || code == dbf::kErrLock || code == dbf::kErrReadOnly ||
+         code == dbf::kErrTagNotUnderstood;
 }
 
 TableHandle OpenTable(std::string_view path) {

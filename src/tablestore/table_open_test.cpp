@@ -57,6 +57,34 @@ TEST_F(TableOpenTest, ErrorDisplayIsOnAgainAfterEveryOpen) {
   }
 }
 
+// A tag whose expression the engine cannot evaluate is its limit, not damage: the table opens
+// as it is (no rebuild, no backup) and a change that would leave the tag stale is refused.
+TEST_F(TableOpenTest, TagTheEngineDoesNotUnderstandIsNoReasonToRebuild) {
+  dbf::TableLayout layout = usersLayout();
+  layout.tags = {{"USER_ID", "user_id", "", 0, false}};
+  auto path = host("Databases\\Quenvale\\users.dbf");
+  testing::writeTable(path, layout, {{"U1"}, {"U2"}});
+  auto cdxPath = path.parent_path() / "users.cdx";
+  std::string cdx = testing::fileBytes(cdxPath);
+  // The tag's key text (in its header's pool at 0x600 + 512) becomes a function we lack.
+  size_t at = cdx.find("user_id", 0x600 + 512);
+  ASSERT_NE(at, std::string::npos);
+  cdx.replace(at, 7, "XFN(id)");
+  testing::putBytes(cdxPath, cdx);
+  const std::string dbfBefore = testing::fileBytes(path);
+
+  TableHandle table = OpenTable(win("Databases\\Quenvale\\users.dbf"));
+  ASSERT_NE(table, nullptr);
+  EXPECT_FALSE(lastRepairOutcome(win("Databases\\Quenvale\\users.dbf")).has_value());
+  EXPECT_EQ(table->recCount(), 2u);
+  EXPECT_EQ(EmptyTable(table), dbf::kErrTagNotUnderstood);
+  EXPECT_TRUE(RefusalIsNotDamage(dbf::kErrTagNotUnderstood));
+  CloseTable(table);
+  EXPECT_EQ(testing::fileBytes(path), dbfBefore);
+  EXPECT_EQ(testing::fileBytes(cdxPath), cdx);
+  EXPECT_FALSE(std::filesystem::exists(host("Databases\\Quenvale\\users_fix.dbf")));
+}
+
 TEST_F(TableOpenTest, EmptyTableRemovesEveryRecord) {
   testing::writeTable(host("Databases\\Quenvale\\users.dbf"), usersLayout(),
                       {{"U1"}, {"U2"}, {"U3"}});

@@ -193,6 +193,19 @@ Status writePatchedCopy(const Salvage& s, const Paths& paths,
   return Status::ok();
 }
 
+// The rebuilt table's index made to match its records. A template whose tag the engine cannot
+// evaluate leaves an index nobody could keep up: the rebuild fails (the originals come back)
+// rather than leave it stale.
+Status reindexRebuilt(dbf::Table& table) {
+  int rc = table.reindex();
+  setLastEngineResult(rc);
+  if (rc == dbf::kErrTagNotUnderstood) {
+    return Status::unsupported(
+        fmt::format("the rebuilt table's index cannot be kept up: {}", table.lastStatus().reason));
+  }
+  return Status::ok();
+}
+
 Result<Rebuilt> rebuild(Salvage& s, const std::filesystem::path& memoSource,
                         const std::string& path, const std::string& folder, const std::string& name,
                         Paths& paths, std::vector<std::string>& notes) {
@@ -218,7 +231,7 @@ Result<Rebuilt> rebuild(Salvage& s, const std::filesystem::path& memoSource,
     engine.setAccessMode(dbf::AccessMode::kShared);
     out.table = engine.open(paths.dbf);
     if (!out.table) return Status::corruption(engineReason("the rebuilt table does not open"));
-    setLastEngineResult(out.table->reindex());
+    VELDIAG_RETURN_IF_ERROR(reindexRebuilt(*out.table));
     if (int32_t(out.table->recCount()) != out.liveInCopy) {
       return Status::ioError("the rebuilt table lost records");
     }
@@ -264,7 +277,7 @@ Result<Rebuilt> rebuild(Salvage& s, const std::filesystem::path& memoSource,
   engine.setAccessMode(dbf::AccessMode::kShared);
   out.table = engine.open(paths.dbf);
   if (!out.table) return Status::corruption(engineReason("the rebuilt table does not open"));
-  setLastEngineResult(out.table->reindex());
+  VELDIAG_RETURN_IF_ERROR(reindexRebuilt(*out.table));
   if (int32_t(out.table->recCount()) != out.liveInCopy) {
     return Status::ioError("the rebuilt table lost records");
   }

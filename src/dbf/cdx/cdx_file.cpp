@@ -66,8 +66,9 @@ Status CdxFile::validateDescription(const TagDescription& description) {
   if (description.keyLength == 0 || description.keyLength > kMaxKeyLength) {
     return Status::invalidArgument("tag " + description.name + ": key length outside 1..240");
   }
+  // A nullable tag's keys carry their NULL marker byte first.
   uint32_t fixed = fixedKeyLength(description.keyType);
-  if (fixed != 0 && fixed != description.keyLength) {
+  if (fixed != 0 && fixed + (description.isNullable ? 1 : 0) != description.keyLength) {
     return Status::invalidArgument("tag " + description.name +
                                    ": key length does not suit the key type");
   }
@@ -210,7 +211,8 @@ Result<size_t> CdxFile::addTag(const TagDescription& description) {
   TagHeader header;
   header.rootOffset = rootOffset;
   header.keyLength = description.keyLength;
-  header.options = optionsForUniqueCode(description.uniqueCode);
+  header.options =
+      optionsForUniqueCode(description.uniqueCode) | (description.isNullable ? kOptionNullable : 0);
   header.isDescending = description.isDescending;
   header.keyExpression = description.keyExpression;
   header.forExpression = description.forExpression;

@@ -33,6 +33,7 @@ inline constexpr uint8_t kHeaderSignature = 0x01;
 
 // Index options byte.
 inline constexpr uint8_t kOptionUnique = 0x01;
+inline constexpr uint8_t kOptionNullable = 0x02;  // keys carry a NULL marker byte first
 inline constexpr uint8_t kOptionCandidate = 0x04;
 inline constexpr uint8_t kOptionHasFor = 0x08;
 inline constexpr uint8_t kOptionCompact = 0x20;

@@ -63,7 +63,8 @@ Status writeAll(PageFile& file, const std::vector<TagDescription>& tags,
     TagHeader header;
     header.rootOffset = tree->rootOffset;
     header.keyLength = description.keyLength;
-    header.options = optionsForUniqueCode(description.uniqueCode);
+    header.options = optionsForUniqueCode(description.uniqueCode) |
+                     (description.isNullable ? kOptionNullable : 0);
     header.isDescending = description.isDescending;
     header.keyExpression = description.keyExpression;
     header.forExpression = description.forExpression;

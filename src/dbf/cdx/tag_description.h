@@ -19,6 +19,7 @@ struct TagDescription {
   KeyType keyType = KeyType::kCharacter;
   int uniqueCode = 0;  // engine code: 0 duplicates allowed, 25 unique, 15 unique + candidate
   bool isDescending = false;
+  bool isNullable = false;  // options bit 0x02: each key starts with its NULL marker byte
 };
 
 struct TagInfo {
