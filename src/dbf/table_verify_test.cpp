@@ -36,8 +36,8 @@ std::string leafPage(const std::array<uint8_t, 24>& head, const std::vector<Leaf
   size_t keyEnd = 512;
   for (size_t i = 0; i < entries.size(); ++i) {
     const LeafEntry& e = entries[i];
-    uint64_t v = uint64_t(e.recno) | uint64_t(e.dup) << recBits |
-                 uint64_t(e.trail) << (recBits + dupBits);
+    uint64_t v =
+        uint64_t(e.recno) | uint64_t(e.dup) << recBits | uint64_t(e.trail) << (recBits + dupBits);
     for (int b = 0; b < entrySize; ++b) page[24 + i * entrySize + b] = char(v >> (8 * b));
     keyEnd -= e.stored.size();
     std::memcpy(page.data() + keyEnd, e.stored.data(), e.stored.size());
@@ -71,8 +71,9 @@ std::string oneTagIndex(const std::string& tagName, uint16_t keyLength, const st
   file.resize(0x400, '\0');
   uint32_t trail = uint32_t(10 - tagName.size());
   uint16_t free = uint16_t(488 - 3 - tagName.size());
-  file += leafPage({0x03, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                    uint8_t(free), uint8_t(free >> 8), 0xFF, 0xFF, 0x00, 0x00, 0x0F, 0x0F, 0x10,
+  file += leafPage({0x03, 0x00, 0x01, 0x00, 0xFF, 0xFF,          0xFF,
+                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, uint8_t(free), uint8_t(free >> 8),
+                    0xFF, 0xFF, 0x00, 0x00, 0x0F, 0x0F,          0x10,
                     0x04, 0x04, 0x03},
                    {{0x600, 0, trail, tagName}});
   file += tagHeader(0xA00, keyLength, options, expr);
@@ -89,24 +90,21 @@ struct Fixture {
 // A table whose header says it has a production index.
 std::string indexedTable(uint8_t version, std::vector<FieldInfo> fields,
                          const std::vector<std::string>& records) {
-  return withByte(tableBytes(version, std::move(fields), records, true, version == 0x30), 28,
-                  0x01);
+  return withByte(tableBytes(version, std::move(fields), records, true, version == 0x30), 28, 0x01);
 }
 
 // Visual FoxPro, tag USERID on C(10), four records: the leaf header as observed, 16/4/4 bits in
 // three bytes per entry where we would use two, free space 453 by that entry size.
 Fixture visualUserIds() {
   Fixture f;
-  f.table = indexedTable(0x30, {fieldOf("USERID", 'C', 10)},
-                         {"CAROL", "ALICE", "DAVID00012", "BOB"});
-  f.index = oneTagIndex("USERID", 10, "USERID",
-                        leafPage({0x03, 0x00, 0x04, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                  0xFF, 0xC5, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x0F, 0x0F, 0x10, 0x04,
-                                  0x04, 0x03},
-                                 {{2, 0, 5, "ALICE"},
-                                  {4, 0, 7, "BOB"},
-                                  {1, 0, 5, "CAROL"},
-                                  {3, 0, 0, "DAVID00012"}}));
+  f.table =
+      indexedTable(0x30, {fieldOf("USERID", 'C', 10)}, {"CAROL", "ALICE", "DAVID00012", "BOB"});
+  f.index = oneTagIndex(
+      "USERID", 10, "USERID",
+      leafPage(
+          {0x03, 0x00, 0x04, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+           0xC5, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x0F, 0x0F, 0x10, 0x04, 0x04, 0x03},
+          {{2, 0, 5, "ALICE"}, {4, 0, 7, "BOB"}, {1, 0, 5, "CAROL"}, {3, 0, 0, "DAVID00012"}}));
   return f;
 }
 
@@ -118,13 +116,15 @@ Fixture harbourLogical() {
   for (int r = 1; r <= 50; ++r) records.push_back(r % 2 ? "T" : "F");
   f.table = indexedTable(0x03, {fieldOf("ACTIVE", 'L', 1)}, records);
   std::vector<LeafEntry> entries;
-  for (uint32_t r = 2; r <= 50; r += 2) entries.push_back({r, r == 2 ? 0u : 1u, 0, r == 2 ? "F" : ""});
-  for (uint32_t r = 1; r <= 49; r += 2) entries.push_back({r, r == 1 ? 0u : 1u, 0, r == 1 ? "T" : ""});
-  f.index = oneTagIndex("ACTIVE", 1, "ACTIVE",
-                        leafPage({0x03, 0x00, 0x32, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                  0xFF, 0x50, 0x01, 0xFF, 0xFF, 0x3F, 0x00, 0x01, 0x01, 0x16, 0x01,
-                                  0x01, 0x03},
-                                 entries));
+  for (uint32_t r = 2; r <= 50; r += 2)
+    entries.push_back({r, r == 2 ? 0u : 1u, 0, r == 2 ? "F" : ""});
+  for (uint32_t r = 1; r <= 49; r += 2)
+    entries.push_back({r, r == 1 ? 0u : 1u, 0, r == 1 ? "T" : ""});
+  f.index =
+      oneTagIndex("ACTIVE", 1, "ACTIVE",
+                  leafPage({0x03, 0x00, 0x32, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                            0x50, 0x01, 0xFF, 0xFF, 0x3F, 0x00, 0x01, 0x01, 0x16, 0x01, 0x01, 0x03},
+                           entries));
   return f;
 }
 
@@ -132,16 +132,14 @@ Fixture harbourLogical() {
 // "ActiveX" then "ActiveX controls" is stored with dup 7 and the blank among the stored bytes.
 Fixture visualDupWithoutTrailingBlanks() {
   Fixture f;
-  f.table = indexedTable(0x30, {fieldOf("TITLE", 'C', 20)},
-                         {"ActiveX controls", "ActiveX", "Basic"});
+  f.table =
+      indexedTable(0x30, {fieldOf("TITLE", 'C', 20)}, {"ActiveX controls", "ActiveX", "Basic"});
   // 14/5/5 bits in three bytes; free 488 - 9 - 21 = 458.
-  f.index = oneTagIndex("TITLE", 20, "TITLE",
-                        leafPage({0x03, 0x00, 0x03, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                  0xFF, 0xCA, 0x01, 0xFF, 0x3F, 0x00, 0x00, 0x1F, 0x1F, 0x0E, 0x05,
-                                  0x05, 0x03},
-                                 {{2, 0, 13, "ActiveX"},
-                                  {1, 7, 4, " controls"},
-                                  {3, 0, 15, "Basic"}}));
+  f.index =
+      oneTagIndex("TITLE", 20, "TITLE",
+                  leafPage({0x03, 0x00, 0x03, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                            0xCA, 0x01, 0xFF, 0x3F, 0x00, 0x00, 0x1F, 0x1F, 0x0E, 0x05, 0x05, 0x03},
+                           {{2, 0, 13, "ActiveX"}, {1, 7, 4, " controls"}, {3, 0, 15, "Basic"}}));
   return f;
 }
 

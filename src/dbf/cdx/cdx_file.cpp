@@ -49,7 +49,7 @@ CdxFile::CdxFile(PageFile file, OpenOptions options)
     : m_file(std::move(file)), m_options(options) {}
 
 CdxFile::~CdxFile() {
-  if (m_lockDepth > 0 && m_options.sharing == Sharing::kShared) {
+  if (m_lockDepth > 0 && m_options.sharing == Sharing::kShared && !m_isReadingUnlocked) {
     (void)m_file.unlockByte(kIndexLockOffset);  // closing releases it anyway
   }
 }
@@ -210,13 +210,13 @@ Result<size_t> CdxFile::addTag(const TagDescription& description) {
   TagHeader header;
   header.rootOffset = rootOffset;
   header.keyLength = description.keyLength;
-  header.options = optionsForUniqueCode(description.uniqueCode);
+  header.options = optionsOf(description);
   header.isDescending = description.isDescending;
   header.keyExpression = description.keyExpression;
   header.forExpression = description.forExpression;
   HeaderBytes bytes = encodeTagHeader(header);
   Tree tree{headerOffset, description.keyLength, fillByte(description.keyType),
-            description.uniqueCode != 0, rootOffset};
+            isUniqueDescription(description), rootOffset};
   Node root;
   root.attributes = kNodeRoot | kNodeLeaf;
   root.keyLength = description.keyLength;
@@ -363,9 +363,28 @@ Status CdxFile::lock() {
   return st;
 }
 
+Status CdxFile::lockForReading(std::chrono::milliseconds timeout) {
+  if (m_lockDepth > 0 || m_options.sharing == Sharing::kExclusive) return lock();
+  std::chrono::milliseconds configured = m_options.lockTimeout;
+  m_options.lockTimeout = timeout;
+  Status st = lock();
+  m_options.lockTimeout = configured;
+  if (st.code() != StatusCode::kBusy) return st;
+  Status loaded = m_file.refreshSize();
+  if (loaded.isOk()) loaded = loadDirectory();
+  if (!loaded.isOk()) return loaded;
+  m_lockDepth = 1;
+  m_isReadingUnlocked = true;
+  return st;
+}
+
 Status CdxFile::unlock() {
   if (m_lockDepth == 0) return Status::invalidArgument("index unlocked more often than locked");
   if (--m_lockDepth > 0 || m_options.sharing == Sharing::kExclusive) return Status::ok();
+  if (m_isReadingUnlocked) {
+    m_isReadingUnlocked = false;
+    return Status::ok();
+  }
   Status st;
   if (m_wroteUnderLock && m_file.isWritable()) {
     uint8_t b[4];

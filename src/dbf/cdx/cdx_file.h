@@ -108,6 +108,12 @@ class CdxFile {
   // Index lock for shared use (nests). In exclusive mode these only count.
   Status lock();
   Status unlock();
+  // For a long read such as the check: takes the lock as lock() does, waiting at most timeout.
+  // When another program holds it all that time, goes on without it (the file is read as it is
+  // being written) and returns Busy, still counting as locked so that unlock() pairs with it
+  // either way. Other failures leave it unlocked.
+  Status lockForReading(std::chrono::milliseconds timeout);
+  bool isShared() const { return m_options.sharing == Sharing::kShared; }
   // Forces written pages to disk.
   Status sync();
 
@@ -193,6 +199,7 @@ class CdxFile {
   uint64_t m_generation = 0;
   int m_lockDepth = 0;
   bool m_wroteUnderLock = false;
+  bool m_isReadingUnlocked = false;  // lockForReading went on without the lock
 };
 
 }  // namespace veldiag::dbf::cdx
