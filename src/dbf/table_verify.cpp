@@ -283,7 +283,7 @@ TableVerdict verifyTable(Table& table, const VerifyOptions& options) {
   // In shared mode: the header lock for a consistent record count, and the index lock for the
   // whole check of the index (taken in that order, as appenders take them).
   bool isIndexLocked = false;
-  if (index && index->isShared()) {
+  if (index && index->mayOthersWrite()) {
     OsFile head;
     LockRange range = headerLock(table.header().header.hasIndexFlag());
     bool isHeadLocked = false;

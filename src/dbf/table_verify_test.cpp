@@ -3,15 +3,23 @@
 // faults that must still be found in such pages, and inserts into them.
 #include "dbf/table_verify.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/bytes.h"
+#include "dbf/cdx/index_builder.h"
 #include "dbf/engine.h"
+#include "dbf/production_index.h"
 #include "dbf/test_tables.h"
 
 namespace veldiag::dbf {
@@ -243,6 +251,225 @@ TEST(TableVerifyForeignLeaves, RealFaultsInSuchPagesAreStillFound) {
     EXPECT_FALSE(v.isSound());
     EXPECT_NE(faultsOf(v).find(c.fault), std::string::npos) << faultsOf(v);
   }
+}
+
+// Unique tags keep a key's first holder: when that record's key changes, the key leaves the tag
+// and no other record holding it is promoted, as FoxPro-family engines do. The check calls that
+// a note and a reindex brings the key back.
+TEST(TableVerifyUnique, AKeyWhoseHolderMovedIsANoteAndReindexRestoresIt) {
+  for (int code : {25, 15}) {
+    SCOPED_TRACE(code);
+    TempDir dir;
+    Engine engine;
+    engine.setAccessMode(AccessMode::kExclusive);
+    TableLayout layout;
+    layout.fields = {fieldOf("CODE", 'C', 4)};
+    layout.tags = {{"CODE", "code", "", code, false}};
+    auto created = engine.create(dir / "t.dbf", layout);
+    ASSERT_TRUE(created.isOk()) << created.status().toString();
+    Table& t = **created;
+    for (const char* v : {"A", "A", "B"}) {
+      ASSERT_EQ(t.appendStart(false), kOk);
+      t.blank();
+      ASSERT_EQ(t.field("code")->assignText(v), kOk);
+      ASSERT_EQ(t.append(), kOk);
+    }
+    // Record 2 is not the holder of "A": changing it moves nothing else.
+    ASSERT_EQ(t.go(2), kOk);
+    ASSERT_EQ(t.field("code")->assignText("C"), kOk);
+    ASSERT_EQ(t.flush(), kOk);
+    TableVerdict v = verifyTable(t);
+    EXPECT_TRUE(v.isSound()) << faultsOf(v);
+    EXPECT_TRUE(v.tags[0].notes.empty());
+    ASSERT_EQ(t.go(2), kOk);
+    ASSERT_EQ(t.field("code")->assignText("A"), kOk);
+    ASSERT_EQ(t.flush(), kOk);
+    // Record 1 holds "A"; when it becomes "D", record 2 is not promoted.
+    ASSERT_EQ(t.go(1), kOk);
+    ASSERT_EQ(t.field("code")->assignText("D"), kOk);
+    ASSERT_EQ(t.flush(), kOk);
+    ASSERT_EQ(t.tagSelect(t.tag("code")), kOk);
+    EXPECT_EQ(t.seek("A"), kAfter);
+    v = verifyTable(t);
+    EXPECT_TRUE(v.isSound()) << faultsOf(v);
+    EXPECT_EQ(v.tags[0].keyCount, 2u);
+    ASSERT_EQ(v.tags[0].notes.size(), 1u);
+    EXPECT_NE(v.tags[0].notes[0].find("record 2: key \"A   \""), std::string::npos)
+        << v.tags[0].notes[0];
+    EXPECT_NE(v.tags[0].notes[0].find("stale unique key; reindex restores it"), std::string::npos);
+    ASSERT_EQ(t.reindex(), kOk);
+    v = verifyTable(t);
+    EXPECT_TRUE(v.isSound()) << faultsOf(v);
+    EXPECT_TRUE(v.tags[0].notes.empty());
+    EXPECT_EQ(v.tags[0].keyCount, 3u);
+    ASSERT_EQ(t.tagSelect(t.tag("code")), kOk);
+    EXPECT_EQ(t.seek("A"), kOk);
+    EXPECT_EQ(t.recNo(), 2u);
+
+    // A key that points at a record without it is still a fault.
+    ASSERT_EQ(t.close(), kOk);
+    std::string table = readBytes(dir / "t.dbf");
+    size_t third = table.size() - 1 - 5;  // record 3: flag and 4 bytes before the end mark
+    ASSERT_EQ(table.substr(third + 1, 4), "B   ");
+    writeBytes(dir / "t.dbf", withByte(table, third + 1, 'Z'));
+    engine.setAccessMode(AccessMode::kReadOnly);
+    auto reopened = engine.open(dir / "t.dbf");
+    ASSERT_NE(reopened, nullptr);
+    v = verifyTable(*reopened);
+    EXPECT_FALSE(v.isSound());
+    EXPECT_NE(faultsOf(v).find("key \"B   \" points at record 3, which does not hold it"),
+              std::string::npos)
+        << faultsOf(v);
+  }
+}
+
+// The options byte of each tag is written back exactly as found by reindex and pack; 0x04 alone
+// reads as candidate (15) and 0x01 alone as unique (25), and both keep one entry per key.
+TEST(TableVerifyOptions, EveryRebuildKeepsTheOptionsByteAsFound) {
+  struct Case {
+    uint8_t options;
+    int uniqueCode;
+  };
+  const Case kCases[] = {{0x64, 15}, {0x65, 15}, {0x61, 25}, {0x60, 0}};
+  constexpr size_t kOptionsAt = 0x600 + 14;  // the first tag's header in a file we write
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(int(c.options));
+    TempDir dir;
+    Fixture f = visualUserIds();
+    f.index = withByte(f.index, kOptionsAt, c.options);
+    writeFixture(dir, f);
+    Engine engine;
+    engine.setAccessMode(AccessMode::kExclusive);
+    auto t = engine.open(dir / "t.dbf");
+    ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
+    ASSERT_EQ(t->tags().size(), 1u);
+    EXPECT_EQ(t->tags()[0]->info().uniqueCode, c.uniqueCode);
+    ASSERT_EQ(t->appendStart(false), kOk);
+    t->blank();
+    ASSERT_EQ(t->field("userid")->assignText("ALICE"), kOk);
+    ASSERT_EQ(t->append(), kOk);
+    TableVerdict v = verifyTable(*t);
+    EXPECT_TRUE(v.isSound()) << faultsOf(v);
+    EXPECT_EQ(v.tags[0].keyCount, c.uniqueCode ? 4u : 5u);
+    ASSERT_EQ(t->reindex(), kOk);
+    ASSERT_EQ(t->flush(), kOk);
+    EXPECT_EQ(uint8_t(readBytes(dir / "t.cdx")[kOptionsAt]), c.options);
+    ASSERT_EQ(t->go(2), kOk);
+    ASSERT_EQ(t->deleteRecord(), kOk);
+    ASSERT_EQ(t->pack(), kOk);
+    ASSERT_EQ(t->close(), kOk);
+    EXPECT_EQ(uint8_t(readBytes(dir / "t.cdx")[kOptionsAt]), c.options);
+    t = engine.open(dir / "t.dbf");
+    ASSERT_NE(t, nullptr);
+    v = verifyTable(*t);
+    EXPECT_TRUE(v.isSound()) << faultsOf(v);
+  }
+  // A nullable key's 0x02 and the candidate bit come back from a bulk build unchanged.
+  TempDir dir;
+  cdx::TagDescription kept;
+  kept.name = "PROJECTID";
+  kept.keyExpression = "projectid";
+  kept.keyLength = 5;
+  kept.uniqueCode = 15;
+  kept.keptOptions = 0x66;
+  auto builder = cdx::IndexBuilder::create({kept});
+  ASSERT_TRUE(builder.isOk());
+  ASSERT_TRUE(builder->write((dir / "k.cdx").string()).isOk());
+  EXPECT_EQ(uint8_t(readBytes(dir / "k.cdx")[kOptionsAt]), 0x66);
+}
+
+// A writer holding the index lock: the check waits for it, then goes on and says the result may
+// be stale.
+TEST(TableVerifyShared, AHeldIndexLockGivesAResultAndSaysTheTableIsBeingWritten) {
+  TempDir dir;
+  writeFixture(dir, visualUserIds());
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = ::open((dir / "t.cdx").c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0x7FFFFFFE;
+    fl.l_len = 1;
+    char ok = (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0) ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y');
+  Engine engine;
+  engine.setAccessMode(AccessMode::kReadOnly);
+  auto t = engine.open(dir / "t.dbf");
+  ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
+  VerifyOptions options;
+  options.lockTimeout = std::chrono::milliseconds(200);
+  TableVerdict v = verifyTable(*t, options);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_TRUE(v.isSound()) << faultsOf(v);
+  ASSERT_EQ(v.notes.size(), 1u);
+  EXPECT_NE(v.notes[0].find("being written by another program"), std::string::npos) << v.notes[0];
+  EXPECT_NE(v.notes[0].find("may be stale"), std::string::npos);
+  EXPECT_EQ(v.tags[0].keyCount, 4u);
+  // Once the writer is gone the check runs under the lock and says nothing of the kind.
+  v = verifyTable(*t, options);
+  EXPECT_TRUE(v.notes.empty());
+}
+
+// Another process appends through the engine while the check runs again and again: under the
+// header and index locks every check sees one consistent state.
+TEST(TableVerifyShared, ChecksDuringAppendsOfAnotherProcessFindNoFault) {
+  TempDir dir;
+  {
+    Engine engine;
+    TableLayout layout;
+    layout.fields = {fieldOf("NAME", 'C', 12), fieldOf("QTY", 'N', 6)};
+    layout.tags = {{"NAME", "name", "", 0, false},
+                   {"QTY", "qty", "", 0, true},
+                   {"UNIQ", "name", "", 25, false}};
+    ASSERT_TRUE(engine.create(dir / "t.dbf", layout).isOk());
+  }
+  constexpr int kAppends = 2000;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Engine engine;
+    auto t = engine.open(dir / "t.dbf");
+    if (!t) ::_exit(2);
+    for (int i = 0; i < kAppends; ++i) {
+      if (t->appendStart(false) != kOk) ::_exit(3);
+      t->blank();
+      if (t->field("name")->assignText("N" + std::to_string((i * 7919) % 5000)) != kOk ||
+          t->field("qty")->assignLong(i % 97) != kOk || t->append() != kOk) {
+        ::_exit(4);
+      }
+    }
+    ::_exit(t->close() == kOk ? 0 : 5);
+  }
+  int checks = 0;
+  int status = 0;
+  bool isDone = false;
+  while (!isDone) {
+    isDone = ::waitpid(child, &status, WNOHANG) == child;
+    Engine engine;
+    engine.setAccessMode(AccessMode::kReadOnly);
+    auto t = engine.open(dir / "t.dbf");
+    ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
+    TableVerdict v = verifyTable(*t);
+    ++checks;
+    ASSERT_TRUE(v.isSound()) << "check " << checks << ":\n" << faultsOf(v);
+    for (auto& tag : v.tags) EXPECT_TRUE(tag.notes.empty()) << tag.name;
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GE(checks, 2);
 }
 
 }  // namespace

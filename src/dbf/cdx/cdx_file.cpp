@@ -49,7 +49,8 @@ CdxFile::CdxFile(PageFile file, OpenOptions options)
     : m_file(std::move(file)), m_options(options) {}
 
 CdxFile::~CdxFile() {
-  if (m_lockDepth > 0 && m_options.sharing == Sharing::kShared && !m_isReadingUnlocked) {
+  if (m_isReadLocked ||
+      (m_lockDepth > 0 && m_options.sharing == Sharing::kShared && !m_isReadingUnlocked)) {
     (void)m_file.unlockByte(kIndexLockOffset);  // closing releases it anyway
   }
 }
@@ -364,27 +365,36 @@ Status CdxFile::lock() {
 }
 
 Status CdxFile::lockForReading(std::chrono::milliseconds timeout) {
-  if (m_lockDepth > 0 || m_options.sharing == Sharing::kExclusive) return lock();
-  std::chrono::milliseconds configured = m_options.lockTimeout;
-  m_options.lockTimeout = timeout;
-  Status st = lock();
-  m_options.lockTimeout = configured;
-  if (st.code() != StatusCode::kBusy) return st;
+  bool othersMayWrite =
+      m_options.sharing == Sharing::kShared || m_options.mode == OpenMode::kReadOnly;
+  if (m_lockDepth > 0 || !othersMayWrite) return lock();
+  Status st = m_file.lockByte(kIndexLockOffset, timeout);
+  if (!st.isOk() && st.code() != StatusCode::kBusy) return st;
+  bool isLocked = st.isOk();
   Status loaded = m_file.refreshSize();
-  if (loaded.isOk()) loaded = loadDirectory();
-  if (!loaded.isOk()) return loaded;
+  if (loaded.isOk()) loaded = loadDirectory();  // drops every cached page too
+  if (!loaded.isOk()) {
+    if (isLocked) (void)m_file.unlockByte(kIndexLockOffset);  // the failure is what matters
+    return loaded;
+  }
   m_lockDepth = 1;
-  m_isReadingUnlocked = true;
+  m_isReadLocked = isLocked;
+  m_isReadingUnlocked = !isLocked;
   return st;
 }
 
 Status CdxFile::unlock() {
   if (m_lockDepth == 0) return Status::invalidArgument("index unlocked more often than locked");
-  if (--m_lockDepth > 0 || m_options.sharing == Sharing::kExclusive) return Status::ok();
+  if (--m_lockDepth > 0) return Status::ok();
   if (m_isReadingUnlocked) {
     m_isReadingUnlocked = false;
     return Status::ok();
   }
+  if (m_isReadLocked) {
+    m_isReadLocked = false;
+    return m_file.unlockByte(kIndexLockOffset);
+  }
+  if (m_options.sharing == Sharing::kExclusive) return Status::ok();
   Status st;
   if (m_wroteUnderLock && m_file.isWritable()) {
     uint8_t b[4];
