@@ -165,3 +165,4 @@ struct RemoveScratch {
 } removeScratch;
 
 }  // namespace
+BENCHMARK_MAIN();

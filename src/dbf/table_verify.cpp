@@ -328,7 +328,9 @@ TableVerdict verifyTable(Table& table, const VerifyOptions& options) {
   }
   std::vector<std::optional<std::string>> sortFailures(tags.size());
   for (uint32_t r = 1; r <= count; ++r) {
-    if (table.go(r) != kOk) {
+    // Forward steps read through the table's read-ahead window; a jump only after a failure.
+    int rc = r == 1 ? table.top() : table.recNo() == r - 1 ? table.skip(1) : table.go(r);
+    if (rc != kOk || table.recNo() != r) {
       addFault(verdict.tableFaults, fmt::format("record {}: {}", r, table.lastStatus().reason));
       continue;
     }
