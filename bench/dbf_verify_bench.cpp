@@ -1,6 +1,7 @@
 // The whole-table check (`table verify`) next to the reindex of the same table: a table of the
-// product's sesresults shape (3 tags), its index built once, then verify with the default budget
-// (the keys fit in memory), verify with a small budget (sorted runs on disk), and the reindex.
+// product's sesresults shape (3 tags), its index built once, then the reindex, verify with its
+// default budget, and verify with other budgets (8, 32, 256 MB; beyond the budget the pairs go
+// through sorted runs on disk).
 // Records: VELDIAG_BENCH_RECORDS (default 1,000,000). The table is made under
 // VELDIAG_BENCH_DIR when set (and kept there for runs of the command line on it), else in a
 // scratch folder removed at the end.
@@ -133,7 +134,8 @@ void verify(benchmark::State& state, size_t budget) {
 }
 
 void BM_SesresultsVerify(benchmark::State& s) { verify(s, VerifyOptions{}.memoryBudget); }
-void BM_SesresultsVerifyInRuns(benchmark::State& s) { verify(s, size_t{8} << 20); }
+// A budget in MB (shared by the three tags): beyond it the pairs go through sorted runs.
+void BM_SesresultsVerifyBudget(benchmark::State& s) { verify(s, size_t(s.range(0)) << 20); }
 
 void BM_SesresultsReindex(benchmark::State& state) {
   Engine engine;
@@ -152,7 +154,12 @@ void BM_SesresultsReindex(benchmark::State& state) {
 
 BENCHMARK(BM_SesresultsReindex)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SesresultsVerify)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SesresultsVerifyInRuns)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SesresultsVerifyBudget)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Arg(8)
+    ->Arg(32)
+    ->Arg(256);
 
 // The scratch folder goes when the process ends, unless it was asked for.
 struct RemoveScratch {

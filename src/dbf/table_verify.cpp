@@ -19,14 +19,15 @@ namespace veldiag::dbf {
 
 namespace {
 
-// Enough faults to see what is wrong without drowning the reader.
+// Enough faults (or notes) to see what is wrong without drowning the reader.
 constexpr size_t kMaxFaults = 50;
 
-void addFault(std::vector<std::string>& faults, std::string text) {
+void addFault(std::vector<std::string>& faults, std::string text,
+              const char* more = "more faults not listed") {
   if (faults.size() < kMaxFaults) {
     faults.push_back(std::move(text));
   } else if (faults.size() == kMaxFaults) {
-    faults.push_back("more faults not listed");
+    faults.push_back(more);
   }
 }
 
@@ -188,10 +189,13 @@ class TagComparison {
       }
       std::string key = m_exp.key;
       if (!m_hld.isAt || m_exp.key < m_hld.key) {
-        m_verdict.notes.push_back(fmt::format(
-            "record {}: key \"{}\" is not in the tag and no other record holds it there (stale "
-            "unique key; reindex restores it)",
-            m_exp.recno, shown(key)));
+        addFault(
+            m_verdict.notes,
+            fmt::format(
+                "record {}: key \"{}\" is not in the tag and no other record holds it there (stale "
+                "unique key; reindex restores it)",
+                m_exp.recno, shown(key)),
+            "more stale unique keys not listed");
       } else {
         // The same key: each entry must name one of the records that have it.
         int entries = 0;
