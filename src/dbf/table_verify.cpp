@@ -287,6 +287,7 @@ TableVerdict verifyTable(Table& table, const VerifyOptions& options) {
   // In shared mode: the header lock for a consistent record count, and the index lock for the
   // whole check of the index (taken in that order, as appenders take them).
   bool isIndexLocked = false;
+  HeaderInfo info;
   if (index && index->mayOthersWrite()) {
     OsFile head;
     LockRange range = headerLock(table.header().header.hasIndexFlag());
@@ -303,14 +304,15 @@ TableVerdict verifyTable(Table& table, const VerifyOptions& options) {
     } else if (!st.isOk()) {
       addFault(verdict.tableFaults, "index: " + st.message());
     }
-    (void)table.recCount();  // re-read under the locks
+    (void)table.recCount();  // count and file size read under the locks
+    info = table.header();
     if (isHeadLocked) head.unlock(range.offset, range.length);
     tags = table.tags();
   } else {
     (void)table.recCount();
+    info = table.header();
   }
 
-  HeaderInfo info = table.header();
   const TableHeader& h = info.header;
   uint64_t needed = h.headerLength + uint64_t(h.recordCount) * h.recordLength;
   if (info.fileSize < needed) {
