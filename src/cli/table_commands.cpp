@@ -226,6 +226,7 @@ int runVerify(const std::string& path) {
   auto table = engine.open(path);
   if (!table) return refused(engine);
   dbf::TableVerdict verdict = dbf::verifyTable(*table);
+  for (const auto& note : verdict.notes) std::printf("Note: %s\n", note.c_str());
   for (const auto& tag : verdict.tags) {
     if (!tag.notUnderstood.empty()) {
       std::printf("tag %s: not understood (%s); not checked\n", tag.name.c_str(),
@@ -235,6 +236,8 @@ int runVerify(const std::string& path) {
     std::printf("tag %s: %llu keys%s\n", tag.name.c_str(),
                 static_cast<unsigned long long>(tag.keyCount),
                 tag.faults.empty() ? "" : fmt::format(", {} faults", tag.faults.size()).c_str());
+    for (const auto& note : tag.notes)
+      std::printf("tag %s: note: %s\n", tag.name.c_str(), note.c_str());
   }
   if (verdict.isSound()) {
     std::printf("OK\n");

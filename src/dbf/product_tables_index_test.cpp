@@ -100,6 +100,9 @@ TEST(ProductTablesIndex, EveryDefinedTagIsBuiltKeptAndVerified) {
       for (auto& tag : v.tags) {
         for (auto& f : tag.faults) ADD_FAILURE() << tag.name << ": " << f;
       }
+      // A unique tag lacks a key whose holder changed while other records still have it (no
+      // other record is promoted); the reindex brings every such key back for the seeks below.
+      ASSERT_EQ(t.reindex(), kOk);
       ASSERT_EQ(t.close(), kOk);
     }
     engine.setAccessMode(AccessMode::kShared);

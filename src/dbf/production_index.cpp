@@ -319,23 +319,13 @@ int ProductionIndex::recordChanged(const RecordView& before, const RecordView& a
     std::string newKey = isIn ? t->keyOf(after) : std::string();
     if (wasIn == isIn && oldKey == newKey) continue;
     if (wasIn) {
-      // A unique tag may hold the key for another record: then there is nothing to remove.
+      // A unique tag may hold the key for another record: then there is nothing to remove. When
+      // this record held it, the key goes and no other record holding it is promoted, as
+      // FoxPro-family engines leave it (a reindex brings it back).
       Status st = m_file->remove(t->m_index, oldKey, before.recordNumber);
       if (!st && st.code() != StatusCode::kNotFound) {
         rc = fail(st, "tag " + t->name());
         break;
-      }
-      if (st && t->info().isUnique()) {
-        // This record stood for its key; another record holding the key takes its place, or a
-        // seek of that key would miss a record the table has.
-        uint32_t holder = 0;
-        if (rc = findHolder(*t, oldKey, after.recordNumber, &holder); rc != kOk) break;
-        if (holder != 0) {
-          if (Status in = m_file->insert(t->m_index, oldKey, holder); !in) {
-            rc = fail(in, "tag " + t->name());
-            break;
-          }
-        }
       }
     }
     if (isIn) {
@@ -373,16 +363,6 @@ int ProductionIndex::scanRecords(const std::function<int(const RecordView&)>& vi
   return kOk;
 }
 
-int ProductionIndex::findHolder(const Tag& tag, const std::string& key, uint32_t except,
-                                uint32_t* holder) {
-  *holder = 0;
-  return scanRecords([&](const RecordView& view) {
-    if (view.recordNumber == except || !tag.admits(view) || tag.keyOf(view) != key) return kOk;
-    *holder = view.recordNumber;
-    return kStopScan;
-  });
-}
-
 int ProductionIndex::rebuild() {
   if (m_options.mode == cdx::OpenMode::kReadOnly) {
     return m_table.fail(kErrReadOnly, m_path.string() + " is open read-only");
@@ -398,6 +378,7 @@ int ProductionIndex::rebuild() {
     description.keyLength = info.keyLength;
     description.keyType = keyTypeOf(t->m_key);
     description.uniqueCode = info.uniqueCode;
+    description.keptOptions = info.options;
     description.isDescending = info.isDescending;
     description.isNullable = t->isNullable();
     descriptions.push_back(std::move(description));

@@ -122,8 +122,6 @@ class ProductionIndex final : public IndexMaintainer {
   Status openFile();
   // Reads every record of the table file (through its own descriptor, in large chunks).
   int scanRecords(const std::function<int(const RecordView&)>& visit);
-  // The first record other than `except` whose key in tag is key; 0 when there is none.
-  int findHolder(const Tag& tag, const std::string& key, uint32_t except, uint32_t* holder);
 
   Table& m_table;
   std::filesystem::path m_path;

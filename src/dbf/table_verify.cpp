@@ -3,10 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <utility>
 
+#include "dbf/cdx/key_sorter.h"
 #include "dbf/field_codec.h"
+#include "dbf/lock_layout.h"
+#include "dbf/os_file.h"
 #include "dbf/production_index.h"
 #include "dbf/table.h"
 
@@ -14,14 +19,15 @@ namespace veldiag::dbf {
 
 namespace {
 
-// Enough faults to see what is wrong without drowning the reader.
+// Enough faults (or notes) to see what is wrong without drowning the reader.
 constexpr size_t kMaxFaults = 50;
 
-void addFault(std::vector<std::string>& faults, std::string text) {
+void addFault(std::vector<std::string>& faults, std::string text,
+              const char* more = "more faults not listed") {
   if (faults.size() < kMaxFaults) {
     faults.push_back(std::move(text));
   } else if (faults.size() == kMaxFaults) {
-    faults.push_back("more faults not listed");
+    faults.push_back(more);
   }
 }
 
@@ -37,92 +43,231 @@ std::string shown(std::string_view key) {
   return out;
 }
 
-using Entry = std::pair<std::string, uint32_t>;
+// One (key, record) pair of a sorted stream; isAt false past its end.
+struct Pair {
+  bool isAt = false;
+  std::string key;
+  uint32_t recno = 0;
 
-// admitted: every (key, record) the records say the tag must hold, sorted.
-void verifyTag(Tag& tag, const std::vector<Entry>& admitted, uint32_t recordCount,
-               TagVerdict& verdict) {
-  cdx::CdxFile& file = tag.owner().file();
-  size_t tagIndex = *file.findTag(tag.name());
-  std::vector<Entry> expected = admitted;
-  if (tag.info().isUnique()) {
-    // One entry per distinct key.
-    expected.erase(std::unique(expected.begin(), expected.end(),
-                               [](const Entry& a, const Entry& b) { return a.first == b.first; }),
-                   expected.end());
+  bool before(const Pair& o) const {
+    int c = key.compare(o.key);
+    return c < 0 || (c == 0 && recno < o.recno);
+  }
+};
+
+// The pairs the records say a tag must hold, in tree order.
+class ExpectedStream {
+ public:
+  explicit ExpectedStream(cdx::KeySorter& sorter) : m_sorter(sorter) {}
+  Status advance(Pair& p) {
+    std::string_view key;
+    auto more = m_sorter.next(key, p.recno);
+    if (!more) return more.status();
+    p.isAt = *more;
+    if (p.isAt) p.key.assign(key);
+    return Status::ok();
   }
 
-  for (auto& f : file.verifyTag(tagIndex, {std::nullopt, recordCount})) {
+ private:
+  cdx::KeySorter& m_sorter;
+};
+
+// The pairs a tag holds, in stored (ascending) order: a descending tag is walked backwards.
+class HeldStream {
+ public:
+  HeldStream(cdx::CdxFile& file, size_t tag, bool isDescending)
+      : m_cursor(file, tag), m_isDescending(isDescending) {}
+  Status advance(Pair& p) {
+    Status st;
+    if (!m_started) {
+      st = m_isDescending ? m_cursor.bottom() : m_cursor.top();
+      m_started = true;
+    } else {
+      st = m_isDescending ? m_cursor.prev() : m_cursor.next();
+    }
+    if (!st) return st;
+    p.isAt = m_cursor.isOnEntry();
+    if (p.isAt) {
+      p.key.assign(m_cursor.key());
+      p.recno = m_cursor.recordNumber();
+    }
+    return Status::ok();
+  }
+
+ private:
+  cdx::TagCursor m_cursor;
+  bool m_isDescending;
+  bool m_started = false;
+};
+
+// Compares the tag's walk with the sorted pairs of the records, and seeks each key held.
+class TagComparison {
+ public:
+  TagComparison(Tag& tag, size_t tagIndex, cdx::KeySorter& sorter, TagVerdict& verdict)
+      : m_file(tag.owner().file()),
+        m_isUnique(tag.info().isUnique()),
+        m_expected(sorter),
+        m_held(m_file, tagIndex, tag.info().isDescending),
+        m_seeker(m_file, tagIndex),
+        m_verdict(verdict) {}
+
+  void run() {
+    if (!advanceExpected() || !advanceHeld()) return;
+    if (m_isUnique) {
+      compareUnique();
+    } else {
+      compareAll();
+    }
+  }
+
+ private:
+  void fault(std::string text) { addFault(m_verdict.faults, std::move(text)); }
+
+  bool advanceExpected() {
+    if (Status st = m_expected.advance(m_exp); !st) {
+      fault("sorting the records' keys: " + st.message());
+      return false;
+    }
+    return true;
+  }
+
+  bool advanceHeld() {
+    Pair previous = m_hld;
+    if (Status st = m_held.advance(m_hld); !st) {
+      fault("walk: " + st.message());
+      return false;
+    }
+    if (!m_hld.isAt) return true;
+    ++m_verdict.keyCount;
+    if (previous.isAt && m_hld.before(previous)) {
+      fault(fmt::format("key \"{}\" of record {} is out of order", shown(m_hld.key), m_hld.recno));
+    }
+    return true;
+  }
+
+  void seekCheck(const std::string& key, uint32_t recno) {
+    auto found = m_seeker.seek(key);
+    if (!found || *found != cdx::SeekResult::kFound) {
+      fault(fmt::format("record {}: a seek of its key \"{}\" fails", recno, shown(key)));
+    }
+  }
+
+  // Every pair the records give is held, and nothing else.
+  bool compareAll() {
+    std::string lastSought;
+    bool hasSought = false;
+    while (m_exp.isAt || m_hld.isAt) {
+      if (m_exp.isAt && m_hld.isAt && m_exp.key == m_hld.key && m_exp.recno == m_hld.recno) {
+        if (!hasSought || lastSought != m_exp.key) {
+          seekCheck(m_exp.key, m_exp.recno);
+          lastSought = m_exp.key;
+          hasSought = true;
+        }
+        if (!advanceExpected() || !advanceHeld()) return false;
+      } else if (m_exp.isAt && (!m_hld.isAt || m_exp.before(m_hld))) {
+        fault(fmt::format("record {}: key \"{}\" is missing", m_exp.recno, shown(m_exp.key)));
+        if (!advanceExpected()) return false;
+      } else {
+        fault(fmt::format("key \"{}\" for record {} does not match the record", shown(m_hld.key),
+                          m_hld.recno));
+        if (!advanceHeld()) return false;
+      }
+    }
+    return true;
+  }
+
+  // One entry per distinct key, held by any record that has the key. A key no entry holds is
+  // what FoxPro-family engines leave when the holder's key changed (they promote no other
+  // record): a note, not a fault.
+  bool compareUnique() {
+    while (m_exp.isAt || m_hld.isAt) {
+      if (m_hld.isAt && (!m_exp.isAt || m_hld.key < m_exp.key)) {
+        fault(fmt::format("key \"{}\" points at record {}, which does not hold it",
+                          shown(m_hld.key), m_hld.recno));
+        if (!advanceHeld()) return false;
+        continue;
+      }
+      std::string key = m_exp.key;
+      if (!m_hld.isAt || m_exp.key < m_hld.key) {
+        addFault(
+            m_verdict.notes,
+            fmt::format(
+                "record {}: key \"{}\" is not in the tag and no other record holds it there (stale "
+                "unique key; reindex restores it)",
+                m_exp.recno, shown(key)),
+            "more stale unique keys not listed");
+      } else {
+        // The same key: each entry must name one of the records that have it.
+        int entries = 0;
+        uint32_t firstHolder = 0;
+        while (m_hld.isAt && m_hld.key == key) {
+          while (m_exp.isAt && m_exp.key == key && m_exp.recno < m_hld.recno) {
+            if (!advanceExpected()) return false;
+          }
+          if (!(m_exp.isAt && m_exp.key == key && m_exp.recno == m_hld.recno)) {
+            fault(fmt::format("key \"{}\" points at record {}, which does not hold it", shown(key),
+                              m_hld.recno));
+          } else if (firstHolder == 0) {
+            firstHolder = m_hld.recno;
+          }
+          if (++entries == 2) fault(fmt::format("key \"{}\" appears twice", shown(key)));
+          if (!advanceHeld()) return false;
+        }
+        if (firstHolder != 0) seekCheck(key, firstHolder);
+      }
+      while (m_exp.isAt && m_exp.key == key) {
+        if (!advanceExpected()) return false;
+      }
+    }
+    return true;
+  }
+
+  cdx::CdxFile& m_file;
+  bool m_isUnique;
+  ExpectedStream m_expected;
+  HeldStream m_held;
+  cdx::TagCursor m_seeker;
+  TagVerdict& m_verdict;
+  Pair m_exp;
+  Pair m_hld;
+};
+
+void verifyTag(Tag& tag, cdx::KeySorter& sorter, uint32_t recordCount, TagVerdict& verdict) {
+  cdx::CdxFile& file = tag.owner().file();
+  auto tagIndex = file.findTag(tag.name());
+  if (!tagIndex) {
+    addFault(verdict.faults, "the index no longer has this tag");
+    return;
+  }
+  for (auto& f : file.verifyTag(*tagIndex, {std::nullopt, recordCount})) {
     addFault(verdict.faults, f);
   }
   if (!verdict.faults.empty()) return;  // walking a broken tree tells nothing more
-
-  // What the tag holds, in stored order.
-  std::vector<Entry> held;
-  cdx::TagCursor cursor(file, tagIndex);
-  Status st = tag.info().isDescending ? cursor.bottom() : cursor.top();
-  while (st && cursor.isOnEntry()) {
-    held.emplace_back(std::string(cursor.key()), cursor.recordNumber());
-    st = tag.info().isDescending ? cursor.prev() : cursor.next();
-  }
-  if (!st) {
-    addFault(verdict.faults, "walk: " + st.message());
+  if (Status st = sorter.finish(); !st) {
+    addFault(verdict.faults, "sorting the records' keys: " + st.message());
     return;
   }
-  verdict.keyCount = held.size();
-  for (size_t i = 1; i < held.size(); ++i) {
-    if (held[i] < held[i - 1]) {
-      addFault(verdict.faults, fmt::format("key \"{}\" of record {} is out of order",
-                                           shown(held[i].first), held[i].second));
-    }
+  TagComparison(tag, *tagIndex, sorter, verdict).run();
+}
+
+// A shared lock on the table's header lock range, taken within the timeout: appenders hold it
+// while they add a record and its keys, so the count read under it matches the index.
+bool lockHeaderShared(OsFile& file, const LockRange& range, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::chrono::milliseconds pause{2};
+  while (true) {
+    if (file.lockShared(range.offset, range.length)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{50});
   }
-  if (tag.info().isUnique()) {
-    // Any record holding the key may stand for it.
-    std::map<std::string, std::vector<uint32_t>> byKey;
-    for (auto& [key, recno] : admitted) byKey[key].push_back(recno);
-    std::map<std::string, int> seen;
-    for (auto& [key, recno] : held) {
-      auto it = byKey.find(key);
-      if (it == byKey.end() ||
-          std::find(it->second.begin(), it->second.end(), recno) == it->second.end()) {
-        addFault(verdict.faults,
-                 fmt::format("key \"{}\" points at record {}, which does not hold it", shown(key),
-                             recno));
-      }
-      if (++seen[key] == 2)
-        addFault(verdict.faults, fmt::format("key \"{}\" appears twice", shown(key)));
-    }
-    for (auto& [key, recnos] : byKey) {
-      if (!seen.count(key)) {
-        addFault(verdict.faults, fmt::format("key \"{}\" of record {} is missing", shown(key),
-                                             recnos.empty() ? 0 : recnos.front()));
-      }
-    }
-  } else {
-    std::vector<Entry> heldSorted = held;
-    std::sort(heldSorted.begin(), heldSorted.end());
-    std::vector<Entry> missing, extra;
-    std::set_difference(expected.begin(), expected.end(), heldSorted.begin(), heldSorted.end(),
-                        std::back_inserter(missing));
-    std::set_difference(heldSorted.begin(), heldSorted.end(), expected.begin(), expected.end(),
-                        std::back_inserter(extra));
-    for (auto& [key, recno] : missing) {
-      addFault(verdict.faults, fmt::format("record {}: key \"{}\" is missing", recno, shown(key)));
-    }
-    for (auto& [key, recno] : extra) {
-      addFault(verdict.faults, fmt::format("key \"{}\" for record {} does not match the record",
-                                           shown(key), recno));
-    }
-  }
-  if (!verdict.faults.empty()) return;
-  // Every record's key is found again by a seek.
-  for (auto& [key, recno] : expected) {
-    auto found = cursor.seek(key);
-    if (!found || *found != cdx::SeekResult::kFound) {
-      addFault(verdict.faults,
-               fmt::format("record {}: a seek of its key \"{}\" fails", recno, shown(key)));
-    }
-  }
+}
+
+std::string busyNote(std::string_view what, std::chrono::milliseconds timeout) {
+  return fmt::format(
+      "the table is being written by another program ({} stayed locked for {:.1f} s); the "
+      "result may be stale",
+      what, double(timeout.count()) / 1000.0);
 }
 
 }  // namespace
@@ -133,10 +278,41 @@ bool TableVerdict::isSound() const {
                      [](const TagVerdict& t) { return t.faults.empty(); });
 }
 
-TableVerdict verifyTable(Table& table) {
+TableVerdict verifyTable(Table& table, const VerifyOptions& options) {
   TableVerdict verdict;
   (void)table.tagSelect(nullptr);
-  HeaderInfo info = table.header();
+  std::vector<Tag*> tags = table.tags();
+  cdx::CdxFile* index = tags.empty() ? nullptr : &tags.front()->owner().file();
+
+  // In shared mode: the header lock for a consistent record count, and the index lock for the
+  // whole check of the index (taken in that order, as appenders take them).
+  bool isIndexLocked = false;
+  HeaderInfo info;
+  if (index && index->mayOthersWrite()) {
+    OsFile head;
+    LockRange range = headerLock(table.header().header.hasIndexFlag());
+    bool isHeadLocked = false;
+    if (auto opened = OsFile::open(table.path(), OsFile::Mode::kRead)) {
+      head = std::move(opened).value();
+      isHeadLocked = lockHeaderShared(head, range, options.lockTimeout);
+      if (!isHeadLocked) verdict.notes.push_back(busyNote("its header", options.lockTimeout));
+    }
+    Status st = index->lockForReading(options.lockTimeout);
+    if (st.isOk() || st.code() == StatusCode::kBusy) isIndexLocked = true;
+    if (st.code() == StatusCode::kBusy) {
+      verdict.notes.push_back(busyNote("its index", options.lockTimeout));
+    } else if (!st.isOk()) {
+      addFault(verdict.tableFaults, "index: " + st.message());
+    }
+    (void)table.recCount();  // count and file size read under the locks
+    info = table.header();
+    if (isHeadLocked) head.unlock(range.offset, range.length);
+    tags = table.tags();
+  } else {
+    (void)table.recCount();
+    info = table.header();
+  }
+
   const TableHeader& h = info.header;
   uint64_t needed = h.headerLength + uint64_t(h.recordCount) * h.recordLength;
   if (info.fileSize < needed) {
@@ -147,16 +323,29 @@ TableVerdict verifyTable(Table& table) {
                                               info.recordsInFile, h.recordCount));
   }
   uint32_t count = std::min(h.recordCount, info.recordsInFile);
-  std::vector<Tag*> tags = table.tags();
-  std::vector<std::vector<Entry>> admitted(tags.size());
+
+  std::vector<std::unique_ptr<cdx::KeySorter>> sorters;
+  for (Tag* tag : tags) {
+    cdx::SortOptions sort;
+    sort.memoryBudget = std::max<size_t>(options.memoryBudget / tags.size(), 4096);
+    sort.tempDir = options.tempDir;
+    sort.expectedPairs = count;
+    sorters.push_back(std::make_unique<cdx::KeySorter>(tag->info().keyLength, sort));
+  }
+  std::vector<std::optional<std::string>> sortFailures(tags.size());
   for (uint32_t r = 1; r <= count; ++r) {
-    if (table.go(r) != kOk) {
+    // Forward steps read through the table's read-ahead window; a jump only after a failure.
+    int rc = r == 1 ? table.top() : table.recNo() == r - 1 ? table.skip(1) : table.go(r);
+    if (rc != kOk || table.recNo() != r) {
       addFault(verdict.tableFaults, fmt::format("record {}: {}", r, table.lastStatus().reason));
       continue;
     }
     RecordView view = table.recordView();
     for (size_t i = 0; i < tags.size(); ++i) {
-      if (tags[i]->admits(view)) admitted[i].emplace_back(tags[i]->keyOf(view), r);
+      if (sortFailures[i] || !tags[i]->isUnderstood() || !tags[i]->admits(view)) continue;
+      if (Status st = sorters[i]->add(tags[i]->keyOf(view), r); !st) {
+        sortFailures[i] = "sorting the records' keys: " + st.message();
+      }
     }
     for (int i = 1; i <= table.numFields(); ++i) {
       Field* f = table.field(i);
@@ -175,11 +364,15 @@ TableVerdict verifyTable(Table& table) {
       verdict.tags.push_back(std::move(t));
       continue;
     }
-    std::sort(admitted[i].begin(), admitted[i].end());
-    verifyTag(*tags[i], admitted[i], count, t);
-    admitted[i] = {};
+    if (sortFailures[i]) {
+      addFault(t.faults, *sortFailures[i]);
+    } else {
+      verifyTag(*tags[i], *sorters[i], count, t);
+    }
+    sorters[i].reset();  // its memory and runs go before the next tag's
     verdict.tags.push_back(std::move(t));
   }
+  if (isIndexLocked) (void)index->unlock();
   (void)table.tagSelect(nullptr);
   return verdict;
 }

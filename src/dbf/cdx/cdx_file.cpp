@@ -49,7 +49,8 @@ CdxFile::CdxFile(PageFile file, OpenOptions options)
     : m_file(std::move(file)), m_options(options) {}
 
 CdxFile::~CdxFile() {
-  if (m_lockDepth > 0 && m_options.sharing == Sharing::kShared) {
+  if (m_isReadLocked ||
+      (m_lockDepth > 0 && m_options.sharing == Sharing::kShared && !m_isReadingUnlocked)) {
     (void)m_file.unlockByte(kIndexLockOffset);  // closing releases it anyway
   }
 }
@@ -211,14 +212,13 @@ Result<size_t> CdxFile::addTag(const TagDescription& description) {
   TagHeader header;
   header.rootOffset = rootOffset;
   header.keyLength = description.keyLength;
-  header.options =
-      optionsForUniqueCode(description.uniqueCode) | (description.isNullable ? kOptionNullable : 0);
+  header.options = optionsOf(description);
   header.isDescending = description.isDescending;
   header.keyExpression = description.keyExpression;
   header.forExpression = description.forExpression;
   HeaderBytes bytes = encodeTagHeader(header);
   Tree tree{headerOffset, description.keyLength, fillByte(description.keyType),
-            description.uniqueCode != 0, rootOffset};
+            isUniqueDescription(description), rootOffset};
   Node root;
   root.attributes = kNodeRoot | kNodeLeaf;
   root.keyLength = description.keyLength;
@@ -365,9 +365,37 @@ Status CdxFile::lock() {
   return st;
 }
 
+Status CdxFile::lockForReading(std::chrono::milliseconds timeout) {
+  bool othersMayWrite =
+      m_options.sharing == Sharing::kShared || m_options.mode == OpenMode::kReadOnly;
+  if (m_lockDepth > 0 || !othersMayWrite) return lock();
+  Status st = m_file.lockByte(kIndexLockOffset, timeout);
+  if (!st.isOk() && st.code() != StatusCode::kBusy) return st;
+  bool isLocked = st.isOk();
+  Status loaded = m_file.refreshSize();
+  if (loaded.isOk()) loaded = loadDirectory();  // drops every cached page too
+  if (!loaded.isOk()) {
+    if (isLocked) (void)m_file.unlockByte(kIndexLockOffset);  // the failure is what matters
+    return loaded;
+  }
+  m_lockDepth = 1;
+  m_isReadLocked = isLocked;
+  m_isReadingUnlocked = !isLocked;
+  return st;
+}
+
 Status CdxFile::unlock() {
   if (m_lockDepth == 0) return Status::invalidArgument("index unlocked more often than locked");
-  if (--m_lockDepth > 0 || m_options.sharing == Sharing::kExclusive) return Status::ok();
+  if (--m_lockDepth > 0) return Status::ok();
+  if (m_isReadingUnlocked) {
+    m_isReadingUnlocked = false;
+    return Status::ok();
+  }
+  if (m_isReadLocked) {
+    m_isReadLocked = false;
+    return m_file.unlockByte(kIndexLockOffset);
+  }
+  if (m_options.sharing == Sharing::kExclusive) return Status::ok();
   Status st;
   if (m_wroteUnderLock && m_file.isWritable()) {
     uint8_t b[4];

@@ -109,6 +109,16 @@ class CdxFile {
   // Index lock for shared use (nests). In exclusive mode these only count.
   Status lock();
   Status unlock();
+  // For a long read such as the check: takes the index lock, waiting at most timeout, whenever
+  // another program may write (shared mode, and read-only opens too, which otherwise read
+  // without it), then reads the directory again and drops cached pages. When another program
+  // holds the lock all that time, goes on without it (the file is read as it is being written)
+  // and returns Busy, still counting as locked so that unlock() pairs with it either way. Other
+  // failures leave it unlocked. Nested inside lock(), it only counts.
+  Status lockForReading(std::chrono::milliseconds timeout);
+  bool mayOthersWrite() const {
+    return m_options.sharing == Sharing::kShared || m_options.mode == OpenMode::kReadOnly;
+  }
   // Forces written pages to disk.
   Status sync();
 
@@ -194,6 +204,8 @@ class CdxFile {
   uint64_t m_generation = 0;
   int m_lockDepth = 0;
   bool m_wroteUnderLock = false;
+  bool m_isReadLocked = false;       // lockForReading holds the byte
+  bool m_isReadingUnlocked = false;  // lockForReading went on without the lock
 };
 
 }  // namespace veldiag::dbf::cdx

@@ -120,7 +120,7 @@ TEST(CdxFile, TagsKeepNamesOptionsAndUniquenessCodes) {
     uint8_t options;
     bool isDescending;
   } kExpected[] = {{"SESVERQUES", 0, 0x60, false},
-                   {"ATTR_KEY", 15, 0x65, false},
+                   {"ATTR_KEY", 15, 0x64, false},
                    {"NAME_DATE", 25, 0x61, false},
                    {"ORDER", 0, 0x60, true},
                    {"BIG", 0, 0x68, false}};

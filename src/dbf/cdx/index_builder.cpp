@@ -58,13 +58,12 @@ Status writeAll(PageFile& file, const std::vector<TagDescription>& tags,
     uint64_t headerAt = at;
     auto tree = writeTree(file, headerAt + kHeaderSize, *sorters[i],
                           TreeLayout{description.keyLength, fillByte(description.keyType),
-                                     description.uniqueCode != 0});
+                                     isUniqueDescription(description)});
     if (!tree) return tree.status();
     TagHeader header;
     header.rootOffset = tree->rootOffset;
     header.keyLength = description.keyLength;
-    header.options = optionsForUniqueCode(description.uniqueCode) |
-                     (description.isNullable ? kOptionNullable : 0);
+    header.options = optionsOf(description);
     header.isDescending = description.isDescending;
     header.keyExpression = description.keyExpression;
     header.forExpression = description.forExpression;

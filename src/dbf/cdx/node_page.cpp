@@ -110,6 +110,7 @@ Result<Node> decodeLeaf(const uint8_t* page, uint32_t at, uint8_t fill, Node nod
     node.recnos[i] = recno;
     prev = key;
   }
+  node.layoutFreeSpace = uint16_t(keyEnd - entriesEnd);
   return node;
 }
 

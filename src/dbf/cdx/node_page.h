@@ -26,6 +26,9 @@ struct Node {
   std::vector<uint32_t> recnos;    // record numbers (tag of tags: header offsets)
   std::vector<uint32_t> children;  // interior nodes only, one per entry
   uint16_t storedFreeSpace = 0;    // leaves only, as read from the page
+  // Leaves only: what the free space must be by the page's own layout (its entry size and the
+  // key bytes its entries store), which may differ from the layout we would write.
+  uint16_t layoutFreeSpace = 0;
 
   bool isLeaf() const { return (attributes & kNodeLeaf) != 0; }
   bool isRoot() const { return (attributes & kNodeRoot) != 0; }

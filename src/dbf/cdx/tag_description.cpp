@@ -2,8 +2,19 @@
 
 #include "base/text.h"
 #include "dbf/cdx/cdx_layout.h"
+#include "dbf/cdx/tag_header.h"
 
 namespace veldiag::dbf::cdx {
+
+uint8_t optionsOf(const TagDescription& description) {
+  uint8_t options = description.keptOptions != 0 ? description.keptOptions
+                                                 : optionsForUniqueCode(description.uniqueCode);
+  return description.isNullable ? uint8_t(options | kOptionNullable) : options;
+}
+
+bool isUniqueDescription(const TagDescription& description) {
+  return uniqueCodeForOptions(optionsOf(description)) != 0;
+}
 
 std::string storedTagName(std::string_view name) { return toUpper(name.substr(0, kTagNameLength)); }
 

@@ -20,6 +20,10 @@ struct TagDescription {
   int uniqueCode = 0;  // engine code: 0 duplicates allowed, 25 unique, 15 unique + candidate
   bool isDescending = false;
   bool isNullable = false;  // options bit 0x02: each key starts with its NULL marker byte
+  // The options byte a tag was found with (TagInfo::options), so that a rebuild writes it back
+  // exactly (candidate without UNIQUE, a nullable key's 0x02, ...); 0 = from uniqueCode. The FOR
+  // bit always follows forExpression and the compact bits are always set.
+  uint8_t keptOptions = 0;
 };
 
 struct TagInfo {
@@ -36,6 +40,12 @@ struct TagInfo {
   bool isUnique() const { return uniqueCode != 0; }
   bool isCandidate() const { return uniqueCode == 15; }
 };
+
+// The options byte a tag of this description is written with (without the FOR bit, which the
+// header codec sets from the FOR text): the kept byte when there is one, else from uniqueCode.
+uint8_t optionsOf(const TagDescription& description);
+// Whether such a tag keeps one entry per key value.
+bool isUniqueDescription(const TagDescription& description);
 
 // The name as the file stores it: upper case (ASCII), at most 10 characters.
 std::string storedTagName(std::string_view name);

@@ -10,7 +10,7 @@
 namespace veldiag::dbf::cdx {
 
 uint8_t optionsForUniqueCode(int uniqueCode) {
-  if (uniqueCode == 15) return kOptionUnique | kOptionCandidate;
+  if (uniqueCode == 15) return kOptionCandidate;
   if (uniqueCode == 25) return kOptionUnique;
   return 0;
 }

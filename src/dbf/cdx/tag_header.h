@@ -36,6 +36,8 @@ Result<TagHeader> decodeTagHeader(const uint8_t* bytes, uint32_t headerOffset, u
 
 // Engine uniqueness codes kept by the product's tag definitions: 0 duplicates allowed,
 // 25 = UNIQUE, 15 = UNIQUE + candidate.
+// A tag we create gets the bits Visual FoxPro writes: 0x04 alone for 15, 0x01 for 25. Reading,
+// 0x04 (with or without 0x01) is 15 and 0x01 alone 25.
 uint8_t optionsForUniqueCode(int uniqueCode);
 int uniqueCodeForOptions(uint8_t options);
 

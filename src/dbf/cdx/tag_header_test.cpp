@@ -50,7 +50,7 @@ TEST(TagHeader, RoundTripKeepsEveryField) {
   } kCases[] = {
       {"plain", 0, false, "", 0x60},
       {"unique 25", 25, false, "", 0x61},
-      {"candidate 15", 15, false, "", 0x65},
+      {"candidate 15", 15, false, "", 0x64},
       {"descending with FOR", 0, true, "qty > 100", 0x68},
   };
   for (const auto& c : kCases) {

@@ -80,11 +80,12 @@ void CdxFile::verifyTree(const Tree& tree, const std::string& label,
           if (leafDepth < 0) leafDepth = int(depth);
           if (int(depth) != leafDepth) fault("leaf page " + hex(offset) + " at another depth");
           if (depth > 0 && node.count() == 0) fault("empty leaf page " + hex(offset));
-          int used = leafBytesUsed(node, tree.fill);
-          if (used < 0 || node.storedFreeSpace != kLeafAreaSize - size_t(used)) {
+          // Writers choose wider entries than the minimum and count duplicate bytes their own
+          // way; the free space must agree with this page's own entry size and stored bytes.
+          if (node.storedFreeSpace != node.layoutFreeSpace) {
             fault("leaf page " + hex(offset) + ": free space " +
                   std::to_string(node.storedFreeSpace) + " should be " +
-                  (used < 0 ? std::string("less") : std::to_string(kLeafAreaSize - used)));
+                  std::to_string(node.layoutFreeSpace));
           }
           for (size_t i = 0; i < node.count(); ++i) {
             std::string_view key = node.key(i);

@@ -1,0 +1,175 @@
+// The whole-table check (`table verify`) next to the reindex of the same table: a table of the
+// product's sesresults shape (3 tags), its index built once, then the reindex, verify with its
+// default budget, and verify with other budgets (8, 32, 256 MB; beyond the budget the pairs go
+// through sorted runs on disk).
+// Records: VELDIAG_BENCH_RECORDS (default 1,000,000). The table is made under
+// VELDIAG_BENCH_DIR when set (and kept there for runs of the command line on it), else in a
+// scratch folder removed at the end.
+// Run: build/bench/bench/dbf_verify_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "dbf/engine.h"
+#include "dbf/production_index.h"
+#include "dbf/table_verify.h"
+#include "schema/schema.h"
+
+using namespace veldiag;
+using namespace veldiag::dbf;
+
+namespace {
+
+uint32_t recordCount() {
+  const char* n = std::getenv("VELDIAG_BENCH_RECORDS");
+  return n ? uint32_t(std::strtoul(n, nullptr, 10)) : 1000000u;
+}
+
+std::filesystem::path folder() {
+  if (const char* d = std::getenv("VELDIAG_BENCH_DIR")) return d;
+  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  return std::filesystem::path(base) / ("veldiag-verify-bench-" + std::to_string(getpid()));
+}
+
+TableLayout sesresultsLayout() {
+  schema::InitSchema();
+  schema::TableDefinition def = schema::GetTableDefinition("sesresults");
+  TableLayout layout;
+  for (const auto& f : def.Fields) {
+    FieldInfo info;
+    info.name = f.Name;
+    info.type = f.Type;
+    info.length = f.Width;
+    info.decimals = f.Decimals;
+    layout.fields.push_back(info);
+    if (f.Type == 'M' && f.Width == 4) layout.format = TableLayout::Format::kVisualFoxPro;
+  }
+  for (const auto& t : def.Tags) {
+    layout.tags.push_back({t.Name, t.Expression, t.Filter, t.Unique, t.Descending != 0});
+  }
+  return layout;
+}
+
+// Ids drawn from ranges so keys repeat as they do in use.
+void fillRow(Table& t, std::mt19937& rng) {
+  char b[16];
+  for (int i = 1; i <= t.numFields(); ++i) {
+    Field* f = t.field(i);
+    switch (f->type()) {
+      case 'C':
+        std::snprintf(b, sizeof b, "%07u", uint32_t(rng() % 200000));
+        (void)f->assignText(std::string(b).substr(0, size_t(f->len())));
+        break;
+      case 'N':
+        (void)f->assignLong(int32_t(rng() % 1000));
+        break;
+      case 'D':
+        std::snprintf(b, sizeof b, "20%02u%02u%02u", uint32_t(rng() % 30), uint32_t(rng() % 12 + 1),
+                      uint32_t(rng() % 28 + 1));
+        (void)f->assignText(b);
+        break;
+      case 'L':
+        (void)f->assignText(rng() % 2 ? "T" : "F");
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// The table with n records and a sound index, made once per process (or found from an earlier
+// run under VELDIAG_BENCH_DIR).
+const std::filesystem::path& table() {
+  static std::filesystem::path path = [] {
+    std::filesystem::create_directories(folder());
+    auto p = folder() / "sesresults.dbf";
+    Engine engine;
+    engine.setAccessMode(AccessMode::kExclusive);
+    if (std::filesystem::exists(p)) {
+      auto t = engine.open(p);
+      if (t && t->recCount() == recordCount()) return p;
+    }
+    std::filesystem::remove(p);
+    std::filesystem::remove(ProductionIndex::pathFor(p));
+    std::filesystem::remove(memoPathFor(p));
+    auto created = engine.create(p, sesresultsLayout());
+    if (!created) return std::filesystem::path();
+    Table& t = **created;
+    std::mt19937 rng(3);
+    for (uint32_t i = 0; i < recordCount(); ++i) {
+      (void)t.appendStart(false);
+      t.blank();
+      fillRow(t, rng);
+      (void)t.append();
+    }
+    (void)t.reindex();
+    (void)t.close();
+    return p;
+  }();
+  return path;
+}
+
+void verify(benchmark::State& state, size_t budget) {
+  Engine engine;
+  engine.setAccessMode(AccessMode::kReadOnly);  // as `veldiag table verify` opens it
+  engine.setOptimize(true);
+  auto t = engine.open(table());
+  if (!t) {
+    state.SkipWithError("table did not open");
+    return;
+  }
+  VerifyOptions options;
+  options.memoryBudget = budget;
+  for (auto _ : state) {
+    TableVerdict v = verifyTable(*t, options);
+    if (!v.isSound()) state.SkipWithError("the table is not sound");
+  }
+  state.counters["records"] = double(recordCount());
+  state.counters["tags"] = double(t->tags().size());
+}
+
+void BM_SesresultsVerify(benchmark::State& s) { verify(s, VerifyOptions{}.memoryBudget); }
+// A budget in MB (shared by the three tags): beyond it the pairs go through sorted runs.
+void BM_SesresultsVerifyBudget(benchmark::State& s) { verify(s, size_t(s.range(0)) << 20); }
+
+void BM_SesresultsReindex(benchmark::State& state) {
+  Engine engine;
+  engine.setAccessMode(AccessMode::kExclusive);  // as `veldiag table reindex` opens it
+  auto t = engine.open(table());
+  if (!t) {
+    state.SkipWithError("table did not open");
+    return;
+  }
+  for (auto _ : state) {
+    if (t->reindex() != kOk) state.SkipWithError("reindex failed");
+  }
+  state.counters["records"] = double(recordCount());
+  state.counters["tags"] = double(t->tags().size());
+}
+
+BENCHMARK(BM_SesresultsReindex)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SesresultsVerify)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SesresultsVerifyBudget)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Arg(8)
+    ->Arg(32)
+    ->Arg(256);
+
+// The scratch folder goes when the process ends, unless it was asked for.
+struct RemoveScratch {
+  ~RemoveScratch() {
+    if (!std::getenv("VELDIAG_BENCH_DIR")) {
+      std::error_code ec;
+      std::filesystem::remove_all(folder(), ec);
+    }
+  }
+} removeScratch;
+
+}  // namespace
+BENCHMARK_MAIN();
