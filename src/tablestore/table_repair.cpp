@@ -312,8 +312,8 @@ TableHandle RepairTable(std::string& path, RepairOutcome* outcomeOut) {
     return finish(nullptr);
   }
   Paths paths = *resolved;
-  if (heldByAnotherProgram(paths.dbf)) {
-    o.failure = "the table is in use by another program";
+  if (std::string inUse = tableInUseBy(paths.dbf); !inUse.empty()) {
+    o.failure = "the table is " + inUse;
     return finish(nullptr);
   }
 
