@@ -779,7 +779,8 @@ int Table::holdAlone(const char* operation) {
   makeExclusive(m_file, m_path);
   if (m_memo.isOpen()) makeExclusive(m_memo.file(), m_memo.path());
   if (m_index) makeExclusive(m_indexHold, m_index->filePath());
-  std::vector<FileHolder> holders = processesHolding(filePaths());
+  std::vector<FileHolder> holders;
+  if (m_engine->scanForHolders() || !lockedFile.empty()) holders = processesHolding(filePaths());
   if (lockedFile.empty() && holders.empty()) return kOk;
   restoreFlocks();
   return fail(kErrLock, fmt::format("{} is {}; {} needs it alone", m_path.string(),
