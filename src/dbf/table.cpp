@@ -129,7 +129,8 @@ CodeStatus Table::openFiles() {
     LockRange head = headerLock(withIndex);
     if (!marker || !m_file.tryLock(whole.offset, whole.length) ||
         !m_file.tryLock(head.offset, head.length)) {
-      return CodeStatus::fail(kErrLock, m_path.string() + " is in use by another program");
+      // Engine::open puts the path before the reason.
+      return CodeStatus::fail(kErrLock, "the table is in use by another program");
     }
     m_exclusiveLocks = true;
   } else {
@@ -142,8 +143,8 @@ CodeStatus Table::openFiles() {
   Status flocked = isExclusive() ? m_file.flockExclusive() : m_file.flockShared();
   if (!flocked && !isReadOnly()) {
     return CodeStatus::fail(
-        kErrLock, fmt::format("{} is {}", m_path.string(),
-                              inUseReason(processesHolding(filePaths()), m_path.filename())));
+        kErrLock,
+        "the table is " + inUseReason(processesHolding(filePaths()), m_path.filename().string()));
   }
   if (m_memo.isOpen()) {
     // The table's own flock already tells; this one is for engines that ask the memo file.
