@@ -742,14 +742,14 @@ int Table::reindex() {
   return rc;
 }
 
-int Table::checkAlone() {
+int Table::checkAlone(const char* operation) {
   if (m_closed) return kErrClosed;
   if (isReadOnly()) return fail(kErrReadOnly, m_path.string() + " is open read-only");
   if (int rc = flush(); rc != kOk) return rc;
   if (!m_exclusiveLocks && otherHandleLocks()) {
     return fail(kErrLock, m_path.string() + " is in use by another program");
   }
-  int rc = holdAlone("the change");
+  int rc = holdAlone(operation);
   if (rc == kOk) restoreFlocks();
   return rc;
 }

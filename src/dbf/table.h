@@ -90,7 +90,8 @@ class Table {
   // its byte-range locks or an open descriptor, file_holders.h) and no other handle of this
   // process (by its locks). kErrLock naming the holder otherwise. Changes nothing; pack and
   // reindex ask it themselves, a caller asks first when it would change records before a pack.
-  int checkAlone();
+  // operation names what needs the table alone in the reason ("pack").
+  int checkAlone(const char* operation = "the change");
   int close();    // d4close: writes changes; the table is unusable afterwards
 
   HeaderInfo header() const;

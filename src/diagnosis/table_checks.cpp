@@ -135,7 +135,7 @@ std::optional<bool> TV_BlankRows::FixTable() {
   if (table == nullptr || m_blankRowNumbers.empty()) return false;
   // The rows are packed away, which replaces the file: not a row is marked while another
   // program has the table open.
-  if (table->checkAlone() != 0) {
+  if (table->checkAlone("pack") != 0) {
     m_fixFailure = table->lastStatus().reason;
     return false;
   }
