@@ -739,9 +739,8 @@ TEST_F(CheckCommandTest, RepairLeavesTablesAnotherProgramHoldsAsTheyAre) {
     const Json row = rowOf(*r.table);
     ASSERT_TRUE(row.is_object()) << run.out;
     EXPECT_EQ(row.value("action", ""), "None") << row.dump();
-    const std::string named =
-        "in use by another program: " + r.holder->named() + " has " +
-        r.table->filename().string() + " open";
+    const std::string named = "in use by another program: " + r.holder->named() + " has " +
+                              r.table->filename().string() + " open";
     if (r.isRebuild) {
       ASSERT_TRUE(row.contains("repair")) << row.dump();
       EXPECT_FALSE(row["repair"].value("rebuilt", true));
@@ -757,9 +756,9 @@ TEST_F(CheckCommandTest, RepairLeavesTablesAnotherProgramHoldsAsTheyAre) {
   }
   // The text rows say the same.
   const ChildRun text = runVeldiag({"check", "--install", install.string(), "--repair"});
-  EXPECT_NE(text.out.find("None (not done: the table is in use by another program: " +
-                          opening.named()),
-            std::string::npos)
+  EXPECT_NE(
+      text.out.find("None (not done: the table is in use by another program: " + opening.named()),
+      std::string::npos)
       << text.out;
 }
 

@@ -98,15 +98,13 @@ HoldingProcess::~HoldingProcess() {
   }
 }
 
-std::string HoldingProcess::named() const {
-  return "pid " + std::to_string(m_pid) + " (python3)";
-}
+std::string HoldingProcess::named() const { return "pid " + std::to_string(m_pid) + " (python3)"; }
 
 std::optional<bool> flockRefusedToAnotherProcess(const std::filesystem::path& path,
                                                  bool exclusive) {
   int toChild = -1, fromChild = -1;
-  pid_t pid = spawnPython(kProbeScript, {exclusive ? "ex" : "sh", path.string()}, &toChild,
-                          &fromChild);
+  pid_t pid =
+      spawnPython(kProbeScript, {exclusive ? "ex" : "sh", path.string()}, &toChild, &fromChild);
   if (pid <= 0) return std::nullopt;
   ::close(toChild);
   std::string answer = readAll(fromChild);

@@ -142,9 +142,8 @@ CodeStatus Table::openFiles() {
   // is in use.
   Status flocked = isExclusive() ? m_file.flockExclusive() : m_file.flockShared();
   if (!flocked && !isReadOnly()) {
-    return CodeStatus::fail(
-        kErrLock,
-        "the table is " + inUseReason(processesHolding(filePaths()), m_path.filename().string()));
+    return CodeStatus::fail(kErrLock, "the table is " + inUseReason(processesHolding(filePaths()),
+                                                                    m_path.filename().string()));
   }
   if (m_memo.isOpen()) {
     // The table's own flock already tells; this one is for engines that ask the memo file.

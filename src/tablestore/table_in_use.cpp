@@ -8,8 +8,8 @@
 namespace veldiag::tablestore {
 
 std::string tableInUseBy(const std::filesystem::path& dbf) {
-  return dbf::otherProgramUsing(
-      dbf, {dbf, dbf::ProductionIndex::pathFor(dbf), dbf::memoPathFor(dbf)});
+  return dbf::otherProgramUsing(dbf,
+                                {dbf, dbf::ProductionIndex::pathFor(dbf), dbf::memoPathFor(dbf)});
 }
 
 std::string TableInUseReason(std::string_view windowsPath) {
