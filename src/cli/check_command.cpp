@@ -75,6 +75,7 @@ std::string installText(const std::string& given) {
 }
 
 std::string actionText(const diagnosis::TableProblem& p, const diagnosis::ProblemRow& row) {
+  if (!p.FixFailure.empty()) return row.ActionTaken + " (not done: " + p.FixFailure + ")";
   if (p.PlannedFix.empty()) return row.ActionTaken;
   return row.ActionTaken + " (" + p.PlannedFix + ")";
 }
@@ -136,6 +137,7 @@ void printJson(const std::vector<diagnosis::TableProblem>& problems,
     };
     if (!p.PlannedFix.empty()) item["would"] = p.PlannedFix;
     if (!p.FixBackupFolder.empty()) item["fix_backup_folder"] = p.FixBackupFolder;
+    if (!p.FixFailure.empty()) item["fix_failure"] = p.FixFailure;
     if (auto outcome = tablestore::lastRepairOutcome(p.FilePath)) {
       item["repair"] = {
           {"rebuilt", outcome->repaired},

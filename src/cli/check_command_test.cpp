@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "dbf/holding_process.h"
 #include "diagnosis/diagnose_folder.h"
 #include "diagnosis/fix_backup.h"
 #include "diagnosis/grid_csv.h"
@@ -787,6 +788,81 @@ TEST_F(CheckCommandTest, ReadOnlyWritesNothingAndSaysWhatARunWouldDo) {
     EXPECT_EQ(out["summary"].value("backups", -1), 0);
     EXPECT_EQ(differences(before, snapshot(install)), "") << "after the run in this process";
   }
+}
+
+// Tables another program has open are left as they are by --repair: the blank rows are not
+// packed away, the obsolete table is not removed, the refused table is not rebuilt; each row says
+// so and names the holder, whether it holds a flock or only a descriptor.
+TEST_F(CheckCommandTest, RepairLeavesTablesAnotherProgramHoldsAsTheyAre) {
+  const fs::path install = copyOf(damaged(), "held");
+  auto inCopy = [&](DamageKind kind) {
+    return install / fs::relative(planted(kind).path, installOf(damaged()));
+  };
+  const fs::path blankRows = inCopy(DamageKind::kBlankKeyRows);
+  const fs::path obsolete = inCopy(DamageKind::kObsoleteTable);
+  const fs::path refused = inCopy(DamageKind::kWrongRecordCount);
+  std::map<fs::path, std::string> before;
+  for (const fs::path& table : {blankRows, obsolete, refused}) {
+    for (const char* ext : {".dbf", ".cdx", ".fpt"}) {
+      fs::path file = fs::path(table).replace_extension(ext);
+      if (fs::exists(file)) before[file] = readBytes(file);
+    }
+  }
+  dbf::testing::HoldingProcess flocking({blankRows, refused},
+                                        dbf::testing::HoldingProcess::How::kSharedFlock);
+  dbf::testing::HoldingProcess opening({obsolete}, dbf::testing::HoldingProcess::How::kOpenOnly);
+  ASSERT_TRUE(flocking.holding() && opening.holding());
+
+  const ChildRun run =
+      runVeldiag({"check", "--install", install.string(), "--repair", "--format", "json"});
+  EXPECT_EQ(run.exitCode, 1) << describe(run);
+  const Json out = parseJson(run);
+  auto rowOf = [&](const fs::path& table) {
+    // The walk's text doubles the separator after the canonical folder.
+    const std::string folder = "\\" + toLower(table.parent_path().filename().string()) + "\\";
+    const std::string name = "\\" + toLower(table.filename().string());
+    for (const Json& p : out.value("problems", Json::array())) {
+      const std::string file = toLower(p.value("file", ""));
+      if (file.ends_with(name) && file.find(folder) != std::string::npos) return p;
+    }
+    return Json();
+  };
+  static const struct {
+    const char* what;
+    fs::path const* table;
+    const dbf::testing::HoldingProcess* holder;
+    bool isRebuild;
+  } kRows[] = {
+      {"blank rows", &blankRows, &flocking, false},
+      {"obsolete table", &obsolete, &opening, false},
+      {"refused table", &refused, &flocking, true},
+  };
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.what);
+    const Json row = rowOf(*r.table);
+    ASSERT_TRUE(row.is_object()) << run.out;
+    EXPECT_EQ(row.value("action", ""), "None") << row.dump();
+    const std::string named = "in use by another program: " + r.holder->named() + " has " +
+                              r.table->filename().string() + " open";
+    if (r.isRebuild) {
+      ASSERT_TRUE(row.contains("repair")) << row.dump();
+      EXPECT_FALSE(row["repair"].value("rebuilt", true));
+      EXPECT_NE(row["repair"].value("failure", "").find(named), std::string::npos) << row.dump();
+    } else {
+      EXPECT_NE(row.value("fix_failure", "").find(named), std::string::npos) << row.dump();
+      EXPECT_FALSE(row.contains("fix_backup_folder")) << row.dump();
+    }
+  }
+  for (const auto& [file, bytes] : before) {
+    EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::exists(file) && readBytes(file) == bytes) << file;
+  }
+  // The text rows say the same.
+  const ChildRun text = runVeldiag({"check", "--install", install.string(), "--repair"});
+  EXPECT_NE(
+      text.out.find("None (not done: the table is in use by another program: " + opening.named()),
+      std::string::npos)
+      << text.out;
 }
 
 TEST_F(CheckCommandTest, CsvIsTheProductsIssueFile) {

@@ -52,6 +52,11 @@ class Engine {  // d4init_v: one per process, but constructible in tests
   bool errOff() const { return m_errOff; }
   bool optimize() const { return m_optimize; }
   AccessMode accessMode() const { return m_accessMode; }
+  // Whether pack and reindex look for other processes holding the table's files open (a walk of
+  // /proc, file_holders.h) besides the locks they always ask. Off only for files this process
+  // has just made itself and no other program knows of yet.
+  void setScanForHolders(bool on) { m_scanForHolders = on; }
+  bool scanForHolders() const { return m_scanForHolders; }
 
   // code4errorCode: returns the pending error code and replaces it with newValue.
   int errorCode(int newValue = 0);
@@ -78,6 +83,7 @@ class Engine {  // d4init_v: one per process, but constructible in tests
   bool m_errOff = false;
   bool m_optimize = false;
   AccessMode m_accessMode = AccessMode::kShared;
+  bool m_scanForHolders = true;
   int m_errorCode = 0;
   Status m_lastFailure;
   CodeStatus m_lastFailureCode;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,8 @@ class IndexMaintainer {
   virtual Tag* tag(std::string_view name) = 0;
   virtual std::vector<Tag*> allTags() = 0;  // in the index's order
   virtual int close() = 0;
+  // The index file, so that the table can mark it open as it marks its own file.
+  virtual std::filesystem::path filePath() const = 0;
 };
 
 }  // namespace veldiag::dbf

@@ -36,6 +36,7 @@ class MemoFile {
   uint32_t nextFreeBlock() const { return m_nextFree; }
   uint32_t firstDataBlock() const;
   const std::filesystem::path& path() const { return m_path; }
+  OsFile& file() { return m_file; }  // for the table's flock on the whole memo file
 
   // Reads the memo at block into text. A block outside the file's memo area, a block header
   // that is not a memo, or a length that runs past the end of the file is kErrMemoDamaged

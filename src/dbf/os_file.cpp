@@ -1,7 +1,9 @@
 #include "dbf/os_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -146,6 +148,27 @@ void OsFile::unlock(uint64_t offset, uint64_t length) {
 Status OsFile::lockShared(uint64_t offset, uint64_t length) {
   if (setLock(m_fd, F_RDLCK, offset, length) == 0) return Status::ok();
   return Status::fromErrno(errno, "lock");
+}
+
+bool flockIsSeparate(int fd) {
+  // Magic numbers of statfs(2): NFS, CIFS, SMB2, SMB.
+  constexpr long kEmulating[] = {0x6969, long(0xFF534D42), long(0xFE534D42), 0x517B};
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return true;
+  for (long magic : kEmulating) {
+    if (long(fs.f_type) == magic) return false;
+  }
+  return true;
+}
+
+Status OsFile::flockWhole(bool exclusive) {
+  if (!flockIsSeparate(m_fd)) return Status::ok();
+  for (;;) {
+    if (::flock(m_fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return Status::ok();
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return Status::busy("another program holds a flock on the file");
+    return Status::fromErrno(errno, "flock");
+  }
 }
 
 Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {

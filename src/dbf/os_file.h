@@ -1,7 +1,8 @@
 // A POSIX file descriptor with the few calls the engine needs: positioned reads and writes that
-// retry short transfers, size, sync, truncate, and exclusive byte-range locks (open-file-
+// retry short transfers, size, sync, truncate, exclusive byte-range locks (open-file-
 // description locks where the kernel has them, so two tables opened on one file in one process
-// lock against each other as two programs would). Owns the descriptor; not copyable.
+// lock against each other as two programs would), and the whole-file BSD flock by which other
+// engines mark a table open (formats.md "Locking"). Owns the descriptor; not copyable.
 #pragma once
 
 #include <cstdint>
@@ -51,10 +52,23 @@ class OsFile {
   // A shared (read) lock, taken once without waiting.
   Status lockShared(uint64_t offset, uint64_t length);
 
+  // A BSD flock on the whole file, taken (or converted) without waiting: kBusy while another
+  // open of the file holds a conflicting one. A conversion that fails may have lost the lock
+  // held before (flock converts by releasing first); take it again. On file systems that
+  // emulate flock with byte-range locks (NFS, SMB), where it would block our own record locks,
+  // nothing is taken and ok comes back.
+  Status flockShared() { return flockWhole(false); }
+  Status flockExclusive() { return flockWhole(true); }
+
  private:
   explicit OsFile(int fd) : m_fd(fd) {}
+  Status flockWhole(bool exclusive);
   int m_fd = -1;
 };
+
+// Whether flock on this descriptor is a lock of its own kind, which byte-range locks never meet
+// (false on NFS and SMB, which emulate it with a byte-range lock over the whole file).
+bool flockIsSeparate(int fd);
 
 // Renames from over to and makes the rename durable (syncs the folder).
 Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -110,6 +110,7 @@ class ProductionIndex final : public IndexMaintainer {
   Tag* tag(std::string_view name) override;
   std::vector<Tag*> allTags() override;
   int close() override;
+  std::filesystem::path filePath() const override { return m_path; }
 
  private:
   friend class Tag;

@@ -13,6 +13,7 @@
 #include "dbf/dbf_layout.h"
 #include "dbf/engine.h"
 #include "dbf/field_codec.h"
+#include "dbf/file_holders.h"
 #include "dbf/lock_layout.h"
 
 namespace veldiag::dbf {
@@ -138,12 +139,25 @@ CodeStatus Table::openFiles() {
     LockRange head = headerLock(withIndex);
     if (!marker || !m_file.tryLock(whole.offset, whole.length) ||
         !m_file.tryLock(head.offset, head.length)) {
-      return CodeStatus::fail(kErrLock, m_path.string() + " is in use by another program");
+      // Engine::open puts the path before the reason.
+      return CodeStatus::fail(kErrLock, "the table is in use by another program");
     }
     m_exclusiveLocks = true;
   } else {
     // A failure here only weakens pack's check that nobody else has the table open.
     (void)m_file.lockShared(kOpenMarkerOffset, 1);
+  }
+  // The flock by which other engines mark an open: theirs keeps us from an exclusive open (and
+  // from a writing shared open while they hold the table exclusively); ours shows them the table
+  // is in use.
+  Status flocked = isExclusive() ? m_file.flockExclusive() : m_file.flockShared();
+  if (!flocked && !isReadOnly()) {
+    return CodeStatus::fail(kErrLock, "the table is " + inUseReason(processesHolding(filePaths()),
+                                                                    m_path.filename().string()));
+  }
+  if (m_memo.isOpen()) {
+    // The table's own flock already tells; this one is for engines that ask the memo file.
+    (void)(isExclusive() ? m_memo.file().flockExclusive() : m_memo.file().flockShared());
   }
 
   m_recCount = m_header.recordCount;
@@ -601,12 +615,21 @@ int Table::pack() {
     }
     lockedHere = true;
   }
-  auto release = [&] {
+  auto releaseLocks = [&] {
     if (lockedHere) {
       unlock(head);
       unlock(whole);
       (void)m_file.lockShared(kOpenMarkerOffset, 1);
     }
+  };
+  // Programs that lock nothing we take still must not keep working on a file we replace.
+  if (int rc = holdAlone("pack"); rc != kOk) {
+    releaseLocks();
+    return rc;
+  }
+  auto release = [&] {
+    releaseLocks();
+    restoreFlocks();
   };
   (void)refreshCount();
 
@@ -676,8 +699,10 @@ int Table::pack() {
   if (auto s = replaceFile(tempPath, m_path); !s) {
     return abandon(CodeStatus::fail(kErrWrite, s.message()));
   }
-  // The packed file is now the table; keep working on it.
+  // The packed file is now the table; keep working on it (its flock stays exclusive until the
+  // index is rebuilt).
   m_file = std::move(temp).value();
+  (void)m_file.flockExclusive();  // a new file nobody else has found yet
   if (m_exclusiveLocks) {
     (void)m_file.tryLock(kOpenMarkerOffset, 1);
     (void)m_file.tryLock(whole.offset, whole.length);
@@ -693,27 +718,103 @@ int Table::pack() {
   invalidateWindow();
   leaveRecord();
   m_atEof = false;
-  if (m_index) return m_index->rebuild();
-  return kOk;
+  int rc = m_index ? m_index->rebuild() : kOk;
+  if (m_index) holdIndexFile();
+  restoreFlocks();
+  return rc;
 }
 
 int Table::reindex() {
   if (int rc = flush(); rc != kOk) return rc;
   if (!m_index) return kOk;
   if (int rc = refuseChange(); rc != kOk) return rc;
-  if (m_exclusiveLocks) return m_index->rebuild();
   // The rebuilt index replaces the file: another program still holding the old one would go on
   // writing keys nobody reads. Like pack, reindex needs the table alone.
   LockRange whole = fileLock(m_header.hasIndexFlag());
-  if (!m_file.tryLock(kOpenMarkerOffset, 1) || !m_file.tryLock(whole.offset, whole.length)) {
-    (void)m_file.lockShared(kOpenMarkerOffset, 1);
-    return fail(kErrLock,
-                m_path.string() + " is in use by another program; reindex needs it alone");
+  if (!m_exclusiveLocks) {
+    if (!m_file.tryLock(kOpenMarkerOffset, 1) || !m_file.tryLock(whole.offset, whole.length)) {
+      (void)m_file.lockShared(kOpenMarkerOffset, 1);
+      return fail(kErrLock,
+                  m_path.string() + " is in use by another program; reindex needs it alone");
+    }
   }
-  int rc = m_index->rebuild();
-  unlock(whole);
-  (void)m_file.lockShared(kOpenMarkerOffset, 1);
+  int rc = holdAlone("reindex");
+  if (rc == kOk) {
+    rc = m_index->rebuild();
+    holdIndexFile();
+    restoreFlocks();
+  }
+  if (!m_exclusiveLocks) {
+    unlock(whole);
+    (void)m_file.lockShared(kOpenMarkerOffset, 1);
+  }
   return rc;
+}
+
+int Table::checkAlone(const char* operation) {
+  if (m_closed) return kErrClosed;
+  if (isReadOnly()) return fail(kErrReadOnly, m_path.string() + " is open read-only");
+  if (int rc = flush(); rc != kOk) return rc;
+  if (!m_exclusiveLocks && otherHandleLocks()) {
+    return fail(kErrLock, m_path.string() + " is in use by another program");
+  }
+  int rc = holdAlone(operation);
+  if (rc == kOk) restoreFlocks();
+  return rc;
+}
+
+bool Table::otherHandleLocks() {
+  LockRange whole = fileLock(m_header.hasIndexFlag());
+  bool marker = bool(m_file.tryLock(kOpenMarkerOffset, 1));
+  bool wholeTable = marker && bool(m_file.tryLock(whole.offset, whole.length));
+  if (wholeTable) unlock(whole);
+  (void)m_file.lockShared(kOpenMarkerOffset, 1);  // back to the mark every open holds
+  return !wholeTable;
+}
+
+std::vector<std::filesystem::path> Table::filePaths() const {
+  std::vector<std::filesystem::path> paths{m_path};
+  if (m_memo.isOpen()) paths.push_back(m_memo.path());
+  if (m_index) paths.push_back(m_index->filePath());
+  return paths;
+}
+
+int Table::holdAlone(const char* operation) {
+  std::string lockedFile;
+  auto makeExclusive = [&](OsFile& file, const std::filesystem::path& path) {
+    if (file.isOpen() && !file.flockExclusive() && lockedFile.empty()) {
+      lockedFile = path.filename().string();
+    }
+  };
+  makeExclusive(m_file, m_path);
+  if (m_memo.isOpen()) makeExclusive(m_memo.file(), m_memo.path());
+  if (m_index) makeExclusive(m_indexHold, m_index->filePath());
+  std::vector<FileHolder> holders;
+  if (m_engine->scanForHolders() || !lockedFile.empty()) holders = processesHolding(filePaths());
+  if (lockedFile.empty() && holders.empty()) return kOk;
+  restoreFlocks();
+  return fail(kErrLock, fmt::format("{} is {}; {} needs it alone", m_path.string(),
+                                    inUseReason(holders, lockedFile), operation));
+}
+
+void Table::restoreFlocks() {
+  // A mark that cannot be taken back only makes this open less visible to other engines.
+  auto mark = [&](OsFile& file) {
+    if (file.isOpen()) (void)(isExclusive() ? file.flockExclusive() : file.flockShared());
+  };
+  mark(m_file);
+  if (m_memo.isOpen()) mark(m_memo.file());
+  mark(m_indexHold);
+}
+
+void Table::holdIndexFile() {
+  m_indexHold.close();
+  if (!m_index) return;
+  // Without its own flock the index is still covered by the table's.
+  auto file = OsFile::open(m_index->filePath(), OsFile::Mode::kRead);
+  if (!file) return;
+  m_indexHold = std::move(file).value();
+  (void)(isExclusive() ? m_indexHold.flockExclusive() : m_indexHold.flockShared());
 }
 
 int Table::close() {
@@ -728,6 +829,7 @@ int Table::close() {
     if (int i = m_index->close(); rc == kOk) rc = i;
     m_index.reset();
   }
+  m_indexHold.close();
   m_memo.close();
   m_file.close();
   m_closed = true;
@@ -760,6 +862,7 @@ RecordView Table::recordView() const {
 
 void Table::setIndexMaintainer(std::unique_ptr<IndexMaintainer> index) {
   m_index = std::move(index);
+  holdIndexFile();
 }
 
 int Table::readMemoOf(int fieldIndex, std::string* text) {

@@ -4,6 +4,8 @@
 // the record, appends or closes. In shared mode every write takes the byte-range locks other
 // FoxPro-compatible programs take (formats.md "Locking"); a record is re-read under its lock
 // and only the changed fields are applied, so two programs changing one table lose nothing.
+// While open, the table holds a flock on its files (shared; exclusive in exclusive mode), so
+// that other engines see it; pack and reindex run only when no other program has them open.
 // Created by Engine::open/create; REQUIRES: the Engine outlives its tables.
 #pragma once
 
@@ -86,6 +88,12 @@ class Table {
   int flush();    // d4flush: writes a changed record buffer now
   int pack();     // d4pack: removes deleted records (rewrites the file; memo blocks are kept)
   int reindex();  // d4reindex: kOk when the table has no index
+  // kOk when nothing but this handle has the table's files open: no other program (by its flock,
+  // its byte-range locks or an open descriptor, file_holders.h) and no other handle of this
+  // process (by its locks). kErrLock naming the holder otherwise. Changes nothing; pack and
+  // reindex ask it themselves, a caller asks first when it would change records before a pack.
+  // operation names what needs the table alone in the reason ("pack").
+  int checkAlone(const char* operation = "the change");
   int close();    // d4close: writes changes; the table is unusable afterwards
 
   HeaderInfo header() const;
@@ -127,6 +135,13 @@ class Table {
   int readMemoOf(int fieldIndex, std::string* text);
   int assignMemo(int fieldIndex, std::string_view text);
   int writeDate();
+  // Every sign that another program has the table's files open, this handle's own flocks made
+  // exclusive meanwhile; on kOk they stay exclusive until restoreFlocks().
+  int holdAlone(const char* operation);
+  void restoreFlocks();
+  void holdIndexFile();  // opens the index file for its flock (again, after a rebuild)
+  std::vector<std::filesystem::path> filePaths() const;  // .dbf, and .fpt and .cdx when open
+  bool otherHandleLocks();  // our open marker or whole-table lock held by another open
   void invalidateWindow() { m_windowCount = 0; }
   // Moves in the selected tag's order (table_tag_order.cpp).
   int tagEdge(bool isBottom);
@@ -139,6 +154,7 @@ class Table {
   MemoFile m_memo;
   std::vector<std::unique_ptr<Field>> m_fields;
   std::unique_ptr<IndexMaintainer> m_index;
+  OsFile m_indexHold;  // the index file, opened only to hold its flock
   Tag* m_selectedTag = nullptr;
 
   std::vector<uint8_t> m_record;  // the record buffer

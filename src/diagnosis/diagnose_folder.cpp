@@ -131,7 +131,7 @@ void CheckTable(const std::string& path, bool autoRepair) {
     for (const std::unique_ptr<TableValidation>& check : state.validators) {
       std::string message = check->ValidateCurrentTable();
       if (message.empty()) continue;
-      TableProblem problem{name, path, message, 0, check->CriticalError(), "", ""};
+      TableProblem problem{name, path, message, 0, check->CriticalError(), "", "", ""};
       if (state.readOnly) {
         // A writing run rebuilds a table the engine refuses as damaged, not one it may not
         // read or that another program holds locked.
@@ -145,6 +145,7 @@ void CheckTable(const std::string& path, bool autoRepair) {
         size_t backupsBefore = fixBackupFolders().size();
         std::optional<bool> fixed = check->FixTable();
         if (fixed.value_or(false)) problem.Repair = check->RepairAction();
+        if (fixed == std::optional<bool>(false)) problem.FixFailure = check->FixFailure();
         if (fixBackupFolders().size() > backupsBefore) {
           problem.FixBackupFolder = fixBackupFolders().back();
         }

@@ -22,6 +22,9 @@ struct TableProblem {
   // Where the fix put its copy of the table's files before changing them (Windows path text);
   // "" when no fix ran.
   std::string FixBackupFolder;
+  // Why a fix that ran did not succeed ("the table is in use by another program: pid 4242
+  // (python3) has exams.dbf open"); "" when it succeeded, did not run, or did not say.
+  std::string FixFailure;
 };
 
 // What the driver needs of whoever shows the run: the progress before each table, and whether

@@ -12,6 +12,7 @@
 #include "fileaccess/path_routines.h"
 #include "schema/table_comparison.h"
 #include "tablestore/field_routines.h"
+#include "tablestore/table_in_use.h"
 #include "tablestore/table_open.h"
 
 namespace veldiag::diagnosis {
@@ -40,6 +41,7 @@ std::string TV_Deprecated::ValidateCurrentTable() {
 int32_t TV_Deprecated::RepairAction() const { return kRemoved; }
 
 std::optional<bool> TV_Deprecated::FixTable() {
+  m_fixFailure.clear();
   std::string file;
   tablestore::TableHandle& table = currentTableSlot();
   if (table != nullptr) {
@@ -49,6 +51,11 @@ std::optional<bool> TV_Deprecated::FixTable() {
     file = GetCurrentTablePath();
   } else {
     return std::nullopt;
+  }
+  // A program still working on the table would go on writing to a file that is gone.
+  if (std::string inUse = tablestore::TableInUseReason(file); !inUse.empty()) {
+    m_fixFailure = "the table is " + inUse;
+    return false;
   }
   // The table goes only once its three files are safely copied, so the removal can be undone.
   Result<tablestore::Backup> backup = backUpBeforeFix(file, "obsolete table removed");
@@ -123,8 +130,15 @@ std::string TV_BlankRows::ValidateCurrentTable() {
 int32_t TV_BlankRows::RepairAction() const { return kRepaired; }
 
 std::optional<bool> TV_BlankRows::FixTable() {
+  m_fixFailure.clear();
   tablestore::TableHandle table = GetCurrentTable();
   if (table == nullptr || m_blankRowNumbers.empty()) return false;
+  // The rows are packed away, which replaces the file: not a row is marked while another
+  // program has the table open.
+  if (table->checkAlone("pack") != 0) {
+    m_fixFailure = table->lastStatus().reason;
+    return false;
+  }
   Result<tablestore::Backup> backup =
       backUpBeforeFix(tablestore::TableFileName(table), "blank rows deleted");
   if (!backup.isOk()) return false;
@@ -141,11 +155,14 @@ std::optional<bool> TV_BlankRows::FixTable() {
     }
     ++marked;
   }
-  // A pack the engine refuses (another program has the table open) leaves the rows marked
+  // A pack the engine refuses (another program opened the table since) leaves the rows marked
   // deleted but still in the file: that is no repair.
   if (marked > 0) {
     marked = 0;
-    if (table->pack() != 0) result = false;
+    if (table->pack() != 0) {
+      result = false;
+      m_fixFailure = table->lastStatus().reason;
+    }
   }
   finishFixBackup(backup.value(), fmt::format("{} blank rows deleted{}", m_blankRowNumbers.size(),
                                               result ? "" : " (some rows could not be reached)"));

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "base/text.h"
+#include "dbf/holding_process.h"
 #include "diagnosis/current_table.h"
 #include "diagnosis/diagnosis_test_fixture.h"
 #include "diagnosis/fix_backup.h"
@@ -236,23 +238,76 @@ TEST_F(BlankRowsTest, KeyThatCannotBeComputedFindsNoBlankRow) {
   EXPECT_EQ(remainingIds(), (std::vector<std::string>{"", "0000012", ""}));
 }
 
-// Another program has exams open (it holds the engine's open marker): the pack is refused, so
-// the blank rows are still in the file and the fix must not count as a repair.
-TEST_F(BlankRowsTest, PackRefusedByAnotherProgramIsNoRepair) {
-  openExams({"", "0000012"});
-  {
-    tablestore::testing::OtherProgramHoldsOpen other(dbHost("MATH\\exams.dbf"));
-    ASSERT_TRUE(other.holding());
-    TV_BlankRows check;
-    EXPECT_EQ(check.ValidateCurrentTable(), kBlankRowsText);
-    EXPECT_EQ(check.FixTable(), std::optional<bool>(false));
+// Another program has exams open (by our engine's open marker, by a flock, or with a bare
+// descriptor): the blank rows would be packed away, which replaces the file, so not a row is
+// touched, no backup is taken, the fix is no repair and says who holds the table.
+TEST_F(BlankRowsTest, ATableAnotherProgramHoldsIsLeftAsItWas) {
+  enum class Holder { kEngineMarker, kSharedFlock, kDescriptor };
+  static const struct {
+    const char* name;
+    Holder holder;
+  } kCases[] = {
+      {"our engine's open marker", Holder::kEngineMarker},
+      {"a flock", Holder::kSharedFlock},
+      {"a descriptor", Holder::kDescriptor},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dbHost(""));
+    std::filesystem::create_directories(dbHost(""));
+    openExams({"", "0000012"});
+    std::string before = tablestore::testing::fileBytes(dbHost("MATH\\exams.dbf"));
+    size_t backups = fixBackupFolders().size();
+    {
+      std::optional<tablestore::testing::OtherProgramHoldsOpen> marker;
+      std::optional<dbf::testing::HoldingProcess> other;
+      if (c.holder == Holder::kEngineMarker) {
+        marker.emplace(dbHost("MATH\\exams.dbf"));
+        ASSERT_TRUE(marker->holding());
+      } else {
+        other.emplace(std::vector<std::filesystem::path>{dbHost("MATH\\exams.dbf")},
+                      c.holder == Holder::kSharedFlock
+                          ? dbf::testing::HoldingProcess::How::kSharedFlock
+                          : dbf::testing::HoldingProcess::How::kOpenOnly);
+        ASSERT_TRUE(other->holding());
+      }
+      TV_BlankRows check;
+      EXPECT_EQ(check.ValidateCurrentTable(), kBlankRowsText);
+      EXPECT_EQ(check.FixTable(), std::optional<bool>(false));
+      EXPECT_NE(check.FixFailure().find("in use by another program"), std::string::npos)
+          << check.FixFailure();
+      if (other) {
+        EXPECT_NE(check.FixFailure().find(other->named() + " has exams.dbf open"),
+                  std::string::npos)
+            << check.FixFailure();
+      }
+    }
+    tablestore::CloseTable(currentTableSlot());
+    EXPECT_EQ(tablestore::testing::fileBytes(dbHost("MATH\\exams.dbf")), before);
+    EXPECT_EQ(remainingIds(), (std::vector<std::string>{"", "0000012"}));
+    EXPECT_EQ(fixBackupFolders().size(), backups);
   }
-  tablestore::CloseTable(currentTableSlot());
-  // Both records are still in the file: the blank one marked deleted, not packed away.
-  std::string bytes = tablestore::testing::fileBytes(dbHost("MATH\\exams.dbf"));
-  ASSERT_GE(bytes.size(), 8u);
-  EXPECT_EQ(uint8_t(bytes[4]) | uint8_t(bytes[5]) << 8, 2);
-  EXPECT_EQ(tablestore::testing::readTable(dbHost("MATH\\exams.dbf")).rows.size(), 1u);
+}
+
+// An obsolete table another program still has open is not removed: the row says what was not
+// done and why, and the file is still there as it was.
+TEST_F(CheckTableTest, AnObsoleteTableAnotherProgramHoldsIsNotRemoved) {
+  for (auto how : {dbf::testing::HoldingProcess::How::kSharedFlock,
+                   dbf::testing::HoldingProcess::How::kOpenOnly}) {
+    std::filesystem::remove_all(dbHost(""));
+    std::filesystem::create_directories(dbHost(""));
+    writeSchemaTable("topic.dbf", {{"A"}});
+    std::string before = tablestore::testing::fileBytes(dbHost("topic.dbf"));
+    dbf::testing::HoldingProcess other({dbHost("topic.dbf")}, how);
+    ASSERT_TRUE(other.holding());
+    CheckTable(dbWin("topic.dbf"), true);
+    const TableProblem& p = Problems().back();
+    EXPECT_EQ(p.Message, kDeprecatedText);
+    EXPECT_EQ(p.Repair, kNoRepair);
+    EXPECT_EQ(p.FixFailure,
+              "the table is in use by another program: " + other.named() + " has topic.dbf open");
+    EXPECT_EQ(tablestore::testing::fileBytes(dbHost("topic.dbf")), before);
+  }
 }
 
 TEST(CheckPropertiesTest, ConstantsOfEachCheckInRunningOrder) {

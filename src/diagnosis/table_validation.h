@@ -26,6 +26,12 @@ class TableValidation {
   // What FixTable would do to the table just validated, for a run that writes nothing
   // ("would remove", "would delete 3 blank rows"); "" when it would do nothing.
   virtual std::string PlannedFix() const { return ""; }
+
+  // Why the last FixTable returned false, where the check knows ("" otherwise).
+  const std::string& FixFailure() const { return m_fixFailure; }
+
+ protected:
+  std::string m_fixFailure;
 };
 
 }  // namespace veldiag::diagnosis

@@ -173,7 +173,11 @@ std::optional<uint32_t> templateDataOffset(std::unique_ptr<dbf::Table>& blank,
         (void)copy->deleteRecord();
         rc = copy->skip(1);
       }
+      // The "_" copy is this salvage's own scratch file: its pack asks only the locks.
+      bool scan = engine.scanForHolders();
+      engine.setScanForHolders(false);
       int packed = copy->pack();
+      engine.setScanForHolders(scan);
       int closed = copy->close();
       if (packed == dbf::kOk && closed == dbf::kOk) offset = emptyTemplateOffset(copyDbf);
     }

@@ -1,40 +1,21 @@
 // See table_in_use.h.
 #include "tablestore/table_in_use.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "dbf/lock_layout.h"
+#include "dbf/engine.h"
+#include "dbf/file_holders.h"
+#include "platform/host.h"
 
 namespace veldiag::tablestore {
-namespace {
 
-bool conflicts(int fd, uint64_t offset, uint64_t length) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = off_t(offset);
-  fl.l_len = off_t(length);
-#ifdef F_OFD_GETLK
-  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-#else
-  if (::fcntl(fd, F_GETLK, &fl) != 0) return false;
-#endif
-  return fl.l_type != F_UNLCK;
+std::string tableInUseBy(const std::filesystem::path& dbf) {
+  return dbf::otherProgramUsing(dbf,
+                                {dbf, dbf::ProductionIndex::pathFor(dbf), dbf::memoPathFor(dbf)});
 }
 
-}  // namespace
-
-bool heldByAnotherProgram(const std::filesystem::path& dbf) {
-  int fd = ::open(dbf.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool held = conflicts(fd, dbf::openMarker().offset, dbf::openMarker().length);
-  for (bool withIndex : {false, true}) {
-    dbf::LockRange whole = dbf::fileLock(withIndex);
-    held = held || conflicts(fd, whole.offset, whole.length);
-  }
-  ::close(fd);
-  return held;
+std::string TableInUseReason(std::string_view windowsPath) {
+  auto host = platform::resolveWindowsPath(windowsPath);
+  if (!host) return "";
+  return tableInUseBy(*host);
 }
 
 }  // namespace veldiag::tablestore

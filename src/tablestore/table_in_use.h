@@ -1,15 +1,22 @@
-// Whether another program has a table open: programs that share a table mark it open with a
-// shared byte-range lock beyond the data and take the whole-table lock for exclusive use
-// (../shared/formats.md §5). A repair replaces the table's files, so it must not run under
-// another program's feet, even when the table is too damaged for that program to read.
+// Whether another program has a table's files open, asked before the repair or a fix replaces
+// or removes them: a program still working on a file that is no longer the table would lose
+// every later write, even when the table is too damaged for that program to read. The signs
+// (a flock, the byte-range locks of shared access, a process holding a file open) are
+// dbf/file_holders.h's; here the table is named by its path as the product builds it.
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace veldiag::tablestore {
 
-// True when another open file holds the open marker or the whole-table lock of the .dbf. A file
-// that cannot be opened to ask counts as not in use (the repair then fails on it by itself).
-bool heldByAnotherProgram(const std::filesystem::path& dbf);
+// "" when no other program shows on the .dbf at dbf or the .cdx and .fpt beside it (the same
+// name in any letter case); else the reason, naming the holders the host tells of ("in use by
+// another program: pid 4242 (python3) has exams.dbf open").
+std::string tableInUseBy(const std::filesystem::path& dbf);
+
+// The same for a table named by Windows path text; "" when the path does not resolve.
+std::string TableInUseReason(std::string_view windowsPath);
 
 }  // namespace veldiag::tablestore

@@ -44,16 +44,21 @@ bool isPresent(const std::filesystem::path& p) {
 class EngineSettingsGuard {
  public:
   explicit EngineSettingsGuard(dbf::Engine& e)
-      : m_engine(e), m_autoOpen(e.autoOpen()), m_mode(e.accessMode()) {}
+      : m_engine(e),
+        m_autoOpen(e.autoOpen()),
+        m_mode(e.accessMode()),
+        m_scanForHolders(e.scanForHolders()) {}
   ~EngineSettingsGuard() {
     m_engine.setAutoOpen(m_autoOpen);
     m_engine.setAccessMode(m_mode);
+    m_engine.setScanForHolders(m_scanForHolders);
   }
 
  private:
   dbf::Engine& m_engine;
   bool m_autoOpen;
   dbf::AccessMode m_mode;
+  bool m_scanForHolders;
 };
 
 std::string engineReason(const char* what) {
@@ -210,6 +215,9 @@ Result<Rebuilt> rebuild(Salvage& s, const std::filesystem::path& memoSource,
                         const std::string& path, const std::string& folder, const std::string& name,
                         Paths& paths, std::vector<std::string>& notes) {
   dbf::Engine& engine = EngineContext();
+  // Every file from here on is one this repair makes, after it found nobody else on the table;
+  // packs and reindexes of them ask only the locks, not the walk of every process.
+  engine.setScanForHolders(false);
   // 6. The fresh table from the templates.
   (void)CopyBlankTable(folder, name, kDefaultTemplates);  // checked below by the open
   fileOperationDone();
@@ -325,8 +333,8 @@ TableHandle RepairTable(std::string& path, RepairOutcome* outcomeOut) {
     return finish(nullptr);
   }
   Paths paths = *resolved;
-  if (heldByAnotherProgram(paths.dbf)) {
-    o.failure = "the table is in use by another program";
+  if (std::string inUse = tableInUseBy(paths.dbf); !inUse.empty()) {
+    o.failure = "the table is " + inUse;
     return finish(nullptr);
   }
 

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 #include "dbf/dbf_layout.h"
+#include "dbf/holding_process.h"
 #include "platform/host.h"
 #include "tablestore/field_routines.h"
 #include "tablestore/repair_file_ops.h"
@@ -468,22 +470,61 @@ TEST_F(RepairTest, ATableTheAccountMayNotWriteIsNotRepaired) {
   expectUntouched();
 }
 
+// Whoever holds the table or one of its files, by our engine's lock, by a flock or with a bare
+// descriptor, the repair leaves every file as it was and names the holder where it can.
 TEST_F(RepairTest, ADamagedTableAnotherProgramHasOpenIsNotRebuilt) {
-  prepare(kFox);
-  damage([](std::string b) { return withLE32(b, 4, 70); });
-  TableHandle table = nullptr;
-  {
-    testing::OtherProgramHoldsOpen other(host(kTable));
-    ASSERT_TRUE(other.holding());
-    table = OpenTable(win(kTable));
+  enum class Holder { kEngineMarker, kSharedFlock, kDescriptor };
+  static const struct {
+    const char* name;
+    Holder holder;
+    const char* file;
+  } kCases[] = {
+      {"our engine's open marker", Holder::kEngineMarker, kTable},
+      {"a flock on the table", Holder::kSharedFlock, kTable},
+      {"a descriptor on the table", Holder::kDescriptor, kTable},
+      {"a descriptor on the memo file", Holder::kDescriptor, kMemo},
+  };
+  for (const auto& c : kCases) {
+    for (const char* folder : {"Databases\\Quenvale\\", "Databases\\Blank\\"}) {
+      for (const char* ext : {".dbf", ".cdx", ".fpt"}) {
+        std::filesystem::remove(host(std::string(folder) + "results" + ext));
+      }
+    }
+    forgetRepairOutcomes();
+    prepare(kFox);
+    damage([](std::string b) { return withLE32(b, 4, 70); });
+    TableHandle table = nullptr;
+    std::string named;
+    {
+      std::optional<testing::OtherProgramHoldsOpen> marker;
+      std::optional<dbf::testing::HoldingProcess> other;
+      if (c.holder == Holder::kEngineMarker) {
+        marker.emplace(host(c.file));
+        ASSERT_TRUE(marker->holding()) << c.name;
+      } else {
+        other.emplace(std::vector<std::filesystem::path>{host(c.file)},
+                      c.holder == Holder::kSharedFlock
+                          ? dbf::testing::HoldingProcess::How::kSharedFlock
+                          : dbf::testing::HoldingProcess::How::kOpenOnly);
+        ASSERT_TRUE(other->holding()) << c.name;
+        named = other->named();
+      }
+      table = OpenTable(win(kTable));
+    }
+    EXPECT_EQ(table, nullptr) << c.name;
+    CloseTable(table);
+    expectUntouched();
+    auto outcome = lastRepairOutcome(win(kTable));
+    ASSERT_TRUE(outcome.has_value()) << c.name;
+    EXPECT_THAT(outcome->failure, ::testing::StartsWith("the table is in use by another program"))
+        << c.name;
+    if (!named.empty()) {
+      std::string file = std::filesystem::path(host(c.file)).filename().string();
+      EXPECT_THAT(outcome->failure, ::testing::HasSubstr(named + " has " + file + " open"))
+          << c.name;
+    }
+    EXPECT_TRUE(outcome->backupFolder.empty()) << c.name;
   }
-  EXPECT_EQ(table, nullptr);
-  CloseTable(table);
-  expectUntouched();
-  auto outcome = lastRepairOutcome(win(kTable));
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(outcome->failure, "the table is in use by another program");
-  EXPECT_TRUE(outcome->backupFolder.empty());
 }
 
 TEST_F(RepairTest, LeftoverFixFileWithoutManifestReplacesAMissingTable) {
