@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <numeric>
+#include <system_error>
+#include <thread>
 
 #include "base/bytes.h"
 #include "dbf/cdx/cdx_file.h"
@@ -47,33 +51,33 @@ void syncFolderOf(const std::string& path) {
   }
 }
 
-Status writeAll(PageFile& file, const std::vector<TagDescription>& tags,
-                std::vector<std::unique_ptr<KeySorter>>& sorters) {
-  // Tag of tags header at 0 and its root leaf at 0x400 when the names fit one page, as FoxPro
-  // lays a file out; the tags follow in definition order.
+TreeLayout layoutOf(const TagDescription& description) {
+  return TreeLayout{description.keyLength, fillByte(description.keyType),
+                    description.uniqueCode != 0};
+}
+
+Status writeTagHeader(PageFile& file, uint64_t headerAt, const TagDescription& description,
+                      uint32_t rootOffset) {
+  TagHeader header;
+  header.rootOffset = rootOffset;
+  header.keyLength = description.keyLength;
+  header.options = optionsForUniqueCode(description.uniqueCode);
+  header.isDescending = description.isDescending;
+  header.keyExpression = description.keyExpression;
+  header.forExpression = description.forExpression;
+  HeaderBytes bytes = encodeTagHeader(header);
+  return file.write(headerAt, bytes.data(), bytes.size());
+}
+
+// The tag of tags over the tags whose headers lie at headerAt, and the file header last. Its
+// root leaf goes to 0x400 when the names fit one page, as FoxPro lays a file out, else to `end`.
+Status writeDirectory(PageFile& file, const std::vector<TagDescription>& tags,
+                      const std::vector<uint64_t>& headerAt, uint64_t end) {
   std::vector<std::pair<std::string, uint32_t>> directory;
-  uint64_t at = kHeaderSize + kPageSize;
   for (size_t i = 0; i < tags.size(); ++i) {
-    const TagDescription& description = tags[i];
-    uint64_t headerAt = at;
-    auto tree = writeTree(file, headerAt + kHeaderSize, *sorters[i],
-                          TreeLayout{description.keyLength, fillByte(description.keyType),
-                                     description.uniqueCode != 0});
-    if (!tree) return tree.status();
-    TagHeader header;
-    header.rootOffset = tree->rootOffset;
-    header.keyLength = description.keyLength;
-    header.options = optionsForUniqueCode(description.uniqueCode);
-    header.isDescending = description.isDescending;
-    header.keyExpression = description.keyExpression;
-    header.forExpression = description.forExpression;
-    HeaderBytes bytes = encodeTagHeader(header);
-    VELDIAG_RETURN_IF_ERROR(file.write(headerAt, bytes.data(), bytes.size()));
-    std::string name = storedTagName(description.name);
+    std::string name = storedTagName(tags[i].name);
     name.resize(kTagNameLength, ' ');
-    directory.emplace_back(std::move(name), uint32_t(headerAt));
-    at = tree->endOffset;
-    sorters[i].reset();  // frees the tag's sort memory before the next tag
+    directory.emplace_back(std::move(name), uint32_t(headerAt[i]));
   }
   std::sort(directory.begin(), directory.end());
   LeafSizer sizer(kTagNameLength, ' ');
@@ -82,7 +86,7 @@ Status writeAll(PageFile& file, const std::vector<TagDescription>& tags,
     fitsOnePage = sizer.tryAdd(directory[i].first, i ? directory[i - 1].first : std::string(),
                                directory[i].second);
   }
-  uint64_t directoryAt = fitsOnePage ? kHeaderSize : at;
+  uint64_t directoryAt = fitsOnePage ? kHeaderSize : end;
   PageBytes blank{};
   VELDIAG_RETURN_IF_ERROR(file.write(kHeaderSize, blank.data(), blank.size()));
   VectorSource source(directory);
@@ -94,6 +98,61 @@ Status writeAll(PageFile& file, const std::vector<TagDescription>& tags,
   top.options = kOptionTagOfTags;
   HeaderBytes bytes = encodeTagHeader(top);
   return file.write(0, bytes.data(), bytes.size());
+}
+
+// The tags follow the directory's first leaf in definition order, each header before its tree.
+Status writeAll(PageFile& file, const std::vector<TagDescription>& tags,
+                std::vector<std::unique_ptr<KeySorter>>& sorters) {
+  std::vector<uint64_t> headerAt;
+  uint64_t at = kHeaderSize + kPageSize;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    headerAt.push_back(at);
+    auto tree = writeTree(file, at + kHeaderSize, *sorters[i], layoutOf(tags[i]));
+    if (!tree) return tree.status();
+    VELDIAG_RETURN_IF_ERROR(writeTagHeader(file, at, tags[i], tree->rootOffset));
+    at = tree->endOffset;
+    sorters[i].reset();  // frees the tag's sort memory before the next tag
+  }
+  return writeDirectory(file, tags, headerAt, at);
+}
+
+// Runs task(i) for each i of `order` (in that order of starting) on up to `workers` threads,
+// the caller's among them, and keeps each failure in failures[i]; once a task has failed, no
+// further one starts. Every thread has ended when this returns. When the system gives fewer
+// threads than asked, the ones it gives do the work.
+void runTasks(unsigned workers, const std::vector<size_t>& order,
+              const std::function<Status(size_t)>& task, std::vector<Status>& failures) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> hasFailed{false};
+  auto work = [&] {
+    for (;;) {
+      size_t k = next.fetch_add(1);
+      if (k >= order.size() || hasFailed.load()) return;
+      Status st = task(order[k]);
+      if (!st) {
+        failures[order[k]] = std::move(st);
+        hasFailed.store(true);
+      }
+    }
+  };
+  std::vector<std::jthread> threads;
+  size_t extra = std::min<size_t>(std::max(workers, 1u), order.size());
+  extra = extra > 0 ? extra - 1 : 0;
+  for (size_t i = 0; i < extra; ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+}
+
+Status firstFailure(const std::vector<Status>& failures) {
+  for (const Status& st : failures) {
+    if (!st) return st;
+  }
+  return Status::ok();
 }
 
 }  // namespace
@@ -128,6 +187,81 @@ Status IndexBuilder::write(const std::string& path) {
     if (!sorter) return Status::invalidArgument("index already written");
     VELDIAG_RETURN_IF_ERROR(sorter->finish());
   }
+  return replace(path, [this](PageFile& file) { return writeAll(file, m_tags, m_sorters); });
+}
+
+Status IndexBuilder::buildParallel(const std::string& path, unsigned workers,
+                                   const TagFiller& fill) {
+  for (auto& sorter : m_sorters) {
+    if (!sorter) return Status::invalidArgument("index already written");
+  }
+  const size_t n = m_tags.size();
+  if (workers <= 1 || n <= 1) {
+    for (size_t i = 0; i < n; ++i) VELDIAG_RETURN_IF_ERROR(fill(i));
+    return write(path);
+  }
+  // The dearest tags start first, so that the tag ending last is a cheap one. A tag's cost is
+  // guessed from its expressions and key length: evaluating them and sorting and writing the
+  // keys are most of the work.
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), size_t{0});
+  auto costOf = [this](size_t i) {
+    const TagDescription& d = m_tags[i];
+    return d.keyExpression.size() + d.forExpression.size() + d.keyLength;
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return costOf(a) > costOf(b); });
+
+  // Each tag: its pairs, sorted, cut into pages; then read again from the start to be written.
+  std::vector<TreePlan> plans(n);
+  std::vector<Status> failures(n);
+  runTasks(workers, order, [&](size_t i) -> Status {
+    VELDIAG_RETURN_IF_ERROR(fill(i));
+    VELDIAG_RETURN_IF_ERROR(m_sorters[i]->finish());
+    auto plan = planTree(*m_sorters[i], layoutOf(m_tags[i]));
+    if (!plan) return plan.status();
+    plans[i] = std::move(plan).value();
+    return m_sorters[i]->rewind();
+  }, failures);
+  if (Status st = firstFailure(failures); !st) {
+    for (auto& sorter : m_sorters) sorter.reset();
+    return st;
+  }
+
+  // The same places as writeAll gives them: headers and trees in definition order.
+  std::vector<uint64_t> headerAt(n);
+  uint64_t at = kHeaderSize + kPageSize;
+  for (size_t i = 0; i < n; ++i) {
+    headerAt[i] = at;
+    at += kHeaderSize + plans[i].pageCount * kPageSize;
+  }
+  if (at > 0xFFFFFE00ull) {
+    for (auto& sorter : m_sorters) sorter.reset();
+    return Status::unsupported("the index would outgrow 4 GB");
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return plans[a].pageCount > plans[b].pageCount; });
+  Status st = replace(path, [&](PageFile& file) -> Status {
+    // Each worker writes through a descriptor of its own (pwrite at its tree's pages); the
+    // fsync of the caller's descriptor then flushes the whole file.
+    runTasks(workers, order, [&](size_t i) -> Status {
+      auto own = PageFile::open(file.path(), true);
+      if (!own) return own.status();
+      auto tree = writeTree(*own, headerAt[i] + kHeaderSize, *m_sorters[i], layoutOf(m_tags[i]),
+                            &plans[i]);
+      if (!tree) return tree.status();
+      m_sorters[i].reset();
+      return writeTagHeader(*own, headerAt[i], m_tags[i], tree->rootOffset);
+    }, failures);
+    VELDIAG_RETURN_IF_ERROR(firstFailure(failures));
+    return writeDirectory(file, m_tags, headerAt, at);
+  });
+  for (auto& sorter : m_sorters) sorter.reset();
+  return st;
+}
+
+Status IndexBuilder::replace(const std::string& path,
+                             const std::function<Status(PageFile&)>& body) {
   std::string temp = path + ".vdtmp";
   Status st;
   {
@@ -136,7 +270,7 @@ Status IndexBuilder::write(const std::string& path) {
     // A replaced index keeps the permissions the old one had.
     struct stat old {};
     if (::stat(path.c_str(), &old) == 0) (void)::chmod(temp.c_str(), old.st_mode & 07777);
-    st = writeAll(*file, m_tags, m_sorters);
+    st = body(*file);
     if (st.isOk()) st = file->sync();
   }
   if (st.isOk() && std::rename(temp.c_str(), path.c_str()) != 0) {

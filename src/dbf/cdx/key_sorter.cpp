@@ -186,10 +186,18 @@ Status KeySorter::finish() {
     return Status::ok();
   }
   if (!m_buffer.empty()) VELDIAG_RETURN_IF_ERROR(spill());
+  return startMerge();
+}
+
+Status KeySorter::startMerge() {
   size_t rs = m_recordSize;
+  m_heap.clear();
   for (size_t i = 0; i < m_runs.size(); ++i) {
     Run& run = *m_runs[i];
     run.buffer.resize(std::max(kRunBufferSize, rs * 2));
+    run.readAt = 0;
+    run.pos = 0;
+    run.end = 0;
     auto has = run.advance(rs, true);
     if (!has) return has.status();
     if (*has) m_heap.push_back(i);
@@ -199,6 +207,13 @@ Status KeySorter::finish() {
   };
   std::make_heap(m_heap.begin(), m_heap.end(), greater);
   return Status::ok();
+}
+
+Status KeySorter::rewind() {
+  if (!m_isFinished) return Status::invalidArgument("sorted keys rewound before the sort finished");
+  m_cursor = 0;
+  if (m_runs.empty()) return Status::ok();
+  return startMerge();
 }
 
 Result<bool> KeySorter::next(std::string_view& key, uint32_t& recno) {

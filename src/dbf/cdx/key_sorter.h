@@ -43,6 +43,9 @@ class KeySorter : public SortedKeySource {
   // Ends the input. REQUIRES: called once, before next().
   Status finish();
   Result<bool> next(std::string_view& key, uint32_t& recno) override;
+  // Back to the first pair, so the sorted pairs can be read once more (runs are read again
+  // from their files). REQUIRES: finish() was called.
+  Status rewind();
 
   uint64_t pairCount() const { return m_pairCount; }
   size_t runCount() const { return m_runs.size(); }
@@ -51,6 +54,8 @@ class KeySorter : public SortedKeySource {
   struct Run;
   Status spill();
   void sortBuffer();
+  // Reads the first record of every run and orders the runs for the merge.
+  Status startMerge();
 
   uint32_t m_keyLength;
   size_t m_recordSize;  // key bytes + big-endian record number, so one memcmp orders a pair
