@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <numeric>
 #include <system_error>
 #include <thread>
@@ -116,38 +117,6 @@ Status writeAll(PageFile& file, const std::vector<TagDescription>& tags,
   return writeDirectory(file, tags, headerAt, at);
 }
 
-// Runs task(i) for each i of `order` (in that order of starting) on up to `workers` threads,
-// the caller's among them, and keeps each failure in failures[i]; once a task has failed, no
-// further one starts. Every thread has ended when this returns. When the system gives fewer
-// threads than asked, the ones it gives do the work.
-void runTasks(unsigned workers, const std::vector<size_t>& order,
-              const std::function<Status(size_t)>& task, std::vector<Status>& failures) {
-  std::atomic<size_t> next{0};
-  std::atomic<bool> hasFailed{false};
-  auto work = [&] {
-    for (;;) {
-      size_t k = next.fetch_add(1);
-      if (k >= order.size() || hasFailed.load()) return;
-      Status st = task(order[k]);
-      if (!st) {
-        failures[order[k]] = std::move(st);
-        hasFailed.store(true);
-      }
-    }
-  };
-  std::vector<std::jthread> threads;
-  size_t extra = std::min<size_t>(std::max(workers, 1u), order.size());
-  extra = extra > 0 ? extra - 1 : 0;
-  for (size_t i = 0; i < extra; ++i) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-}
-
 Status firstFailure(const std::vector<Status>& failures) {
   for (const Status& st : failures) {
     if (!st) return st;
@@ -190,6 +159,79 @@ Status IndexBuilder::write(const std::string& path) {
   return replace(path, [this](PageFile& file) { return writeAll(file, m_tags, m_sorters); });
 }
 
+namespace {
+
+// The work of a parallel build, handed out to workers as it becomes ready. Each tag goes
+// through three steps: fill (its pairs, then the sort), plan (the cut into pages, which fixes
+// the tag's size) and write (its pages, at the offset the plans of the tags before it give).
+// A worker takes the first of: a tag to fill (dearest first), a filled tag to plan, a tag
+// whose place is known to write (both in definition order); or waits for one.
+class BuildSchedule {
+ public:
+  enum class Step { kFill, kPlan, kWrite, kNone };
+  struct Task {
+    Step step = Step::kNone;
+    size_t tag = 0;
+  };
+
+  BuildSchedule(std::vector<size_t> fillOrder, size_t tagCount)
+      : m_fillOrder(std::move(fillOrder)), m_state(tagCount, 0) {}
+
+  // The next task, or kNone once everything is done or a task has failed.
+  Task take() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+      if (m_hasFailed || m_done == m_state.size()) return {};
+      if (m_nextFill < m_fillOrder.size()) return {Step::kFill, m_fillOrder[m_nextFill++]};
+      for (size_t i = 0; i < m_state.size(); ++i) {
+        if (m_state[i] == kFilled) {
+          m_state[i] = kPlanning;
+          return {Step::kPlan, i};
+        }
+      }
+      for (size_t i = 0; i < m_plannedPrefix; ++i) {
+        if (m_state[i] == kPlanned) {
+          m_state[i] = kWriting;
+          return {Step::kWrite, i};
+        }
+      }
+      m_changed.wait(lock);
+    }
+  }
+
+  void finished(Task task, bool isOk) {
+    {
+      std::lock_guard lock(m_mutex);
+      if (!isOk) {
+        m_hasFailed = true;
+      } else if (task.step == Step::kFill) {
+        m_state[task.tag] = kFilled;
+      } else if (task.step == Step::kPlan) {
+        m_state[task.tag] = kPlanned;
+        while (m_plannedPrefix < m_state.size() && m_state[m_plannedPrefix] >= kPlanned)
+          ++m_plannedPrefix;
+      } else {
+        m_state[task.tag] = kWritten;
+        ++m_done;
+      }
+    }
+    m_changed.notify_all();
+  }
+
+ private:
+  enum : uint8_t { kFilling, kFilled, kPlanning, kPlanned, kWriting, kWritten };
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<size_t> m_fillOrder;
+  size_t m_nextFill = 0;
+  std::vector<uint8_t> m_state;  // per tag; kFilling until filled
+  size_t m_plannedPrefix = 0;    // tags 0 .. this-1 are planned: their places are known
+  size_t m_done = 0;
+  bool m_hasFailed = false;
+};
+
+}  // namespace
+
 Status IndexBuilder::buildParallel(const std::string& path, unsigned workers,
                                    const TagFiller& fill) {
   for (auto& sorter : m_sorters) {
@@ -200,9 +242,9 @@ Status IndexBuilder::buildParallel(const std::string& path, unsigned workers,
     for (size_t i = 0; i < n; ++i) VELDIAG_RETURN_IF_ERROR(fill(i));
     return write(path);
   }
-  // The dearest tags start first, so that the tag ending last is a cheap one. A tag's cost is
-  // guessed from its expressions and key length: evaluating them and sorting and writing the
-  // keys are most of the work.
+  // The dearest tags are filled first, so that the last fill to end is a cheap one. A tag's
+  // cost is guessed from its expressions and key length: evaluating them and sorting and
+  // writing the keys are most of the work.
   std::vector<size_t> order(n);
   std::iota(order.begin(), order.end(), size_t{0});
   auto costOf = [this](size_t i) {
@@ -212,49 +254,66 @@ Status IndexBuilder::buildParallel(const std::string& path, unsigned workers,
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return costOf(a) > costOf(b); });
 
-  // Each tag: its pairs, sorted, cut into pages; then read again from the start to be written.
   std::vector<TreePlan> plans(n);
+  std::vector<uint64_t> headerAt(n);  // set for tag i once tags 0..i are planned
   std::vector<Status> failures(n);
-  runTasks(workers, order, [&](size_t i) -> Status {
-    VELDIAG_RETURN_IF_ERROR(fill(i));
-    VELDIAG_RETURN_IF_ERROR(m_sorters[i]->finish());
-    auto plan = planTree(*m_sorters[i], layoutOf(m_tags[i]));
-    if (!plan) return plan.status();
-    plans[i] = std::move(plan).value();
-    return m_sorters[i]->rewind();
-  }, failures);
-  if (Status st = firstFailure(failures); !st) {
-    for (auto& sorter : m_sorters) sorter.reset();
-    return st;
-  }
-
-  // The same places as writeAll gives them: headers and trees in definition order.
-  std::vector<uint64_t> headerAt(n);
-  uint64_t at = kHeaderSize + kPageSize;
-  for (size_t i = 0; i < n; ++i) {
-    headerAt[i] = at;
-    at += kHeaderSize + plans[i].pageCount * kPageSize;
-  }
-  if (at > 0xFFFFFE00ull) {
-    for (auto& sorter : m_sorters) sorter.reset();
-    return Status::unsupported("the index would outgrow 4 GB");
-  }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return plans[a].pageCount > plans[b].pageCount; });
+  BuildSchedule schedule(std::move(order), n);
   Status st = replace(path, [&](PageFile& file) -> Status {
-    // Each worker writes through a descriptor of its own (pwrite at its tree's pages); the
-    // fsync of the caller's descriptor then flushes the whole file.
-    runTasks(workers, order, [&](size_t i) -> Status {
-      auto own = PageFile::open(file.path(), true);
-      if (!own) return own.status();
-      auto tree = writeTree(*own, headerAt[i] + kHeaderSize, *m_sorters[i], layoutOf(m_tags[i]),
-                            &plans[i]);
-      if (!tree) return tree.status();
-      m_sorters[i].reset();
-      return writeTagHeader(*own, headerAt[i], m_tags[i], tree->rootOffset);
-    }, failures);
+    auto run = [&](BuildSchedule::Task task) -> Status {
+      const size_t i = task.tag;
+      KeySorter& sorter = *m_sorters[i];
+      switch (task.step) {
+        case BuildSchedule::Step::kFill:
+          VELDIAG_RETURN_IF_ERROR(fill(i));
+          return sorter.finish();
+        case BuildSchedule::Step::kPlan: {
+          auto plan = planTree(sorter, layoutOf(m_tags[i]));
+          if (!plan) return plan.status();
+          plans[i] = std::move(plan).value();
+          return sorter.rewind();
+        }
+        default: {
+          // The places of the tags before this one are known (their plans are done); the
+          // same places as writeAll gives them: headers and trees in definition order.
+          uint64_t at = kHeaderSize + kPageSize;
+          for (size_t j = 0; j < i; ++j) at += kHeaderSize + plans[j].pageCount * kPageSize;
+          headerAt[i] = at;
+          // Each worker writes through a descriptor of its own (pwrite at its tree's pages);
+          // the fsync of the caller's descriptor then flushes the whole file.
+          auto own = PageFile::open(file.path(), true);
+          if (!own) return own.status();
+          auto tree = writeTree(*own, at + kHeaderSize, sorter, layoutOf(m_tags[i]), &plans[i]);
+          if (!tree) return tree.status();
+          m_sorters[i].reset();  // frees the tag's sort memory
+          return writeTagHeader(*own, at, m_tags[i], tree->rootOffset);
+        }
+      }
+    };
+    auto work = [&] {
+      for (BuildSchedule::Task task = schedule.take(); task.step != BuildSchedule::Step::kNone;
+           task = schedule.take()) {
+        Status done = run(task);
+        bool isOk = done.isOk();
+        if (!isOk) failures[task.tag] = std::move(done);
+        schedule.finished(task, isOk);
+      }
+    };
+    {
+      // When the system gives fewer threads than asked, the ones it gives do the work.
+      std::vector<std::jthread> threads;
+      for (size_t k = 1; k < std::min<size_t>(workers, n); ++k) {
+        try {
+          threads.emplace_back(work);
+        } catch (const std::system_error&) {
+          break;
+        }
+      }
+      work();
+    }  // every worker has ended here
     VELDIAG_RETURN_IF_ERROR(firstFailure(failures));
-    return writeDirectory(file, m_tags, headerAt, at);
+    uint64_t end = headerAt[n - 1] + kHeaderSize + plans[n - 1].pageCount * kPageSize;
+    if (end > 0xFFFFFE00ull) return Status::unsupported("the index would outgrow 4 GB");
+    return writeDirectory(file, m_tags, headerAt, end);
   });
   for (auto& sorter : m_sorters) sorter.reset();
   return st;
