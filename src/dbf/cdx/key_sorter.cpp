@@ -59,11 +59,13 @@ struct KeySorter::Run {
 
 KeySorter::KeySorter(uint32_t keyLength, SortOptions options)
     : m_keyLength(keyLength), m_recordSize(size_t(keyLength) + 4), m_options(std::move(options)) {
+  // The pairs that fit in the budget beside their sort items: the next one goes with a run.
+  m_spillAt = std::max<size_t>(
+      1, (m_options.memoryBudget + m_recordSize + kSortEntryOverhead - 1) /
+             (m_recordSize + kSortEntryOverhead));
   if (m_options.expectedPairs > 0) {
-    // The pairs that fit in the budget beside their sort items, as add() counts them.
-    uint64_t fit = m_options.memoryBudget / (m_recordSize + kSortEntryOverhead) + 1;
-    uint64_t pairs = std::min<uint64_t>(m_options.expectedPairs, fit);
-    reserveLarge(m_buffer, size_t(pairs) * m_recordSize);
+    uint64_t pairs = std::min<uint64_t>(m_options.expectedPairs, m_spillAt);
+    resizeLarge(m_buffer, size_t(pairs) * m_recordSize);
   }
 }
 
@@ -73,13 +75,18 @@ Status KeySorter::add(std::string_view key, uint32_t recno) {
   if (key.size() != m_keyLength)
     return Status::invalidArgument("key length differs from the tag's");
   if (m_isFinished) return Status::invalidArgument("keys added after the sort finished");
-  size_t at = m_buffer.size();
-  m_buffer.resize(at + m_recordSize);
-  std::memcpy(m_buffer.data() + at, key.data(), m_keyLength);
-  writeBE32(m_buffer.data() + at + m_keyLength, recno);
+  if (m_used + m_recordSize > m_buffer.size()) {
+    // Grows by doubling, never beyond what the budget lets the buffer hold.
+    size_t want = std::max(m_buffer.size() * 2, kRunBufferSize);
+    want = std::max(std::min(want, m_spillAt * m_recordSize), m_used + m_recordSize);
+    resizeLarge(m_buffer, want);
+  }
+  uint8_t* at = m_buffer.data() + m_used;
+  std::memcpy(at, key.data(), m_keyLength);
+  writeBE32(at + m_keyLength, recno);
+  m_used += m_recordSize;
   ++m_pairCount;
-  size_t records = m_buffer.size() / m_recordSize;
-  if (m_buffer.size() + records * kSortEntryOverhead >= m_options.memoryBudget) return spill();
+  if (m_used >= m_spillAt * m_recordSize) return spill();
   return Status::ok();
 }
 
@@ -89,7 +96,7 @@ Status KeySorter::add(std::string_view key, uint32_t recno) {
 // Same order as one comparison sort of the whole pairs, at a fraction of its cost on a
 // million keys.
 void KeySorter::sortBuffer() {
-  size_t count = m_buffer.size() / m_recordSize;
+  size_t count = m_used / m_recordSize;
   struct Item {
     uint64_t prefix;
     uint32_t index;
@@ -171,8 +178,7 @@ Status KeySorter::spill() {
   VELDIAG_RETURN_IF_ERROR(flush());
   run->size = written;
   m_runs.push_back(std::move(run));
-  m_buffer.clear();
-  m_buffer.shrink_to_fit();
+  m_used = 0;  // the buffer is filled again for the next run
   m_order.clear();
   m_order.shrink_to_fit();
   return Status::ok();
@@ -185,7 +191,8 @@ Status KeySorter::finish() {
     sortBuffer();
     return Status::ok();
   }
-  if (!m_buffer.empty()) VELDIAG_RETURN_IF_ERROR(spill());
+  if (m_used > 0) VELDIAG_RETURN_IF_ERROR(spill());
+  m_buffer = {};  // every pair is in a run now
   return startMerge();
 }
 

@@ -60,7 +60,9 @@ class KeySorter : public SortedKeySource {
   uint32_t m_keyLength;
   size_t m_recordSize;  // key bytes + big-endian record number, so one memcmp orders a pair
   SortOptions m_options;
-  std::vector<uint8_t> m_buffer;
+  std::vector<uint8_t> m_buffer;  // pairs in the first m_used bytes
+  size_t m_used = 0;
+  size_t m_spillAt = 1;  // pairs held when the buffer goes to a run
   std::vector<uint32_t> m_order;  // sorted record indexes into m_buffer
   std::vector<std::unique_ptr<Run>> m_runs;
   std::vector<size_t> m_heap;  // run indexes, min-heap on their current record
