@@ -17,6 +17,9 @@ namespace {
 
 constexpr size_t kRunBufferSize = size_t{1} << 16;
 constexpr size_t kSortEntryOverhead = 32;  // two sort items per pair while sorting
+// Pairs up to this size are laid out in sorted order after the sort: the copy fits in the room
+// of the freed second sort item and the order's indexes.
+constexpr size_t kLaidOutRecordSize = 20;
 
 uint64_t prefixOf(const uint8_t* record, size_t size) {
   uint64_t v = 0;
@@ -139,8 +142,28 @@ void KeySorter::sortBuffer() {
       start = end;
     }
   }
-  resizeLarge(m_order, count);
-  for (size_t i = 0; i < count; ++i) m_order[i] = items[i].index;
+  m_sortedCount = count;
+  scratch = {};
+  if (rs <= kLaidOutRecordSize) {
+    // The pairs are copied out in their order: whoever reads them (a run being written, the
+    // tree writer, once or twice) then reads memory front to back instead of hopping through
+    // it. The copy takes no more room than the sort items just freed.
+    std::vector<uint8_t> laidOut;
+    resizeLarge(laidOut, count * rs);
+    for (size_t i = 0; i < count; ++i)
+      std::memcpy(laidOut.data() + i * rs, base + size_t(items[i].index) * rs, rs);
+    m_buffer.swap(laidOut);
+    m_used = count * rs;
+    m_order.clear();
+  } else {
+    resizeLarge(m_order, count);
+    for (size_t i = 0; i < count; ++i) m_order[i] = items[i].index;
+  }
+}
+
+const uint8_t* KeySorter::sortedRecord(size_t i) const {
+  size_t index = m_order.empty() ? i : m_order[i];
+  return m_buffer.data() + index * m_recordSize;
 }
 
 Status KeySorter::spill() {
@@ -170,8 +193,8 @@ Status KeySorter::spill() {
     out.clear();
     return Status::ok();
   };
-  for (uint32_t index : m_order) {
-    const uint8_t* r = m_buffer.data() + size_t(index) * m_recordSize;
+  for (size_t i = 0; i < m_sortedCount; ++i) {
+    const uint8_t* r = sortedRecord(i);
     out.insert(out.end(), r, r + m_recordSize);
     if (out.size() >= kRunBufferSize) VELDIAG_RETURN_IF_ERROR(flush());
   }
@@ -227,8 +250,8 @@ Result<bool> KeySorter::next(std::string_view& key, uint32_t& recno) {
   if (!m_isFinished) return Status::invalidArgument("sorted keys read before the sort finished");
   const uint8_t* record = nullptr;
   if (m_runs.empty()) {
-    if (m_cursor >= m_order.size()) return false;
-    record = m_buffer.data() + size_t(m_order[m_cursor++]) * m_recordSize;
+    if (m_cursor >= m_sortedCount) return false;
+    record = sortedRecord(m_cursor++);
   } else {
     if (m_heap.empty()) return false;
     size_t rs = m_recordSize;

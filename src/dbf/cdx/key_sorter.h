@@ -63,7 +63,10 @@ class KeySorter : public SortedKeySource {
   std::vector<uint8_t> m_buffer;  // pairs in the first m_used bytes
   size_t m_used = 0;
   size_t m_spillAt = 1;  // pairs held when the buffer goes to a run
-  std::vector<uint32_t> m_order;  // sorted record indexes into m_buffer
+  // The i-th pair in sorted order after sortBuffer().
+  const uint8_t* sortedRecord(size_t i) const;
+  std::vector<uint32_t> m_order;  // sorted record indexes into m_buffer; empty: in order
+  size_t m_sortedCount = 0;
   std::vector<std::unique_ptr<Run>> m_runs;
   std::vector<size_t> m_heap;  // run indexes, min-heap on their current record
   size_t m_cursor = 0;
