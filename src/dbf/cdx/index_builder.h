@@ -1,7 +1,8 @@
 // Builds a whole index file from scratch: every tag's pairs are sorted (KeySorter, within a
 // shared memory budget), the trees are written bottom-up, the tag directory last, and the new
 // file replaces the old one by rename only after it is complete and synced, so a failed rebuild
-// leaves the previous index untouched. This is the reindex and the universal repair.
+// leaves the previous index untouched. This is the reindex and the universal repair. The tags
+// can be built side by side on several threads (buildParallel), to the same bytes.
 #pragma once
 
 #include <functional>
