@@ -68,7 +68,7 @@ KeySorter::KeySorter(uint32_t keyLength, SortOptions options)
              (m_recordSize + kSortEntryOverhead));
   if (m_options.expectedPairs > 0) {
     uint64_t pairs = std::min<uint64_t>(m_options.expectedPairs, m_spillAt);
-    resizeLarge(m_buffer, size_t(pairs) * m_recordSize);
+    reserveLarge(m_buffer, size_t(pairs) * m_recordSize);
   }
 }
 
