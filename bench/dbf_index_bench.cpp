@@ -225,10 +225,18 @@ void appends(benchmark::State& state, const char* shape) {
 void BM_SesresultsAppendsWithTags(benchmark::State& s) { appends(s, "sesresults"); }
 
 BENCHMARK(BM_SesresultsStdSort)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SesresultsReindex)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(1)->Arg(2)
+BENCHMARK(BM_SesresultsReindex)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Arg(1)
+    ->Arg(2)
     ->UseRealTime();
 BENCHMARK(BM_ExamsStdSort)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ExamsReindex)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(1)->Arg(2)
+BENCHMARK(BM_ExamsReindex)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Arg(1)
+    ->Arg(2)
     ->UseRealTime();
 BENCHMARK(BM_RandomSeeks)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SesresultsAppendsWithTags)->Unit(benchmark::kMillisecond)->Iterations(1);

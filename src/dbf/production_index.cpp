@@ -396,11 +396,14 @@ int ProductionIndex::rebuild() {
     auto fill = [&](size_t i) -> Status {
       const Tag& t = *m_tags[i];
       Status added;
-      int rc = scanTable(m_table.path(), head, fields, [&](const RecordView& view) {
-        if (!t.admits(view)) return kOk;
-        added = builder->add(i, t.keyOf(view), view.recordNumber);
-        return added.isOk() ? kOk : kErrIndexDamaged;
-      }, &readFailures[i]);
+      int rc = scanTable(
+          m_table.path(), head, fields,
+          [&](const RecordView& view) {
+            if (!t.admits(view)) return kOk;
+            added = builder->add(i, t.keyOf(view), view.recordNumber);
+            return added.isOk() ? kOk : kErrIndexDamaged;
+          },
+          &readFailures[i]);
       if (rc == kErrRead) return Status::ioError(readFailures[i]);
       return added;
     };

@@ -355,10 +355,10 @@ TEST(ProductionIndex, ReindexGivesTheSameIndexOnAnyNumberOfWorkers) {
     std::mt19937 rng(11);
     const char* names[] = {"ANT", "BEE", "CAT", "DOG", "EEL", "fox", "GNU", "HEN", "IBIS"};
     for (int i = 0; i < 3000; ++i) {
-      appendRow(**created, Row{names[rng() % 9] + std::to_string(rng() % 50),
-                               double(int(rng() % 400) - 200) / 4,
-                               rng() % 5 ? "2024010" + std::to_string(1 + rng() % 9) : "",
-                               rng() % 3 == 0});
+      appendRow(
+          **created,
+          Row{names[rng() % 9] + std::to_string(rng() % 50), double(int(rng() % 400) - 200) / 4,
+              rng() % 5 ? "2024010" + std::to_string(1 + rng() % 9) : "", rng() % 3 == 0});
     }
     ASSERT_EQ((*created)->close(), kOk);
   }

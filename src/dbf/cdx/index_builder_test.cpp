@@ -327,9 +327,8 @@ TEST(IndexBuilder, FailedParallelBuildLeavesTheOldFile) {
   // A key of the wrong length, as add() refuses it on one thread.
   auto builder = IndexBuilder::create({tag("A", "a", 4), tag("B", "b", 4)});
   ASSERT_TRUE(builder.isOk());
-  Status st = builder->buildParallel(path, 2, [&](size_t t) -> Status {
-    return builder->add(t, t == 1 ? "toolong" : "abcd", 1);
-  });
+  Status st = builder->buildParallel(
+      path, 2, [&](size_t t) -> Status { return builder->add(t, t == 1 ? "toolong" : "abcd", 1); });
   EXPECT_EQ(st.code(), StatusCode::kInvalidArgument);
   EXPECT_EQ(testing::readWhole(path), "old index");
 }

@@ -63,9 +63,8 @@ struct KeySorter::Run {
 KeySorter::KeySorter(uint32_t keyLength, SortOptions options)
     : m_keyLength(keyLength), m_recordSize(size_t(keyLength) + 4), m_options(std::move(options)) {
   // The pairs that fit in the budget beside their sort items: the next one goes with a run.
-  m_spillAt = std::max<size_t>(
-      1, (m_options.memoryBudget + m_recordSize + kSortEntryOverhead - 1) /
-             (m_recordSize + kSortEntryOverhead));
+  m_spillAt = std::max<size_t>(1, (m_options.memoryBudget + m_recordSize + kSortEntryOverhead - 1) /
+                                      (m_recordSize + kSortEntryOverhead));
   if (m_options.expectedPairs > 0) {
     uint64_t pairs = std::min<uint64_t>(m_options.expectedPairs, m_spillAt);
     reserveLarge(m_buffer, size_t(pairs) * m_recordSize);

@@ -108,7 +108,9 @@ Result<WrittenTree> writeTree(PageFile& file, uint64_t startOffset, SortedKeySou
   bool hasLast = false;
   PageBytes page;
   size_t leafIndex = 0;
-  auto planMismatch = [] { return Status::invalidArgument("the pairs differ from the tree's plan"); };
+  auto planMismatch = [] {
+    return Status::invalidArgument("the pairs differ from the tree's plan");
+  };
   if (plan && plan->leafCounts.empty()) return planMismatch();
 
   auto emitLeaf = [&](bool isLast) -> Status {
@@ -156,8 +158,8 @@ Result<WrittenTree> writeTree(PageFile& file, uint64_t startOffset, SortedKeySou
     leaf.recnos.push_back(recno);
     ++keyCount;
   }
-  if (plan && (leafIndex + 1 != plan->leafCounts.size() ||
-               leaf.count() != plan->leafCounts[leafIndex]))
+  if (plan &&
+      (leafIndex + 1 != plan->leafCounts.size() || leaf.count() != plan->leafCounts[leafIndex]))
     return planMismatch();
   VELDIAG_RETURN_IF_ERROR(emitLeaf(true));
 
