@@ -2,6 +2,9 @@
 // (3 tags) and exams shape (8 tags): reindex of the whole table next to std::sort of the same
 // keys in memory, random seeks through a tag, and appends with every tag kept up to date.
 // Records per table: VELDIAG_BENCH_RECORDS (default 1,000,000).
+// The reindex runs once on one thread and once on two (/1, /2): the tags of a table are built
+// side by side. Its time is wall-clock time (UseRealTime): CPU time of the calling thread alone
+// would leave out the other workers.
 // Run: build/bench/bench/dbf_index_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -113,10 +116,12 @@ std::filesystem::path makeTable(const char* shape, uint32_t n) {
   return path;
 }
 
+// The argument is the number of threads the tags are built on (Engine::setIndexWorkers).
 void reindex(benchmark::State& state, const char* shape) {
   auto path = makeTable(shape, recordCount());
   Engine engine;
   engine.setAccessMode(AccessMode::kExclusive);
+  engine.setIndexWorkers(unsigned(state.range(0)));
   auto t = engine.open(path);
   if (!t) {
     state.SkipWithError("table did not open");
@@ -127,6 +132,7 @@ void reindex(benchmark::State& state, const char* shape) {
   }
   state.counters["records"] = double(recordCount());
   state.counters["tags"] = double(t->tags().size());
+  state.counters["threads"] = double(engine.indexWorkers());
 }
 
 // std::sort of the very keys the reindex sorts, already in memory, one vector per tag.
@@ -219,9 +225,19 @@ void appends(benchmark::State& state, const char* shape) {
 void BM_SesresultsAppendsWithTags(benchmark::State& s) { appends(s, "sesresults"); }
 
 BENCHMARK(BM_SesresultsStdSort)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SesresultsReindex)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SesresultsReindex)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseRealTime();
 BENCHMARK(BM_ExamsStdSort)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ExamsReindex)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExamsReindex)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseRealTime();
 BENCHMARK(BM_RandomSeeks)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SesresultsAppendsWithTags)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
+#include <thread>
 
 #include "base/text.h"
 #include "dbf/dbf_layout.h"
@@ -103,6 +105,11 @@ Status writeNewFile(const std::filesystem::path& path, const std::string& bytes)
 }
 
 }  // namespace
+
+unsigned Engine::indexWorkers() const {
+  if (m_indexWorkers > 0) return m_indexWorkers;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 int Engine::errorCode(int newValue) {
   int code = m_errorCode;

@@ -47,6 +47,12 @@ class Engine {  // d4init_v: one per process, but constructible in tests
   void setErrOff(bool off) { m_errOff = off; }                  // code4errOff (no dialogs exist)
   void setOptimize(bool on) { m_optimize = on; }                // code4optimize
   void setAccessMode(AccessMode mode) { m_accessMode = mode; }  // code4accessMode
+  // Threads a reindex or a rebuild builds the tags of one table on, at most one per tag;
+  // 0 (the default) is the machine's cores, 1 builds the tags one after another on the
+  // calling thread. The index is the same bytes with any count. Memory stays within the
+  // build's budget, shared among the tags whatever the count.
+  void setIndexWorkers(unsigned count) { m_indexWorkers = count; }
+  unsigned indexWorkers() const;  // the count in effect (0 resolved to the cores), at least 1
   bool autoOpen() const { return m_autoOpen; }
   bool errTagName() const { return m_errTagName; }
   bool errOff() const { return m_errOff; }
@@ -84,6 +90,7 @@ class Engine {  // d4init_v: one per process, but constructible in tests
   bool m_optimize = false;
   AccessMode m_accessMode = AccessMode::kShared;
   bool m_scanForHolders = true;
+  unsigned m_indexWorkers = 0;
   int m_errorCode = 0;
   Status m_lastFailure;
   CodeStatus m_lastFailureCode;

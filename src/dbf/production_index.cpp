@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "dbf/cdx/index_builder.h"
 #include "dbf/cdx/key_encoding.h"
+#include "dbf/engine.h"
 #include "dbf/os_file.h"
 #include "dbf/table.h"
 
@@ -60,6 +61,40 @@ std::string keyBytes(const Expression& e, const Value& v) {
       break;
   }
   return cdx::encodeCharacter(v.text, uint32_t(e.keyLength()));
+}
+
+// Reads every record of the table file through a descriptor of its own, in large chunks, and
+// hands each to visit: kOk goes on, kStopScan ends the scan with kOk, any other code ends it
+// with that code. A failed read gives kErrRead with *why set. Touches nothing of the table, so
+// several scans may run at once.
+int scanTable(const std::filesystem::path& path, const HeaderInfo& head,
+              const std::vector<FieldInfo>& fields,
+              const std::function<int(const RecordView&)>& visit, std::string* why) {
+  auto data = OsFile::open(path, OsFile::Mode::kRead);
+  if (!data) {
+    *why = data.status().message();
+    return kErrRead;
+  }
+  uint32_t count = std::min(head.header.recordCount, head.recordsInFile);
+  const size_t length = head.header.recordLength;
+  const size_t per = std::max<size_t>(1, kScanBytes / length);
+  std::vector<uint8_t> chunk(per * length);
+  for (uint32_t first = 1; first <= count; first += uint32_t(per)) {
+    uint32_t n = uint32_t(std::min<uint64_t>(per, uint64_t(count) - first + 1));
+    size_t bytes = size_t(n) * length;
+    auto got =
+        data->readAt(head.header.headerLength + uint64_t(first - 1) * length, chunk.data(), bytes);
+    if (!got || *got != bytes) {
+      *why = "cannot read the records to index";
+      return kErrRead;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* r = chunk.data() + size_t(i) * length;
+      RecordView view{&fields, r, first + i, r[0] == '*'};
+      if (int rc = visit(view); rc != kOk) return rc == kStopScan ? kOk : rc;
+    }
+  }
+  return kOk;
 }
 
 int codeFor(const Status& st) {
@@ -340,27 +375,10 @@ int ProductionIndex::recordChanged(const RecordView& before, const RecordView& a
 }
 
 int ProductionIndex::scanRecords(const std::function<int(const RecordView&)>& visit) {
-  auto data = OsFile::open(m_table.path(), OsFile::Mode::kRead);
-  if (!data) return m_table.fail(kErrRead, data.status().message());
-  HeaderInfo head = m_table.header();
-  uint32_t count = std::min(head.header.recordCount, head.recordsInFile);
-  const size_t length = head.header.recordLength;
-  const size_t per = std::max<size_t>(1, kScanBytes / length);
-  std::vector<uint8_t> chunk(per * length);
-  const auto& fields = m_table.fields();
-  for (uint32_t first = 1; first <= count; first += uint32_t(per)) {
-    uint32_t n = uint32_t(std::min<uint64_t>(per, uint64_t(count) - first + 1));
-    size_t bytes = size_t(n) * length;
-    auto got =
-        data->readAt(head.header.headerLength + uint64_t(first - 1) * length, chunk.data(), bytes);
-    if (!got || *got != bytes) return m_table.fail(kErrRead, "cannot read the records to index");
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t* r = chunk.data() + size_t(i) * length;
-      RecordView view{&fields, r, first + i, r[0] == '*'};
-      if (int rc = visit(view); rc != kOk) return rc == kStopScan ? kOk : rc;
-    }
-  }
-  return kOk;
+  std::string why;
+  int rc = scanTable(m_table.path(), m_table.header(), m_table.fields(), visit, &why);
+  if (!why.empty()) return m_table.fail(kErrRead, why);
+  return rc;
 }
 
 int ProductionIndex::rebuild() {
@@ -389,6 +407,44 @@ int ProductionIndex::rebuild() {
   auto builder = cdx::IndexBuilder::create(descriptions, sort);
   if (!builder) return fail(builder.status(), "rebuild");
 
+  auto reopen = [this] {
+    m_file.reset();
+    if (Status st = openFile(); !st) return fail(st, "reopen after rebuild");
+    for (auto& t : m_tags) m_file->setKeyType(t->m_index, keyTypeOf(t->m_key));
+    return kOk;
+  };
+  const unsigned workers = unsigned(
+      std::min<size_t>(m_table.m_engine ? m_table.m_engine->indexWorkers() : 1, m_tags.size()));
+  if (workers > 1) {
+    // Each worker scans the table for its own tags: the records are read once per tag (from
+    // the page cache after the first), which costs far less than keying them.
+    HeaderInfo head = m_table.header();
+    const auto& fields = m_table.fields();
+    std::vector<std::string> readFailures(m_tags.size());
+    auto fill = [&](size_t i) -> Status {
+      const Tag& t = *m_tags[i];
+      Status added;
+      int rc = scanTable(
+          m_table.path(), head, fields,
+          [&](const RecordView& view) {
+            if (!t.admits(view)) return kOk;
+            added = builder->add(i, t.keyOf(view), view.recordNumber);
+            return added.isOk() ? kOk : kErrIndexDamaged;
+          },
+          &readFailures[i]);
+      if (rc == kErrRead) return Status::ioError(readFailures[i]);
+      return added;
+    };
+    // The old index stays in place until the new one is complete.
+    if (Status st = builder->buildParallel(m_path.string(), workers, fill); !st) {
+      for (const std::string& why : readFailures) {
+        if (!why.empty()) return m_table.fail(kErrRead, why);
+      }
+      return fail(st, "rebuild");
+    }
+    return reopen();
+  }
+
   int scanned = scanRecords([&](const RecordView& view) {
     for (auto& t : m_tags) {
       if (!t->admits(view)) continue;
@@ -401,10 +457,7 @@ int ProductionIndex::rebuild() {
   if (scanned != kOk) return scanned;
   // The old index stays in place until the new one is complete.
   if (Status st = builder->write(m_path.string()); !st) return fail(st, "rebuild");
-  m_file.reset();
-  if (Status st = openFile(); !st) return fail(st, "reopen after rebuild");
-  for (auto& t : m_tags) m_file->setKeyType(t->m_index, keyTypeOf(t->m_key));
-  return kOk;
+  return reopen();
 }
 
 int ProductionIndex::close() {

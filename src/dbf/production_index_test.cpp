@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -339,6 +341,50 @@ TEST(ProductionIndex, KeepsEveryTagRightThroughChangesDeletesPacksAndReindex) {
   for (auto& m : model) expected.push_back(m.second);
   ASSERT_EQ(t.tagSelect(t.tag("name")), kOk);
   EXPECT_EQ(walk(t), expected);
+}
+
+// The tags of a reindex are built on as many threads as the engine allows; the index is the
+// same bytes on one thread as on several, for every kind of tag (unique, candidate, FOR,
+// descending, numeric, date, logical), and sound.
+TEST(ProductionIndex, ReindexGivesTheSameIndexOnAnyNumberOfWorkers) {
+  TempDir dir;
+  {
+    Engine engine;
+    auto created = engine.create(dir / "t.dbf", indexedLayout());
+    ASSERT_TRUE(created.isOk());
+    std::mt19937 rng(11);
+    const char* names[] = {"ANT", "BEE", "CAT", "DOG", "EEL", "fox", "GNU", "HEN", "IBIS"};
+    for (int i = 0; i < 3000; ++i) {
+      appendRow(
+          **created,
+          Row{names[rng() % 9] + std::to_string(rng() % 50), double(int(rng() % 400) - 200) / 4,
+              rng() % 5 ? "2024010" + std::to_string(1 + rng() % 9) : "", rng() % 3 == 0});
+    }
+    ASSERT_EQ((*created)->close(), kOk);
+  }
+  auto indexPath = ProductionIndex::pathFor(dir / "t.dbf");
+  auto bytesOf = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::string first;
+  for (unsigned workers : {1u, 2u, 3u, 8u}) {
+    SCOPED_TRACE(workers);
+    Engine engine;
+    engine.setAccessMode(AccessMode::kExclusive);
+    engine.setIndexWorkers(workers);
+    auto t = engine.open(dir / "t.dbf");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->reindex(), kOk);
+    expectSound(*t);
+    ASSERT_EQ(t->close(), kOk);
+    std::string bytes = bytesOf(indexPath);
+    if (first.empty()) {
+      first = bytes;
+    } else {
+      EXPECT_TRUE(bytes == first) << "the index differs from the one built on one thread";
+    }
+  }
 }
 
 TEST(ProductionIndex, VerifyNamesTheTagWhoseKeysDoNotMatchTheRecords) {

@@ -1,15 +1,18 @@
 // Builds a whole index file from scratch: every tag's pairs are sorted (KeySorter, within a
 // shared memory budget), the trees are written bottom-up, the tag directory last, and the new
 // file replaces the old one by rename only after it is complete and synced, so a failed rebuild
-// leaves the previous index untouched. This is the reindex and the universal repair.
+// leaves the previous index untouched. This is the reindex and the universal repair. The tags
+// can be built side by side on several threads (buildParallel), to the same bytes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
 #include "dbf/cdx/key_sorter.h"
+#include "dbf/cdx/page_file.h"
 #include "dbf/cdx/tag_description.h"
 
 namespace veldiag::dbf::cdx {
@@ -24,8 +27,20 @@ class IndexBuilder {
   // Writes path.vdtmp, syncs it and renames it over path. REQUIRES: called once.
   Status write(const std::string& path);
 
+  // Fills one tag: adds that tag's pairs through add(tag, ...). Called once per tag, from the
+  // worker that builds the tag, so it may run beside the fillers of other tags.
+  using TagFiller = std::function<Status(size_t tag)>;
+  // Builds on up to `workers` threads (the caller's own among them): each tag is filled, sorted
+  // and cut into pages on one worker, then the trees are written side by side at the offsets
+  // the cuts give. The file is the same, byte for byte, as add() for every tag then write().
+  // The first failure (in tag order) is returned after every worker has stopped.
+  // REQUIRES: called once, instead of write(), with nothing added before.
+  Status buildParallel(const std::string& path, unsigned workers, const TagFiller& fill);
+
  private:
   IndexBuilder() = default;
+  // Creates path.vdtmp, lets body write it, syncs it and renames it over path.
+  Status replace(const std::string& path, const std::function<Status(PageFile&)>& body);
   std::vector<TagDescription> m_tags;
   std::vector<std::unique_ptr<KeySorter>> m_sorters;
 };

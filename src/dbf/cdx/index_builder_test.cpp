@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <set>
 
@@ -90,8 +91,12 @@ TEST(KeySorter, RunsAndMemoryGiveTheSameOrder) {
     ASSERT_TRUE(sorter.finish().isOk());
     EXPECT_EQ(sorter.runCount() > 1, c.expectRuns) << c.name;
     EXPECT_EQ(drain(sorter), expected) << c.name;
+    // Read once more from the start, as a build that cuts the pages first does.
+    ASSERT_TRUE(sorter.rewind().isOk());
+    EXPECT_EQ(drain(sorter), expected) << c.name << ", read again";
   }
   KeySorter sorter(9);
+  EXPECT_EQ(sorter.rewind().code(), StatusCode::kInvalidArgument);
   EXPECT_EQ(sorter.add("short", 1).code(), StatusCode::kInvalidArgument);
 }
 
@@ -174,26 +179,40 @@ TEST(IndexBuilder, ProductTagShapesBuildAndCheck) {
       perTag[t].emplace_back(randomKey(rng, descriptions[t]), r);
   }
   testing::ScratchDir dir;
-  std::string bytesInMemory;
+  std::string firstBytes;
+  // Workers 0: add() from the caller then write(); else buildParallel() on that many threads.
   static const struct {
     const char* name;
     size_t budget;
-  } kPaths[] = {{"in memory", size_t{256} << 20}, {"through runs", 64 * 1024}};
+    unsigned workers;
+  } kPaths[] = {{"in memory", size_t{256} << 20, 0},
+                {"through runs", 64 * 1024, 0},
+                {"in memory, 2 workers", size_t{256} << 20, 2},
+                {"through runs, 3 workers", 64 * 1024, 3},
+                {"in memory, more workers than tags", size_t{256} << 20, 16}};
   for (const auto& path : kPaths) {
     std::string file = dir.file(std::string(path.name) + ".cdx");
     auto builder = IndexBuilder::create(descriptions, SortOptions{path.budget, dir.path()});
     ASSERT_TRUE(builder.isOk()) << builder.status().toString();
-    for (uint32_t r = 0; r < records; ++r) {
-      for (size_t t = 0; t < descriptions.size(); ++t) {
-        ASSERT_TRUE(builder->add(t, perTag[t][r].first, perTag[t][r].second).isOk());
+    if (path.workers == 0) {
+      for (uint32_t r = 0; r < records; ++r) {
+        for (size_t t = 0; t < descriptions.size(); ++t) {
+          ASSERT_TRUE(builder->add(t, perTag[t][r].first, perTag[t][r].second).isOk());
+        }
       }
-    }
-    ASSERT_TRUE(builder->write(file).isOk());
-    std::string bytes = testing::readWhole(file);
-    if (bytesInMemory.empty()) {
-      bytesInMemory = bytes;
+      ASSERT_TRUE(builder->write(file).isOk());
     } else {
-      EXPECT_TRUE(bytes == bytesInMemory) << "the sort path changed the file";
+      Status built = builder->buildParallel(file, path.workers, [&](size_t t) -> Status {
+        for (const Pair& p : perTag[t]) VELDIAG_RETURN_IF_ERROR(builder->add(t, p.first, p.second));
+        return Status::ok();
+      });
+      ASSERT_TRUE(built.isOk()) << built.toString();
+    }
+    std::string bytes = testing::readWhole(file);
+    if (firstBytes.empty()) {
+      firstBytes = bytes;
+    } else {
+      EXPECT_TRUE(bytes == firstBytes) << path.name << " changed the file";
     }
     auto cdx = CdxFile::open(file, {OpenMode::kReadOnly});
     ASSERT_TRUE(cdx.isOk()) << cdx.status().toString();
@@ -282,6 +301,36 @@ TEST(IndexBuilder, FailedWriteLeavesTheOldFile) {
   EXPECT_FALSE(builder->write(dir.file("no/such/folder/x.cdx")).isOk());
   EXPECT_EQ(testing::readWhole(path), "old index");
   EXPECT_TRUE(builder->write(path).isOk() == false);  // one write per builder
+}
+
+// A tag that cannot be filled fails the whole build with its own failure, whichever worker ran
+// it; the old file stays and no temporary file is left behind.
+TEST(IndexBuilder, FailedParallelBuildLeavesTheOldFile) {
+  testing::ScratchDir dir;
+  std::string path = dir.file("keep.cdx");
+  testing::writeWhole(path, "old index");
+  for (size_t failing : {size_t{0}, size_t{2}}) {
+    auto builder = IndexBuilder::create({tag("A", "a", 4), tag("B", "b", 4), tag("C", "c", 4)},
+                                        SortOptions{4096, dir.path()});
+    ASSERT_TRUE(builder.isOk());
+    Status st = builder->buildParallel(path, 2, [&](size_t t) -> Status {
+      for (uint32_t r = 1; r <= 2000; ++r)
+        VELDIAG_RETURN_IF_ERROR(builder->add(t, std::to_string(1000 + r % 7000), r));
+      if (t == failing) return Status::ioError("records unreadable");
+      return Status::ok();
+    });
+    EXPECT_EQ(st.code(), StatusCode::kIoError) << failing;
+    EXPECT_EQ(st.message(), "records unreadable");
+    EXPECT_EQ(testing::readWhole(path), "old index");
+    EXPECT_FALSE(std::filesystem::exists(path + ".vdtmp"));
+  }
+  // A key of the wrong length, as add() refuses it on one thread.
+  auto builder = IndexBuilder::create({tag("A", "a", 4), tag("B", "b", 4)});
+  ASSERT_TRUE(builder.isOk());
+  Status st = builder->buildParallel(
+      path, 2, [&](size_t t) -> Status { return builder->add(t, t == 1 ? "toolong" : "abcd", 1); });
+  EXPECT_EQ(st.code(), StatusCode::kInvalidArgument);
+  EXPECT_EQ(testing::readWhole(path), "old index");
 }
 
 TEST(IndexBuilder, ReplacedIndexKeepsItsPermissions) {

@@ -17,6 +17,9 @@ namespace {
 
 constexpr size_t kRunBufferSize = size_t{1} << 16;
 constexpr size_t kSortEntryOverhead = 32;  // two sort items per pair while sorting
+// Pairs up to this size are laid out in sorted order after the sort: the copy fits in the room
+// of the freed second sort item and the order's indexes.
+constexpr size_t kLaidOutRecordSize = 20;
 
 uint64_t prefixOf(const uint8_t* record, size_t size) {
   uint64_t v = 0;
@@ -59,10 +62,11 @@ struct KeySorter::Run {
 
 KeySorter::KeySorter(uint32_t keyLength, SortOptions options)
     : m_keyLength(keyLength), m_recordSize(size_t(keyLength) + 4), m_options(std::move(options)) {
+  // The pairs that fit in the budget beside their sort items: the next one goes with a run.
+  m_spillAt = std::max<size_t>(1, (m_options.memoryBudget + m_recordSize + kSortEntryOverhead - 1) /
+                                      (m_recordSize + kSortEntryOverhead));
   if (m_options.expectedPairs > 0) {
-    // The pairs that fit in the budget beside their sort items, as add() counts them.
-    uint64_t fit = m_options.memoryBudget / (m_recordSize + kSortEntryOverhead) + 1;
-    uint64_t pairs = std::min<uint64_t>(m_options.expectedPairs, fit);
+    uint64_t pairs = std::min<uint64_t>(m_options.expectedPairs, m_spillAt);
     reserveLarge(m_buffer, size_t(pairs) * m_recordSize);
   }
 }
@@ -73,13 +77,18 @@ Status KeySorter::add(std::string_view key, uint32_t recno) {
   if (key.size() != m_keyLength)
     return Status::invalidArgument("key length differs from the tag's");
   if (m_isFinished) return Status::invalidArgument("keys added after the sort finished");
-  size_t at = m_buffer.size();
-  m_buffer.resize(at + m_recordSize);
-  std::memcpy(m_buffer.data() + at, key.data(), m_keyLength);
-  writeBE32(m_buffer.data() + at + m_keyLength, recno);
+  if (m_used + m_recordSize > m_buffer.size()) {
+    // Grows by doubling, never beyond what the budget lets the buffer hold.
+    size_t want = std::max(m_buffer.size() * 2, kRunBufferSize);
+    want = std::max(std::min(want, m_spillAt * m_recordSize), m_used + m_recordSize);
+    resizeLarge(m_buffer, want);
+  }
+  uint8_t* at = m_buffer.data() + m_used;
+  std::memcpy(at, key.data(), m_keyLength);
+  writeBE32(at + m_keyLength, recno);
+  m_used += m_recordSize;
   ++m_pairCount;
-  size_t records = m_buffer.size() / m_recordSize;
-  if (m_buffer.size() + records * kSortEntryOverhead >= m_options.memoryBudget) return spill();
+  if (m_used >= m_spillAt * m_recordSize) return spill();
   return Status::ok();
 }
 
@@ -89,7 +98,7 @@ Status KeySorter::add(std::string_view key, uint32_t recno) {
 // Same order as one comparison sort of the whole pairs, at a fraction of its cost on a
 // million keys.
 void KeySorter::sortBuffer() {
-  size_t count = m_buffer.size() / m_recordSize;
+  size_t count = m_used / m_recordSize;
   struct Item {
     uint64_t prefix;
     uint32_t index;
@@ -132,8 +141,28 @@ void KeySorter::sortBuffer() {
       start = end;
     }
   }
-  resizeLarge(m_order, count);
-  for (size_t i = 0; i < count; ++i) m_order[i] = items[i].index;
+  m_sortedCount = count;
+  scratch = {};
+  if (rs <= kLaidOutRecordSize) {
+    // The pairs are copied out in their order: whoever reads them (a run being written, the
+    // tree writer, once or twice) then reads memory front to back instead of hopping through
+    // it. The copy takes no more room than the sort items just freed.
+    std::vector<uint8_t> laidOut;
+    resizeLarge(laidOut, count * rs);
+    for (size_t i = 0; i < count; ++i)
+      std::memcpy(laidOut.data() + i * rs, base + size_t(items[i].index) * rs, rs);
+    m_buffer.swap(laidOut);
+    m_used = count * rs;
+    m_order.clear();
+  } else {
+    resizeLarge(m_order, count);
+    for (size_t i = 0; i < count; ++i) m_order[i] = items[i].index;
+  }
+}
+
+const uint8_t* KeySorter::sortedRecord(size_t i) const {
+  size_t index = m_order.empty() ? i : m_order[i];
+  return m_buffer.data() + index * m_recordSize;
 }
 
 Status KeySorter::spill() {
@@ -163,16 +192,15 @@ Status KeySorter::spill() {
     out.clear();
     return Status::ok();
   };
-  for (uint32_t index : m_order) {
-    const uint8_t* r = m_buffer.data() + size_t(index) * m_recordSize;
+  for (size_t i = 0; i < m_sortedCount; ++i) {
+    const uint8_t* r = sortedRecord(i);
     out.insert(out.end(), r, r + m_recordSize);
     if (out.size() >= kRunBufferSize) VELDIAG_RETURN_IF_ERROR(flush());
   }
   VELDIAG_RETURN_IF_ERROR(flush());
   run->size = written;
   m_runs.push_back(std::move(run));
-  m_buffer.clear();
-  m_buffer.shrink_to_fit();
+  m_used = 0;  // the buffer is filled again for the next run
   m_order.clear();
   m_order.shrink_to_fit();
   return Status::ok();
@@ -185,11 +213,20 @@ Status KeySorter::finish() {
     sortBuffer();
     return Status::ok();
   }
-  if (!m_buffer.empty()) VELDIAG_RETURN_IF_ERROR(spill());
+  if (m_used > 0) VELDIAG_RETURN_IF_ERROR(spill());
+  m_buffer = {};  // every pair is in a run now
+  return startMerge();
+}
+
+Status KeySorter::startMerge() {
   size_t rs = m_recordSize;
+  m_heap.clear();
   for (size_t i = 0; i < m_runs.size(); ++i) {
     Run& run = *m_runs[i];
     run.buffer.resize(std::max(kRunBufferSize, rs * 2));
+    run.readAt = 0;
+    run.pos = 0;
+    run.end = 0;
     auto has = run.advance(rs, true);
     if (!has) return has.status();
     if (*has) m_heap.push_back(i);
@@ -201,12 +238,19 @@ Status KeySorter::finish() {
   return Status::ok();
 }
 
+Status KeySorter::rewind() {
+  if (!m_isFinished) return Status::invalidArgument("sorted keys rewound before the sort finished");
+  m_cursor = 0;
+  if (m_runs.empty()) return Status::ok();
+  return startMerge();
+}
+
 Result<bool> KeySorter::next(std::string_view& key, uint32_t& recno) {
   if (!m_isFinished) return Status::invalidArgument("sorted keys read before the sort finished");
   const uint8_t* record = nullptr;
   if (m_runs.empty()) {
-    if (m_cursor >= m_order.size()) return false;
-    record = m_buffer.data() + size_t(m_order[m_cursor++]) * m_recordSize;
+    if (m_cursor >= m_sortedCount) return false;
+    record = sortedRecord(m_cursor++);
   } else {
     if (m_heap.empty()) return false;
     size_t rs = m_recordSize;

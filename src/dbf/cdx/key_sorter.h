@@ -43,6 +43,9 @@ class KeySorter : public SortedKeySource {
   // Ends the input. REQUIRES: called once, before next().
   Status finish();
   Result<bool> next(std::string_view& key, uint32_t& recno) override;
+  // Back to the first pair, so the sorted pairs can be read once more (runs are read again
+  // from their files). REQUIRES: finish() was called.
+  Status rewind();
 
   uint64_t pairCount() const { return m_pairCount; }
   size_t runCount() const { return m_runs.size(); }
@@ -51,12 +54,19 @@ class KeySorter : public SortedKeySource {
   struct Run;
   Status spill();
   void sortBuffer();
+  // Reads the first record of every run and orders the runs for the merge.
+  Status startMerge();
 
   uint32_t m_keyLength;
   size_t m_recordSize;  // key bytes + big-endian record number, so one memcmp orders a pair
   SortOptions m_options;
-  std::vector<uint8_t> m_buffer;
-  std::vector<uint32_t> m_order;  // sorted record indexes into m_buffer
+  std::vector<uint8_t> m_buffer;  // pairs in the first m_used bytes
+  size_t m_used = 0;
+  size_t m_spillAt = 1;  // pairs held when the buffer goes to a run
+  // The i-th pair in sorted order after sortBuffer().
+  const uint8_t* sortedRecord(size_t i) const;
+  std::vector<uint32_t> m_order;  // sorted record indexes into m_buffer; empty: in order
+  size_t m_sortedCount = 0;
   std::vector<std::unique_ptr<Run>> m_runs;
   std::vector<size_t> m_heap;  // run indexes, min-heap on their current record
   size_t m_cursor = 0;

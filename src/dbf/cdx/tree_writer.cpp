@@ -47,10 +47,52 @@ struct LevelEntries {
   size_t count() const { return recnos.size(); }
 };
 
+// Pages of the interior levels above `entries` leaves that hold keys, as writeTree stacks them.
+uint64_t interiorPages(uint64_t entries, uint32_t keyLength) {
+  uint64_t capacity = interiorCapacity(keyLength);
+  uint64_t pages = 0;
+  while (entries > 1) {
+    entries = (entries + capacity - 1) / capacity;
+    pages += entries;
+  }
+  return pages;
+}
+
 }  // namespace
 
+Result<TreePlan> planTree(SortedKeySource& pairs, const TreeLayout& layout) {
+  TreePlan plan;
+  LeafSizer sizer(layout.keyLength, layout.fill);
+  std::string lastKey;
+  bool hasLast = false;
+  uint32_t inLeaf = 0;
+  for (;;) {
+    std::string_view key;
+    uint32_t recno = 0;
+    auto more = pairs.next(key, recno);
+    if (!more) return more.status();
+    if (!*more) break;
+    if (key.size() != layout.keyLength)
+      return Status::invalidArgument("key length differs from the tag's");
+    if (layout.isUnique && hasLast && key == lastKey) continue;
+    if (!sizer.tryAdd(key, inLeaf ? std::string_view(lastKey) : std::string_view(), recno)) {
+      plan.leafCounts.push_back(inLeaf);
+      sizer.reset();
+      sizer.tryAdd(key, std::string_view(), recno);
+      inLeaf = 0;
+    }
+    lastKey.assign(key);
+    hasLast = true;
+    ++inLeaf;
+  }
+  plan.leafCounts.push_back(inLeaf);
+  uint64_t filled = inLeaf ? plan.leafCounts.size() : plan.leafCounts.size() - 1;
+  plan.pageCount = plan.leafCounts.size() + interiorPages(filled, layout.keyLength);
+  return plan;
+}
+
 Result<WrittenTree> writeTree(PageFile& file, uint64_t startOffset, SortedKeySource& pairs,
-                              const TreeLayout& layout) {
+                              const TreeLayout& layout, const TreePlan* plan) {
   if (startOffset % kPageSize != 0)
     return Status::invalidArgument("tree start is not page aligned");
   const uint32_t keyLength = layout.keyLength;
@@ -65,6 +107,11 @@ Result<WrittenTree> writeTree(PageFile& file, uint64_t startOffset, SortedKeySou
   std::string lastKey;
   bool hasLast = false;
   PageBytes page;
+  size_t leafIndex = 0;
+  auto planMismatch = [] {
+    return Status::invalidArgument("the pairs differ from the tree's plan");
+  };
+  if (plan && plan->leafCounts.empty()) return planMismatch();
 
   auto emitLeaf = [&](bool isLast) -> Status {
     uint32_t here = uint32_t(sink.nextOffset());
@@ -95,15 +142,25 @@ Result<WrittenTree> writeTree(PageFile& file, uint64_t startOffset, SortedKeySou
     if (layout.isUnique && hasLast && key == lastKey) continue;
     lastKey.assign(key);
     hasLast = true;
-    std::string_view prev = leaf.count() ? leaf.key(leaf.count() - 1) : std::string_view();
-    if (!sizer.tryAdd(key, prev, recno)) {
-      VELDIAG_RETURN_IF_ERROR(emitLeaf(false));
-      sizer.tryAdd(key, std::string_view(), recno);
+    if (plan) {
+      if (leaf.count() == plan->leafCounts[leafIndex]) {
+        if (++leafIndex == plan->leafCounts.size()) return planMismatch();
+        VELDIAG_RETURN_IF_ERROR(emitLeaf(false));
+      }
+    } else {
+      std::string_view prev = leaf.count() ? leaf.key(leaf.count() - 1) : std::string_view();
+      if (!sizer.tryAdd(key, prev, recno)) {
+        VELDIAG_RETURN_IF_ERROR(emitLeaf(false));
+        sizer.tryAdd(key, std::string_view(), recno);
+      }
     }
     leaf.keys.append(key);
     leaf.recnos.push_back(recno);
     ++keyCount;
   }
+  if (plan &&
+      (leafIndex + 1 != plan->leafCounts.size() || leaf.count() != plan->leafCounts[leafIndex]))
+    return planMismatch();
   VELDIAG_RETURN_IF_ERROR(emitLeaf(true));
 
   uint32_t root = previousPage;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/result.h"
 #include "dbf/cdx/key_sorter.h"
@@ -24,8 +25,20 @@ struct WrittenTree {
   uint64_t keyCount = 0;
 };
 
-// REQUIRES: startOffset is a multiple of 512.
+// Where a tree's leaves end and how many pages it takes, decided from its pairs before any page
+// is written: trees whose start offsets depend on the trees before them can then be written
+// side by side.
+struct TreePlan {
+  std::vector<uint32_t> leafCounts;  // pairs kept in each leaf, left to right
+  uint64_t pageCount = 0;            // leaves and interior pages
+};
+
+// Reads pairs to their end and cuts them into leaves as writeTree does.
+Result<TreePlan> planTree(SortedKeySource& pairs, const TreeLayout& layout);
+
+// REQUIRES: startOffset is a multiple of 512. With a plan (made by planTree from the same
+// pairs), the leaves end where the plan says; the pages are the same bytes as without one.
 Result<WrittenTree> writeTree(PageFile& file, uint64_t startOffset, SortedKeySource& pairs,
-                              const TreeLayout& layout);
+                              const TreeLayout& layout, const TreePlan* plan = nullptr);
 
 }  // namespace veldiag::dbf::cdx
