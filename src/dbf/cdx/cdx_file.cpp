@@ -209,14 +209,7 @@ Result<size_t> CdxFile::addTag(const TagDescription& description) {
   }
   uint32_t headerOffset = uint32_t(headerAt);
   uint32_t rootOffset = headerOffset + kHeaderSize;
-  TagHeader header;
-  header.rootOffset = rootOffset;
-  header.keyLength = description.keyLength;
-  header.options = optionsOf(description);
-  header.isDescending = description.isDescending;
-  header.keyExpression = description.keyExpression;
-  header.forExpression = description.forExpression;
-  HeaderBytes bytes = encodeTagHeader(header);
+  HeaderBytes bytes = encodeTagHeader(headerOf(description, rootOffset));
   Tree tree{headerOffset, description.keyLength, fillByte(description.keyType),
             isUniqueDescription(description), rootOffset};
   Node root;

@@ -59,14 +59,7 @@ TreeLayout layoutOf(const TagDescription& description) {
 
 Status writeTagHeader(PageFile& file, uint64_t headerAt, const TagDescription& description,
                       uint32_t rootOffset) {
-  TagHeader header;
-  header.rootOffset = rootOffset;
-  header.keyLength = description.keyLength;
-  header.options = optionsOf(description);
-  header.isDescending = description.isDescending;
-  header.keyExpression = description.keyExpression;
-  header.forExpression = description.forExpression;
-  HeaderBytes bytes = encodeTagHeader(header);
+  HeaderBytes bytes = encodeTagHeader(headerOf(description, rootOffset));
   return file.write(headerAt, bytes.data(), bytes.size());
 }
 

@@ -12,6 +12,17 @@ uint8_t optionsOf(const TagDescription& description) {
   return description.isNullable ? uint8_t(options | kOptionNullable) : options;
 }
 
+TagHeader headerOf(const TagDescription& description, uint32_t rootOffset) {
+  TagHeader header;
+  header.rootOffset = rootOffset;
+  header.keyLength = description.keyLength;
+  header.options = optionsOf(description);
+  header.isDescending = description.isDescending;
+  header.keyExpression = description.keyExpression;
+  header.forExpression = description.forExpression;
+  return header;
+}
+
 bool isUniqueDescription(const TagDescription& description) {
   return uniqueCodeForOptions(optionsOf(description)) != 0;
 }

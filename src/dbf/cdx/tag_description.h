@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dbf/cdx/key_encoding.h"
+#include "dbf/cdx/tag_header.h"
 
 namespace veldiag::dbf::cdx {
 
@@ -46,6 +47,8 @@ struct TagInfo {
 uint8_t optionsOf(const TagDescription& description);
 // Whether such a tag keeps one entry per key value.
 bool isUniqueDescription(const TagDescription& description);
+// The header a tag of this description gets, its tree rooted at rootOffset.
+TagHeader headerOf(const TagDescription& description, uint32_t rootOffset);
 
 // The name as the file stores it: upper case (ASCII), at most 10 characters.
 std::string storedTagName(std::string_view name);
