@@ -5,15 +5,13 @@
 #include <string>
 
 #include "dbf/table_header.h"
+#include "dbf/test_tables.h"
 
 namespace veldiag::dbf {
 namespace {
 
 FieldInfo field(const char* name, char type, int length, uint8_t flags) {
-  FieldInfo f;
-  f.name = name;
-  f.type = type;
-  f.length = length;
+  FieldInfo f = testing::fieldOf(name, type, length);
   f.flags = flags;
   return f;
 }

@@ -57,26 +57,6 @@ void appendRow(Table& t, const Row& r) {
   ASSERT_EQ(t.append(), kOk);
 }
 
-// Record numbers in the order of the selected tag, walked forward and backward.
-std::vector<uint32_t> walk(Table& t, bool backward = false) {
-  std::vector<uint32_t> out;
-  int rc = backward ? t.bottom() : t.top();
-  while (rc == kOk) {
-    out.push_back(t.recNo());
-    rc = t.skip(backward ? -1 : 1);
-  }
-  if (backward) std::reverse(out.begin(), out.end());
-  return out;
-}
-
-void expectSound(Table& t) {
-  TableVerdict v = verifyTable(t);
-  for (auto& f : v.tableFaults) ADD_FAILURE() << f;
-  for (auto& tag : v.tags) {
-    for (auto& f : tag.faults) ADD_FAILURE() << tag.name << ": " << f;
-  }
-}
-
 const std::vector<Row> kRows = {
     {"PEAR", 3, "20240105", true},
     {"APPLE", -1.5, "19991231", false},
@@ -112,8 +92,8 @@ TEST(ProductionIndex, NavigatesEveryTagInKeyOrderBothWays) {
     Tag* tag = t.tag(c.tag);
     ASSERT_NE(tag, nullptr);
     ASSERT_EQ(t.tagSelect(tag), kOk);
-    EXPECT_EQ(walk(t), c.order);
-    EXPECT_EQ(walk(t, true), c.order);
+    EXPECT_EQ(walkOrder(t), c.order);
+    EXPECT_EQ(walkOrder(t, true), c.order);
   }
   expectSound(t);
 }
@@ -231,7 +211,7 @@ TEST(ProductionIndex, OpensWithTheTableOnlyWhenAutomaticOpeningIsOn) {
     ASSERT_NE(t, nullptr);
     ASSERT_NE(t->tag("name"), nullptr);
     ASSERT_EQ(t->tagSelect(t->tag("name")), kOk);
-    EXPECT_EQ(walk(*t), (std::vector<uint32_t>{2, 4, 5, 3, 1, 6}));
+    EXPECT_EQ(walkOrder(*t), (std::vector<uint32_t>{2, 4, 5, 3, 1, 6}));
     expectSound(*t);
   }
   engine.setAutoOpen(false);
@@ -322,7 +302,7 @@ TEST(ProductionIndex, KeepsEveryTagRightThroughChangesDeletesPacksAndReindex) {
     expectSound(t);
     // Deleted records keep their keys.
     ASSERT_EQ(t.tagSelect(t.tag("name")), kOk);
-    EXPECT_EQ(walk(t).size(), t.recCount());
+    EXPECT_EQ(walkOrder(t).size(), t.recCount());
     if (round % 2 == 1) {
       ASSERT_EQ(t.pack(), kOk);
       expectSound(t);
@@ -340,7 +320,7 @@ TEST(ProductionIndex, KeepsEveryTagRightThroughChangesDeletesPacksAndReindex) {
   std::vector<uint32_t> expected;
   for (auto& m : model) expected.push_back(m.second);
   ASSERT_EQ(t.tagSelect(t.tag("name")), kOk);
-  EXPECT_EQ(walk(t), expected);
+  EXPECT_EQ(walkOrder(t), expected);
 }
 
 // The tags of a reindex are built on as many threads as the engine allows; the index is the
@@ -439,11 +419,11 @@ TEST(ProductionIndex, IntegerAndDoubleKeysOfTheVisualFormatKeepTheirOrder) {
     ASSERT_EQ(t.append(), kOk);
   }
   ASSERT_EQ(t.tagSelect(t.tag("cnt")), kOk);
-  EXPECT_EQ(walk(t), (std::vector<uint32_t>{5, 2, 3, 1, 6, 4}));
+  EXPECT_EQ(walkOrder(t), (std::vector<uint32_t>{5, 2, 3, 1, 6, 4}));
   EXPECT_EQ(t.seek("-7"), kOk);
   EXPECT_EQ(t.recNo(), 2u);
   ASSERT_EQ(t.tagSelect(t.tag("dbl")), kOk);
-  EXPECT_EQ(walk(t), (std::vector<uint32_t>{4, 6, 1, 3, 2, 5}));
+  EXPECT_EQ(walkOrder(t), (std::vector<uint32_t>{4, 6, 1, 3, 2, 5}));
   expectSound(t);
 }
 

@@ -168,26 +168,6 @@ std::string cdxFile(const std::vector<TagBytes>& tags) {
 
 // ---- helpers ----
 
-std::vector<uint32_t> walk(Table& t) {
-  std::vector<uint32_t> out;
-  int rc = t.top();
-  while (rc == kOk) {
-    out.push_back(t.recNo());
-    rc = t.skip(1);
-  }
-  EXPECT_EQ(rc, kEof);
-  return out;
-}
-
-void expectSound(Table& t) {
-  TableVerdict v = verifyTable(t);
-  for (auto& f : v.tableFaults) ADD_FAILURE() << f;
-  for (auto& tag : v.tags) {
-    for (auto& f : tag.faults) ADD_FAILURE() << tag.name << ": " << f;
-  }
-  EXPECT_TRUE(v.isSound());
-}
-
 // ---- a tag over a nullable integer field ----
 
 // PROJECTID on an I field that allows NULL, as Visual FoxPro writes it: options 0x62, key
@@ -240,7 +220,7 @@ TEST(NullableTag, ReadsSeeksAndVerifiesTheKeysVisualFoxProWrites) {
     EXPECT_TRUE(tag->isUnderstood()) << tag->whyNotUnderstood();
     EXPECT_TRUE(tag->isNullable());
     ASSERT_EQ(t->tagSelect(tag), kOk);
-    EXPECT_EQ(walk(*t), (std::vector<uint32_t>{3, 1, 2, 4}));  // NULL first
+    EXPECT_EQ(walkOrder(*t), (std::vector<uint32_t>{3, 1, 2, 4}));  // NULL first
     EXPECT_EQ(t->seek("2"), kOk);
     EXPECT_EQ(t->recNo(), 2u);
     EXPECT_EQ(t->seek("3"), kAfter);
@@ -277,12 +257,12 @@ TEST(NullableTag, KeepsUpAppendsAndChangesAndRebuildsTheSameBytes) {
   ASSERT_EQ(t->go(1), kOk);
   ASSERT_EQ(t->tagSelect(t->tag("projectid")), kOk);
   const std::vector<uint32_t> kOrder = {2, 6, 1, 5, 4, 3};  // NULLs by record number, then 1 3 5 7
-  EXPECT_EQ(walk(*t), kOrder);
+  EXPECT_EQ(walkOrder(*t), kOrder);
   expectSound(*t);
 
   ASSERT_EQ(t->reindex(), kOk);
   ASSERT_EQ(t->tagSelect(t->tag("projectid")), kOk);  // the check left record order
-  EXPECT_EQ(walk(*t), kOrder);
+  EXPECT_EQ(walkOrder(*t), kOrder);
   expectSound(*t);
   ASSERT_EQ(t->close(), kOk);
   // The rebuilt tag keeps options 0x62 and key length 5 (header at 0x600).
@@ -400,7 +380,7 @@ TEST(NotUnderstoodTag, OpensForReadingAndRefusesWalksSeeksAndEveryChange) {
 
     // Reading in record order and by the understood tag goes on.
     ASSERT_EQ(t->tagSelect(t->tag("name")), kOk);
-    EXPECT_EQ(walk(*t), (std::vector<uint32_t>{2, 1}));
+    EXPECT_EQ(walkOrder(*t), (std::vector<uint32_t>{2, 1}));
     // The others cannot be walked or sought.
     ASSERT_EQ(t->tagSelect(t->tag("odd")), kOk);
     EXPECT_EQ(t->top(), kErrTagNotUnderstood);

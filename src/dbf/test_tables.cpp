@@ -2,13 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
+#include <gtest/gtest.h>
+
 #include "base/bytes.h"
 #include "dbf/dbf_layout.h"
+#include "dbf/table.h"
 #include "dbf/table_header.h"
+#include "dbf/table_verify.h"
 
 namespace veldiag::dbf::testing {
 
@@ -101,6 +106,26 @@ std::string readBytes(const std::filesystem::path& path) {
 std::string asciiBlock(uint32_t block) {
   std::string s = std::to_string(block);
   return std::string(10 - s.size(), ' ') + s;
+}
+
+std::vector<uint32_t> walkOrder(Table& table, bool backward) {
+  std::vector<uint32_t> out;
+  int rc = backward ? table.bottom() : table.top();
+  while (rc == kOk) {
+    out.push_back(table.recNo());
+    rc = table.skip(backward ? -1 : 1);
+  }
+  EXPECT_EQ(rc, kEof);
+  if (backward) std::reverse(out.begin(), out.end());
+  return out;
+}
+
+void expectSound(Table& table) {
+  TableVerdict v = verifyTable(table);
+  for (auto& f : v.tableFaults) ADD_FAILURE() << f;
+  for (auto& tag : v.tags) {
+    for (auto& f : tag.faults) ADD_FAILURE() << tag.name << ": " << f;
+  }
 }
 
 }  // namespace veldiag::dbf::testing

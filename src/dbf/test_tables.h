@@ -9,6 +9,10 @@
 
 #include "dbf/field_info.h"
 
+namespace veldiag::dbf {
+class Table;
+}
+
 namespace veldiag::dbf::testing {
 
 // A folder under the system temporary folder, removed with everything in it at the end.
@@ -47,5 +51,11 @@ std::string readBytes(const std::filesystem::path& path);
 
 // A 10-character right-aligned block number as FoxPro 2.x memo fields store it.
 std::string asciiBlock(uint32_t block);
+
+// Record numbers in the order of the table's selected tag, walked forward or backward (returned
+// in forward order either way).
+std::vector<uint32_t> walkOrder(Table& table, bool backward = false);
+// Runs the table verify and adds a test failure for every fault it finds.
+void expectSound(Table& table);
 
 }  // namespace veldiag::dbf::testing
