@@ -58,8 +58,12 @@ Status writeAll(int fd, const char* data, size_t size, const std::filesystem::pa
 
 std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
   static std::mt19937 random{std::random_device{}()};
-  return target.parent_path() /
-         ("." + target.filename().string() + ".tmp" + std::to_string(random() % 1000000));
+  // Built by appends: GCC 12 at -O3 warns falsely (-Wrestrict) on a chain of string additions.
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".tmp";
+  name += std::to_string(random() % 1000000);
+  return target.parent_path() / name;
 }
 
 // Writes into a temporary file through fill, then moves it over target.
