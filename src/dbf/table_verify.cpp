@@ -245,10 +245,11 @@ struct TagJob {
 
 // Keys the records for one tag from a scan of its own, then checks the tag's tree and compares
 // it with the sorted pairs. file is the index to check, or null to open a read-only handle of
-// its own (a worker's: the table's handle and its page cache belong to one thread). The caller
-// holds the index lock for the whole check when others may write, so that handle takes none.
+// its own with cacheBytes of cache (a worker's: the table's handle and its page cache belong
+// to one thread). The caller holds the index lock for the whole check when others may write,
+// so that handle takes none.
 void checkTag(TagJob& job, cdx::CdxFile* file, const std::filesystem::path& indexPath,
-              const std::filesystem::path& tablePath, const HeaderInfo& head,
+              size_t cacheBytes, const std::filesystem::path& tablePath, const HeaderInfo& head,
               const std::vector<FieldInfo>& fields, uint32_t count, const cdx::SortOptions& sort) {
   TagVerdict& verdict = job.verdict;
   std::unique_ptr<cdx::KeySorter> sorter;
@@ -278,6 +279,7 @@ void checkTag(TagJob& job, cdx::CdxFile* file, const std::filesystem::path& inde
   if (!file) {
     cdx::OpenOptions options;
     options.mode = cdx::OpenMode::kReadOnly;
+    options.cacheBytes = cacheBytes;
     auto opened = cdx::CdxFile::open(indexPath.string(), options);
     if (!opened) {
       addFault(verdict.faults, "index: " + opened.status().message());
@@ -398,8 +400,10 @@ TableVerdict verifyTable(Table& table, const VerifyOptions& options) {
           ? 1
           : unsigned(std::clamp<size_t>(tags.front()->owner().indexWorkers(), 1, toCheck.size()));
   cdx::SortOptions sort;
-  // Each tag in flight has its share; the budget holds with any count of workers.
-  sort.memoryBudget = std::max<size_t>(options.memoryBudget / std::max<size_t>(workers, 1), 4096);
+  // Each tag has its share, as when every tag was sorted at once: the budget holds with any
+  // count of workers, and sorted runs that stay near the caches merge fast.
+  sort.memoryBudget =
+      std::max<size_t>(options.memoryBudget / std::max<size_t>(toCheck.size(), 1), 4096);
   sort.tempDir = options.tempDir;
   sort.expectedPairs = count;
   const std::filesystem::path indexPath = index ? index->path() : std::string();
@@ -426,7 +430,7 @@ TableVerdict verifyTable(Table& table, const VerifyOptions& options) {
   if (workers <= 1) {
     checkRecords();
     for (size_t i : toCheck) {
-      checkTag(jobs[i], index, indexPath, table.path(), info, table.fields(), count, sort);
+      checkTag(jobs[i], index, indexPath, 0, table.path(), info, table.fields(), count, sort);
     }
   } else {
     // The caller's thread walks the records, then takes tags like the others; each worker
@@ -434,8 +438,8 @@ TableVerdict verifyTable(Table& table, const VerifyOptions& options) {
     std::atomic<size_t> nextTag{0};
     auto takeTags = [&] {
       for (size_t k; (k = nextTag.fetch_add(1)) < toCheck.size();) {
-        checkTag(jobs[toCheck[k]], nullptr, indexPath, table.path(), info, table.fields(), count,
-                 sort);
+        checkTag(jobs[toCheck[k]], nullptr, indexPath, cdx::OpenOptions{}.cacheBytes / workers,
+                 table.path(), info, table.fields(), count, sort);
       }
     };
     std::vector<std::thread> threads;
