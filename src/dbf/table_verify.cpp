@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -443,7 +444,13 @@ TableVerdict verifyTable(Table& table, const VerifyOptions& options) {
       }
     };
     std::vector<std::thread> threads;
-    for (unsigned w = 1; w < workers; ++w) threads.emplace_back(takeTags);
+    for (unsigned w = 1; w < workers; ++w) {
+      try {
+        threads.emplace_back(takeTags);
+      } catch (const std::system_error&) {
+        break;  // the threads there are take the tags
+      }
+    }
     checkRecords();
     takeTags();
     for (auto& t : threads) t.join();
