@@ -114,10 +114,11 @@ const std::filesystem::path& table() {
   return path;
 }
 
-void verify(benchmark::State& state, size_t budget) {
+void verify(benchmark::State& state, size_t budget, unsigned workers) {
   Engine engine;
   engine.setAccessMode(AccessMode::kReadOnly);  // as `veldiag table verify` opens it
   engine.setOptimize(true);
+  engine.setIndexWorkers(workers);
   auto t = engine.open(table());
   if (!t) {
     state.SkipWithError("table did not open");
@@ -133,13 +134,19 @@ void verify(benchmark::State& state, size_t budget) {
   state.counters["tags"] = double(t->tags().size());
 }
 
-void BM_SesresultsVerify(benchmark::State& s) { verify(s, VerifyOptions{}.memoryBudget); }
-// A budget in MB (shared by the three tags): beyond it the pairs go through sorted runs.
-void BM_SesresultsVerifyBudget(benchmark::State& s) { verify(s, size_t(s.range(0)) << 20); }
+// The argument is the number of threads the tags are checked on (Engine::setIndexWorkers).
+void BM_SesresultsVerify(benchmark::State& s) {
+  verify(s, VerifyOptions{}.memoryBudget, unsigned(s.range(0)));
+}
+// A budget in MB (shared by the tags in flight), on one thread: beyond it the pairs go through
+// sorted runs.
+void BM_SesresultsVerifyBudget(benchmark::State& s) { verify(s, size_t(s.range(0)) << 20, 1); }
 
+// The argument is the number of threads the tags are built on.
 void BM_SesresultsReindex(benchmark::State& state) {
   Engine engine;
   engine.setAccessMode(AccessMode::kExclusive);  // as `veldiag table reindex` opens it
+  engine.setIndexWorkers(unsigned(state.range(0)));
   auto t = engine.open(table());
   if (!t) {
     state.SkipWithError("table did not open");
@@ -152,8 +159,18 @@ void BM_SesresultsReindex(benchmark::State& state) {
   state.counters["tags"] = double(t->tags().size());
 }
 
-BENCHMARK(BM_SesresultsReindex)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SesresultsVerify)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SesresultsReindex)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Arg(1)
+    ->Arg(2);
+BENCHMARK(BM_SesresultsVerify)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Arg(1)
+    ->Arg(2);
 BENCHMARK(BM_SesresultsVerifyBudget)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)

@@ -20,8 +20,6 @@ namespace {
 
 // Records read per chunk while a rebuild scans the table.
 constexpr size_t kScanBytes = 1 << 20;
-// A scan visitor's way of saying it has seen enough.
-constexpr int kStopScan = 1;
 
 cdx::KeyType keyTypeOf(const Expression& e) {
   switch (e.type()) {
@@ -63,10 +61,21 @@ std::string keyBytes(const Expression& e, const Value& v) {
   return cdx::encodeCharacter(v.text, uint32_t(e.keyLength()));
 }
 
-// Reads every record of the table file through a descriptor of its own, in large chunks, and
-// hands each to visit: kOk goes on, kStopScan ends the scan with kOk, any other code ends it
-// with that code. A failed read gives kErrRead with *why set. Touches nothing of the table, so
-// several scans may run at once.
+int codeFor(const Status& st) {
+  switch (st.code()) {
+    case StatusCode::kBusy:
+      return kErrLock;
+    case StatusCode::kIoError:
+      return kErrWrite;
+    case StatusCode::kAccessDenied:
+      return kNoAccess;
+    default:
+      return kErrIndexDamaged;
+  }
+}
+
+}  // namespace
+
 int scanTable(const std::filesystem::path& path, const HeaderInfo& head,
               const std::vector<FieldInfo>& fields,
               const std::function<int(const RecordView&)>& visit, std::string* why) {
@@ -91,31 +100,22 @@ int scanTable(const std::filesystem::path& path, const HeaderInfo& head,
     for (uint32_t i = 0; i < n; ++i) {
       const uint8_t* r = chunk.data() + size_t(i) * length;
       RecordView view{&fields, r, first + i, r[0] == '*'};
-      if (int rc = visit(view); rc != kOk) return rc == kStopScan ? kOk : rc;
+      if (int rc = visit(view); rc != kOk) return rc;
     }
   }
   return kOk;
 }
 
-int codeFor(const Status& st) {
-  switch (st.code()) {
-    case StatusCode::kBusy:
-      return kErrLock;
-    case StatusCode::kIoError:
-      return kErrWrite;
-    case StatusCode::kAccessDenied:
-      return kNoAccess;
-    default:
-      return kErrIndexDamaged;
-  }
-}
-
-}  // namespace
-
 const cdx::TagInfo& Tag::info() const { return m_owner->m_file->tags()[m_index]; }
 
 // The marker byte before each value key of a nullable tag; a NULL key is all zero bytes.
 constexpr char kValueMarker = char(0x80);
+
+cdx::KeyType Tag::keyType() const { return keyTypeOf(m_key); }
+
+unsigned ProductionIndex::indexWorkers() const {
+  return m_table.m_engine ? m_table.m_engine->indexWorkers() : 1;
+}
 
 std::string Tag::keyOf(const RecordView& record) const {
   Value v = m_key.evaluate(record);

@@ -27,6 +27,7 @@ namespace veldiag::dbf {
 
 class ProductionIndex;
 class Table;
+struct HeaderInfo;
 
 // What a new table's tag is made of (Engine::create).
 struct TagLayout {
@@ -63,6 +64,8 @@ class Tag {
   // the first key starting with it); numeric tags a number, date tags "YYYYMMDD", logical
   // tags T/F/Y/N. nullopt when the text cannot be such a key.
   std::optional<std::string> seekKeyOf(std::string_view text) const;
+  // What the key holds, as the index's trailing compression needs it.
+  cdx::KeyType keyType() const;
 
  private:
   friend class ProductionIndex;
@@ -95,6 +98,8 @@ class ProductionIndex final : public IndexMaintainer {
 
   const std::vector<std::unique_ptr<Tag>>& tagList() const { return m_tags; }
   cdx::CdxFile& file() { return *m_file; }
+  // Threads the engine allows for work on the tags (Engine::indexWorkers), at least 1.
+  unsigned indexWorkers() const;
 
   // Tag-order navigation for the table. Each gives kOk with *recno set, or kEof (or, for seek,
   // kAfter with *recno on the following record), or an error code reported through the table.
@@ -130,6 +135,13 @@ class ProductionIndex final : public IndexMaintainer {
   std::unique_ptr<cdx::CdxFile> m_file;
   std::vector<std::unique_ptr<Tag>> m_tags;
 };
+
+// Reads every record of the table file through a descriptor of its own, in large chunks, and
+// hands each to visit: kOk goes on, any other code ends the scan with that code. A failed read
+// gives kErrRead with *why set. Touches nothing of the table, so several scans may run at once.
+int scanTable(const std::filesystem::path& path, const HeaderInfo& head,
+              const std::vector<FieldInfo>& fields,
+              const std::function<int(const RecordView&)>& visit, std::string* why);
 
 // Opens the production index of a just-opened table when its header says it has one; the
 // engine calls this when automatic opening is on.

@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 
+#include "dbf/cdx/tag_cursor.h"
 #include "dbf/engine.h"
 #include "dbf/table_verify.h"
 #include "dbf/test_tables.h"
@@ -398,6 +399,63 @@ TEST(ProductionIndex, VerifyNamesTheTagWhoseKeysDoNotMatchTheRecords) {
   }
   ASSERT_EQ(t->reindex(), kOk);
   EXPECT_TRUE(verifyTable(*t).isSound());
+}
+
+TEST(ProductionIndex, VerifyGivesTheSameVerdictOnAnyCountOfWorkers) {
+  TempDir dir;
+  Engine engine;
+  {
+    auto created = engine.create(dir / "t.dbf", indexedLayout());
+    ASSERT_TRUE(created.isOk());
+    for (const auto& r : kRows) appendRow(**created, r);
+    ASSERT_EQ((*created)->close(), kOk);
+  }
+  {
+    // A key field changed behind the index's back (faults in QTY and OKONLY) and the first key
+    // of NAME taken out of its tree.
+    engine.setAutoOpen(false);
+    auto t = engine.open(dir / "t.dbf");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->go(1), kOk);
+    ASSERT_EQ(t->field("qty")->assignDouble(99), kOk);
+    ASSERT_EQ(t->close(), kOk);
+    engine.setAutoOpen(true);
+    auto index = cdx::CdxFile::open((dir / "t.cdx").string());
+    ASSERT_TRUE(index.isOk());
+    auto name = (*index)->findTag("NAME");
+    ASSERT_TRUE(name.has_value());
+    cdx::TagCursor cursor(**index, *name);
+    ASSERT_TRUE(cursor.top().isOk());
+    ASSERT_TRUE(cursor.isOnEntry());
+    ASSERT_TRUE((*index)->remove(*name, std::string(cursor.key()), cursor.recordNumber()).isOk());
+  }
+  std::vector<TableVerdict> verdicts;
+  for (unsigned workers : {1u, 2u, 3u}) {
+    engine.setIndexWorkers(workers);
+    for (AccessMode mode : {AccessMode::kExclusive, AccessMode::kShared, AccessMode::kReadOnly}) {
+      engine.setAccessMode(mode);
+      auto t = engine.open(dir / "t.dbf");
+      ASSERT_NE(t, nullptr);
+      verdicts.push_back(verifyTable(*t));
+    }
+  }
+  const TableVerdict& first = verdicts.front();
+  std::vector<std::string> faulty;
+  for (const auto& tag : first.tags) {
+    if (!tag.faults.empty()) faulty.push_back(tag.name);
+  }
+  EXPECT_EQ(faulty, (std::vector<std::string>{"NAME", "QTY", "OKONLY"}));
+  for (const TableVerdict& v : verdicts) {
+    EXPECT_EQ(v.tableFaults, first.tableFaults);
+    EXPECT_EQ(v.notes, first.notes);
+    ASSERT_EQ(v.tags.size(), first.tags.size());
+    for (size_t i = 0; i < v.tags.size(); ++i) {
+      EXPECT_EQ(v.tags[i].name, first.tags[i].name);
+      EXPECT_EQ(v.tags[i].keyCount, first.tags[i].keyCount) << v.tags[i].name;
+      EXPECT_EQ(v.tags[i].faults, first.tags[i].faults) << v.tags[i].name;
+      EXPECT_EQ(v.tags[i].notes, first.tags[i].notes) << v.tags[i].name;
+    }
+  }
 }
 
 TEST(ProductionIndex, IntegerAndDoubleKeysOfTheVisualFormatKeepTheirOrder) {

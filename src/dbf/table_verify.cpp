@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -103,11 +106,11 @@ class HeldStream {
 // Compares the tag's walk with the sorted pairs of the records, and seeks each key held.
 class TagComparison {
  public:
-  TagComparison(Tag& tag, size_t tagIndex, cdx::KeySorter& sorter, TagVerdict& verdict)
-      : m_file(tag.owner().file()),
-        m_isUnique(tag.info().isUnique()),
+  TagComparison(cdx::CdxFile& file, size_t tagIndex, cdx::KeySorter& sorter, TagVerdict& verdict)
+      : m_file(file),
+        m_isUnique(file.tags()[tagIndex].isUnique()),
         m_expected(sorter),
-        m_held(m_file, tagIndex, tag.info().isDescending),
+        m_held(m_file, tagIndex, file.tags()[tagIndex].isDescending),
         m_seeker(m_file, tagIndex),
         m_verdict(verdict) {}
 
@@ -232,22 +235,75 @@ class TagComparison {
   Pair m_hld;
 };
 
-void verifyTag(Tag& tag, cdx::KeySorter& sorter, uint32_t recordCount, TagVerdict& verdict) {
-  cdx::CdxFile& file = tag.owner().file();
-  auto tagIndex = file.findTag(tag.name());
+// What a tag's check needs, read from the table before the workers start: they touch the tag
+// only through its const keying.
+struct TagJob {
+  const Tag* tag = nullptr;
+  std::string name;
+  uint32_t keyLength = 0;
+  TagVerdict verdict;
+};
+
+// Keys the records for one tag from a scan of its own, then checks the tag's tree and compares
+// it with the sorted pairs. file is the index to check, or null to open a read-only handle of
+// its own with cacheBytes of cache (a worker's: the table's handle and its page cache belong
+// to one thread). The caller holds the index lock for the whole check when others may write,
+// so that handle takes none.
+void checkTag(TagJob& job, cdx::CdxFile* file, const std::filesystem::path& indexPath,
+              size_t cacheBytes, const std::filesystem::path& tablePath, const HeaderInfo& head,
+              const std::vector<FieldInfo>& fields, uint32_t count, const cdx::SortOptions& sort) {
+  TagVerdict& verdict = job.verdict;
+  std::unique_ptr<cdx::KeySorter> sorter;
+  {
+    sorter = std::make_unique<cdx::KeySorter>(job.keyLength, sort);
+    Status added;
+    std::string why;
+    const Tag& tag = *job.tag;
+    int rc = scanTable(
+        tablePath, head, fields,
+        [&](const RecordView& view) {
+          if (!tag.admits(view)) return kOk;
+          added = sorter->add(tag.keyOf(view), view.recordNumber);
+          return added.isOk() ? kOk : kErrIndexDamaged;
+        },
+        &why);
+    if (!added.isOk()) {
+      addFault(verdict.faults, "sorting the records' keys: " + added.message());
+      return;
+    }
+    if (rc == kErrRead) {
+      addFault(verdict.faults, "reading the records: " + why);
+      return;
+    }
+  }
+  std::unique_ptr<cdx::CdxFile> own;
+  if (!file) {
+    cdx::OpenOptions options;
+    options.mode = cdx::OpenMode::kReadOnly;
+    options.cacheBytes = cacheBytes;
+    auto opened = cdx::CdxFile::open(indexPath.string(), options);
+    if (!opened) {
+      addFault(verdict.faults, "index: " + opened.status().message());
+      return;
+    }
+    own = std::move(opened).value();
+    file = own.get();
+  }
+  auto tagIndex = file->findTag(job.name);
   if (!tagIndex) {
     addFault(verdict.faults, "the index no longer has this tag");
     return;
   }
-  for (auto& f : file.verifyTag(*tagIndex, {std::nullopt, recordCount})) {
+  if (own) own->setKeyType(*tagIndex, job.tag->keyType());
+  for (auto& f : file->verifyTag(*tagIndex, {std::nullopt, count})) {
     addFault(verdict.faults, f);
   }
   if (!verdict.faults.empty()) return;  // walking a broken tree tells nothing more
-  if (Status st = sorter.finish(); !st) {
+  if (Status st = sorter->finish(); !st) {
     addFault(verdict.faults, "sorting the records' keys: " + st.message());
     return;
   }
-  TagComparison(tag, *tagIndex, sorter, verdict).run();
+  TagComparison(*file, *tagIndex, *sorter, verdict).run();
 }
 
 // A shared lock on the table's header lock range, taken within the timeout: appenders hold it
@@ -324,54 +380,82 @@ TableVerdict verifyTable(Table& table, const VerifyOptions& options) {
   }
   uint32_t count = std::min(h.recordCount, info.recordsInFile);
 
-  std::vector<std::unique_ptr<cdx::KeySorter>> sorters;
-  for (Tag* tag : tags) {
-    cdx::SortOptions sort;
-    sort.memoryBudget = std::max<size_t>(options.memoryBudget / tags.size(), 4096);
-    sort.tempDir = options.tempDir;
-    sort.expectedPairs = count;
-    sorters.push_back(std::make_unique<cdx::KeySorter>(tag->info().keyLength, sort));
-  }
-  std::vector<std::optional<std::string>> sortFailures(tags.size());
-  for (uint32_t r = 1; r <= count; ++r) {
-    // Forward steps read through the table's read-ahead window; a jump only after a failure.
-    int rc = r == 1 ? table.top() : table.recNo() == r - 1 ? table.skip(1) : table.go(r);
-    if (rc != kOk || table.recNo() != r) {
-      addFault(verdict.tableFaults, fmt::format("record {}: {}", r, table.lastStatus().reason));
-      continue;
-    }
-    RecordView view = table.recordView();
-    for (size_t i = 0; i < tags.size(); ++i) {
-      if (sortFailures[i] || !tags[i]->isUnderstood() || !tags[i]->admits(view)) continue;
-      if (Status st = sorters[i]->add(tags[i]->keyOf(view), r); !st) {
-        sortFailures[i] = "sorting the records' keys: " + st.message();
-      }
-    }
-    for (int i = 1; i <= table.numFields(); ++i) {
-      Field* f = table.field(i);
-      if (!isMemoType(f->type())) continue;
-      std::string text;
-      if (f->memoRead(&text) != kOk) {
-        addFault(verdict.tableFaults, table.lastStatus().reason);  // names record and field
-      }
-    }
-  }
+  // The records' own checks (reads and memo pointers) walk the table; each tag is keyed from
+  // a scan of its own and checked apart, side by side on the engine's index workers. The
+  // verdict is the same with any count of workers.
+  std::vector<TagJob> jobs(tags.size());
+  std::vector<size_t> toCheck;
   for (size_t i = 0; i < tags.size(); ++i) {
-    TagVerdict t;
-    t.name = tags[i]->name();
-    t.notUnderstood = tags[i]->whyNotUnderstood();
-    if (!t.notUnderstood.empty()) {
-      verdict.tags.push_back(std::move(t));
-      continue;
-    }
-    if (sortFailures[i]) {
-      addFault(t.faults, *sortFailures[i]);
-    } else {
-      verifyTag(*tags[i], *sorters[i], count, t);
-    }
-    sorters[i].reset();  // its memory and runs go before the next tag's
-    verdict.tags.push_back(std::move(t));
+    TagJob& job = jobs[i];
+    job.tag = tags[i];
+    job.name = tags[i]->name();
+    job.keyLength = tags[i]->info().keyLength;
+    job.verdict.name = job.name;
+    job.verdict.notUnderstood = tags[i]->whyNotUnderstood();
+    if (job.verdict.notUnderstood.empty()) toCheck.push_back(i);
   }
+  const bool hasMemo = std::any_of(table.fields().begin(), table.fields().end(),
+                                   [](const FieldInfo& f) { return isMemoType(f.type); });
+  const unsigned workers =
+      toCheck.empty()
+          ? 1
+          : unsigned(std::clamp<size_t>(tags.front()->owner().indexWorkers(), 1, toCheck.size()));
+  cdx::SortOptions sort;
+  // Each tag has its share, as when every tag was sorted at once: the budget holds with any
+  // count of workers, and sorted runs that stay near the caches merge fast.
+  sort.memoryBudget =
+      std::max<size_t>(options.memoryBudget / std::max<size_t>(toCheck.size(), 1), 4096);
+  sort.tempDir = options.tempDir;
+  sort.expectedPairs = count;
+  const std::filesystem::path indexPath = index ? index->path() : std::string();
+
+  auto checkRecords = [&] {
+    for (uint32_t r = 1; r <= count; ++r) {
+      // Forward steps read through the table's read-ahead window; a jump only after a failure.
+      int rc = r == 1 ? table.top() : table.recNo() == r - 1 ? table.skip(1) : table.go(r);
+      if (rc != kOk || table.recNo() != r) {
+        addFault(verdict.tableFaults, fmt::format("record {}: {}", r, table.lastStatus().reason));
+        continue;
+      }
+      if (!hasMemo) continue;
+      for (int i = 1; i <= table.numFields(); ++i) {
+        Field* f = table.field(i);
+        if (!isMemoType(f->type())) continue;
+        std::string text;
+        if (f->memoRead(&text) != kOk) {
+          addFault(verdict.tableFaults, table.lastStatus().reason);  // names record and field
+        }
+      }
+    }
+  };
+  if (workers <= 1) {
+    checkRecords();
+    for (size_t i : toCheck) {
+      checkTag(jobs[i], index, indexPath, 0, table.path(), info, table.fields(), count, sort);
+    }
+  } else {
+    // The caller's thread walks the records, then takes tags like the others; each worker
+    // checks a tag through a read-only handle of its own.
+    std::atomic<size_t> nextTag{0};
+    auto takeTags = [&] {
+      for (size_t k; (k = nextTag.fetch_add(1)) < toCheck.size();) {
+        checkTag(jobs[toCheck[k]], nullptr, indexPath, cdx::OpenOptions{}.cacheBytes / workers,
+                 table.path(), info, table.fields(), count, sort);
+      }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned w = 1; w < workers; ++w) {
+      try {
+        threads.emplace_back(takeTags);
+      } catch (const std::system_error&) {
+        break;  // the threads there are take the tags
+      }
+    }
+    checkRecords();
+    takeTags();
+    for (auto& t : threads) t.join();
+  }
+  for (TagJob& job : jobs) verdict.tags.push_back(std::move(job.verdict));
   if (isIndexLocked) (void)index->unlock();
   (void)table.tagSelect(nullptr);
   return verdict;

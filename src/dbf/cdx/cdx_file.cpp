@@ -16,10 +16,8 @@ namespace veldiag::dbf::cdx {
 
 namespace {
 
-// Bytes of decoded pages kept at most; past it the cache starts over. A page decodes to its
-// keys at full length, up to about 120 KB for a leaf of long, well-compressed keys.
-constexpr size_t kMaxCachedBytes = size_t{128} << 20;
-
+// The cache's size (OpenOptions::cacheBytes) counts a page as decoded: its keys at full length,
+// up to about 120 KB for a leaf of long, well-compressed keys.
 size_t decodedSize(const Node& node) {
   return sizeof(Node) + node.keys.size() + 4 * (node.recnos.size() + node.children.size()) + 64;
 }
@@ -316,7 +314,7 @@ Status CdxFile::freePage(uint32_t offset) {
 void CdxFile::cacheNode(uint32_t offset, std::shared_ptr<const Node> node) {
   forgetNode(offset);
   size_t size = decodedSize(*node);
-  if (m_cacheBytes + size > kMaxCachedBytes) {
+  if (m_cacheBytes + size > m_options.cacheBytes) {
     m_cache.clear();
     m_cacheBytes = 0;
   }

@@ -41,6 +41,8 @@ struct OpenOptions {
   // safe when every program writing the file bumps the counter; off by default.
   bool trustChangeCounter = false;
   std::chrono::milliseconds lockTimeout{10000};
+  // Bytes of decoded pages kept at most; past it the cache starts over.
+  size_t cacheBytes = size_t{128} << 20;
 };
 
 // What a check may compare against besides the tree itself.
