@@ -20,10 +20,12 @@
 
 #include "dbf/cdx/cdx_file.h"
 #include "dbf/engine.h"
+#include "product_rows.h"
 #include "schema/schema.h"
 
 using namespace veldiag;
 using namespace veldiag::dbf;
+using veldiag::bench::fillRow;
 
 namespace {
 
@@ -58,33 +60,6 @@ TableLayout layoutOf(const char* tableName, bool withTags) {
     }
   }
   return layout;
-}
-
-// Fills the current append buffer with row i: ids drawn from ranges so keys repeat as in use.
-void fillRow(Table& t, std::mt19937& rng) {
-  char b[16];
-  for (int i = 1; i <= t.numFields(); ++i) {
-    Field* f = t.field(i);
-    switch (f->type()) {
-      case 'C':
-        std::snprintf(b, sizeof b, "%07u", uint32_t(rng() % 200000));
-        (void)f->assignText(std::string(b).substr(0, size_t(f->len())));
-        break;
-      case 'N':
-        (void)f->assignLong(int32_t(rng() % 1000));
-        break;
-      case 'D':
-        std::snprintf(b, sizeof b, "20%02u%02u%02u", uint32_t(rng() % 30), uint32_t(rng() % 12 + 1),
-                      uint32_t(rng() % 28 + 1));
-        (void)f->assignText(b);
-        break;
-      case 'L':
-        (void)f->assignText(rng() % 2 ? "T" : "F");
-        break;
-      default:
-        break;
-    }
-  }
 }
 
 // A table of the shape with n records and an empty production index (filled by reindex).

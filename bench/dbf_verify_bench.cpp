@@ -18,10 +18,13 @@
 #include "dbf/engine.h"
 #include "dbf/production_index.h"
 #include "dbf/table_verify.h"
+#include "product_rows.h"
+#include "sample/table_blueprint.h"
 #include "schema/schema.h"
 
 using namespace veldiag;
 using namespace veldiag::dbf;
+using veldiag::bench::fillRow;
 
 namespace {
 
@@ -38,48 +41,8 @@ std::filesystem::path folder() {
 
 TableLayout sesresultsLayout() {
   schema::InitSchema();
-  schema::TableDefinition def = schema::GetTableDefinition("sesresults");
-  TableLayout layout;
-  for (const auto& f : def.Fields) {
-    FieldInfo info;
-    info.name = f.Name;
-    info.type = f.Type;
-    info.length = f.Width;
-    info.decimals = f.Decimals;
-    layout.fields.push_back(info);
-    if (f.Type == 'M' && f.Width == 4) layout.format = TableLayout::Format::kVisualFoxPro;
-  }
-  for (const auto& t : def.Tags) {
-    layout.tags.push_back({t.Name, t.Expression, t.Filter, t.Unique, t.Descending != 0});
-  }
-  return layout;
-}
-
-// Ids drawn from ranges so keys repeat as they do in use.
-void fillRow(Table& t, std::mt19937& rng) {
-  char b[16];
-  for (int i = 1; i <= t.numFields(); ++i) {
-    Field* f = t.field(i);
-    switch (f->type()) {
-      case 'C':
-        std::snprintf(b, sizeof b, "%07u", uint32_t(rng() % 200000));
-        (void)f->assignText(std::string(b).substr(0, size_t(f->len())));
-        break;
-      case 'N':
-        (void)f->assignLong(int32_t(rng() % 1000));
-        break;
-      case 'D':
-        std::snprintf(b, sizeof b, "20%02u%02u%02u", uint32_t(rng() % 30), uint32_t(rng() % 12 + 1),
-                      uint32_t(rng() % 28 + 1));
-        (void)f->assignText(b);
-        break;
-      case 'L':
-        (void)f->assignText(rng() % 2 ? "T" : "F");
-        break;
-      default:
-        break;
-    }
-  }
+  auto blueprint = sample::tableBlueprintFor(schema::GetTableDefinition("sesresults"));
+  return blueprint ? blueprint->layout : TableLayout{};
 }
 
 // The table with n records and a sound index, made once per process (or found from an earlier

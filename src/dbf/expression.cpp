@@ -198,8 +198,7 @@ class Evaluator {
     switch (n.op) {
       case Op::kAdd:
         if (a.type == ValueType::kCharacter) return Value::character(a.text + b.text);
-        if (a.type == ValueType::kDate)
-          return shiftedDate(a.julian, b.number);
+        if (a.type == ValueType::kDate) return shiftedDate(a.julian, b.number);
         if (b.type == ValueType::kDate) return shiftedDate(b.julian, a.number);
         return Value::numeric(a.number + b.number);
       case Op::kSubtract:
@@ -213,8 +212,7 @@ class Evaluator {
         if (a.type == ValueType::kDate && b.type == ValueType::kDate) {
           return Value::numeric(double(a.julian) - double(b.julian));
         }
-        if (a.type == ValueType::kDate)
-          return shiftedDate(a.julian, -b.number);
+        if (a.type == ValueType::kDate) return shiftedDate(a.julian, -b.number);
         return Value::numeric(a.number - b.number);
       case Op::kMultiply:
         return Value::numeric(a.number * b.number);

@@ -217,8 +217,7 @@ TEST(Expression, ParseErrorsAreResults) {
   };
   // Nesting deep enough to exhaust the stack is refused, whichever way it nests.
   const std::string kDeep[] = {std::string(5000, '(') + "qty" + std::string(5000, ')'),
-                               std::string(5000, '-') + "qty",
-                               std::string(5000, '!') + "ok",
+                               std::string(5000, '-') + "qty", std::string(5000, '!') + "ok",
                                "STR(" + std::string(5000, '(') + "qty"};
   EXPECT_TRUE(
       Expression::parse(r.fields, std::string(50, '(') + "qty" + std::string(50, ')')).isOk());

@@ -94,7 +94,7 @@ class Table {
   // reindex ask it themselves, a caller asks first when it would change records before a pack.
   // operation names what needs the table alone in the reason ("pack").
   int checkAlone(const char* operation = "the change");
-  int close();    // d4close: writes changes; the table is unusable afterwards
+  int close();  // d4close: writes changes; the table is unusable afterwards
 
   HeaderInfo header() const;
   // The outcome of the last failed operation, with its reason.

@@ -1,13 +1,12 @@
 #include "dbf/test_tables.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-
-#include <gtest/gtest.h>
 
 #include "base/bytes.h"
 #include "dbf/dbf_layout.h"

@@ -117,7 +117,7 @@ Result<SampleReport> writeSampleInstallation(const SampleOptions& options) {
 
   dbf::Engine engine;
   engine.setAccessMode(dbf::AccessMode::kExclusive);  // nobody else knows the folder yet
-  engine.setScanForHolders(false);                     // so no other process holds its files
+  engine.setScanForHolders(false);                    // so no other process holds its files
   FolderFacts blankFacts;
   blankFacts.today = options.today;
   for (const auto& definition : schema::TableDefinitions()) {
