@@ -42,7 +42,6 @@ std::filesystem::path scratch(const std::string& name) {
 }
 
 TableLayout layoutOf(const char* tableName, bool withTags) {
-  schema::InitSchema();
   schema::TableDefinition def = schema::GetTableDefinition(tableName);
   TableLayout layout;
   for (const auto& f : def.Fields) {

@@ -40,7 +40,6 @@ std::filesystem::path folder() {
 }
 
 TableLayout sesresultsLayout() {
-  schema::InitSchema();
   auto blueprint = sample::tableBlueprintFor(schema::GetTableDefinition("sesresults"));
   return blueprint ? blueprint->layout : TableLayout{};
 }

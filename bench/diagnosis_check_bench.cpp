@@ -20,13 +20,12 @@
 #include <memory>
 #include <string>
 
-#include "diagnosis/diagnose_folder.h"
-#include "fileaccess/access_state.h"
+#include "diagnosis/check_installation.h"
+#include "fileaccess/installation.h"
 #include "platform/host.h"
 #include "platform/test_folder.h"
 #include "sample/product_files.h"
 #include "sample/sample_installation.h"
-#include "tablestore/engine_session.h"
 
 namespace {
 
@@ -35,13 +34,6 @@ namespace fs = std::filesystem;
 
 constexpr size_t kCourses = 20;
 constexpr uint64_t kSeed = 1;
-
-class NoWindow : public diagnosis::DiagnosisWindow {
- public:
-  void NotifyProgress(int16_t) override { ++tables; }
-  bool DiagnoseCancelled() override { return false; }
-  int64_t tables = 0;
-};
 
 struct Installation {
   platform::TestFolder tree;
@@ -99,9 +91,6 @@ void useInstallation(Installation& inst) {
   config.currentFolder = inst.tree.path() / "c";
   inst.host.reset();
   inst.host = std::make_unique<platform::ScopedHostForTesting>(config);
-  fileaccess::resetAccessState();
-  fileaccess::setAppPath("C:\\Quenvale");
-  tablestore::InitEngine();
 }
 
 void setCounters(benchmark::State& state, const Installation& inst) {
@@ -113,15 +102,21 @@ void setCounters(benchmark::State& state, const Installation& inst) {
 void BM_WholeCheck(benchmark::State& state) {
   Installation& inst = installation(state.range(0));
   useInstallation(inst);
-  NoWindow window;
+  fileaccess::Installation installation = fileaccess::Installation::atAppPath("C:\\Quenvale");
+  int64_t tables = 0;
   size_t rows = 0;
   for (auto _ : state) {
-    auto problems = diagnosis::DiagnoseFolder("C:\\Quenvale\\Databases\\Quenvale", window, false);
-    rows = problems.size();
-    benchmark::DoNotOptimize(problems);
+    auto report = diagnosis::checkInstallation(installation, diagnosis::CheckOptions{});
+    if (!report) {
+      state.SkipWithError(report.status().message().c_str());
+      break;
+    }
+    tables += report.value().tablesChecked;
+    rows = report.value().problems.size();
+    benchmark::DoNotOptimize(report);
   }
   setCounters(state, inst);
-  state.counters["tables"] = double(window.tables) / double(state.iterations());
+  state.counters["tables"] = double(tables) / double(state.iterations());
   state.counters["problems"] = double(rows);
 }
 

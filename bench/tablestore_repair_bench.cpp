@@ -17,7 +17,7 @@
 
 #include "base/bytes.h"
 #include "dbf/engine.h"
-#include "fileaccess/access_state.h"
+#include "fileaccess/installation.h"
 #include "platform/host.h"
 #include "platform/test_folder.h"
 #include "sample/table_blueprint.h"
@@ -80,7 +80,6 @@ class Installation {
     config.drives['C'] = m_tree.path() / "c";
     config.tempFolder = m_tree.path() / "c";
     m_host = std::make_unique<platform::ScopedHostForTesting>(config);
-    fileaccess::setAppPath("C:\\Quenvale");
     dbf::Engine engine;
     auto blank = engine.create(dir() / "../Blank" / (m_name + ".dbf"), layout);
     if (blank.isOk()) (void)(*blank)->close();
@@ -172,18 +171,19 @@ class Installation {
   std::string m_index;  // the table's production index as created (empty: no tags)
 };
 
+// The repairs of one run: one store session for every iteration, as one check repairs its tables.
 void runRepair(benchmark::State& state, Installation& inst, int records) {
-  tablestore::InitEngine();
+  tablestore::StoreSession session(fileaccess::Installation::atAppPath("C:\\Quenvale"));
   for (auto _ : state) {
     state.PauseTiming();
     inst.putDamaged();
     state.ResumeTiming();
-    tablestore::TableHandle table = tablestore::OpenTable(inst.windowsPath());
+    tablestore::TableHandle table = tablestore::OpenTable(session, inst.windowsPath());
     state.PauseTiming();
     if (table == nullptr || table->recCount() != uint32_t(records)) {
       state.SkipWithError("the repair did not bring back every record");
     }
-    tablestore::CloseTable(table);
+    tablestore::CloseTable(session, table);
     state.ResumeTiming();
   }
 }

@@ -1,34 +1,31 @@
-// `veldiag check`: the database check of the main window without the window. It walks the
-// installation's database folder, prints the same rows the window's problem list shows (as a
-// table, in the product's CSV form, or as JSON with the repair details), and ends with 0 when no
-// row is shown, 1 when rows are, 2 on usage or I/O errors. --read-only opens every table
-// read-only and changes nothing; Ctrl-C stops between two tables and lists what was found.
+// `veldiag check`: the database check of the main window without the window. It runs the core's
+// check of the installation (diagnosis/check_installation.h) and renders its report: the same
+// rows the window's problem list shows, as a table, in the product's CSV form, or as JSON with the
+// repair details; it ends with 0 when no row is shown, 1 when rows are, 2 on usage or I/O errors.
+// --read-only opens every table read-only and changes nothing; Ctrl-C stops between two tables and
+// lists what was found.
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "cli/commands.h"
-#include "diagnosis/diagnose_folder.h"
-#include "diagnosis/fix_backup.h"
+#include "diagnosis/check_installation.h"
 #include "diagnosis/grid_csv.h"
 #include "diagnosis/problem_row.h"
-#include "diagnosis/table_checks.h"
-#include "fileaccess/access_state.h"
-#include "fileaccess/file_helpers.h"
-#include "platform/host.h"
-#include "tablestore/engine_session.h"
-#include "tablestore/repair_backup.h"
-#include "tablestore/repair_manifest.h"
-#include "tablestore/table_repair.h"
+#include "fileaccess/installation.h"
 
 namespace veldiag::cli {
 namespace {
@@ -44,35 +41,43 @@ struct CheckOptions {
   std::string format = "text";
 };
 
-class CommandLineWindow : public diagnosis::DiagnosisWindow {
+// Turns Ctrl-C into a stop request for the check while it runs: the handler only sets a flag,
+// which this watcher passes on (a stop request is no async-signal-safe call).
+class InterruptWatch {
  public:
-  explicit CommandLineWindow(bool showProgress) : m_showProgress(showProgress) {}
-  void NotifyProgress(int16_t percent) override {
-    ++tablesChecked;
-    if (m_showProgress) std::fprintf(stderr, "\rChecking tables... %3d%%", int(percent));
+  InterruptWatch() {
+    g_interrupted = false;
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigaction(SIGINT, &action, &m_previous);
+    m_watcher = std::jthread([this](std::stop_token own) {
+      std::mutex mutex;
+      std::condition_variable_any wake;
+      std::unique_lock lock(mutex);
+      while (!own.stop_requested()) {
+        if (g_interrupted.load()) {
+          m_source.request_stop();
+          return;
+        }
+        wake.wait_for(lock, own, std::chrono::milliseconds(20), [] { return false; });
+      }
+    });
   }
-  bool DiagnoseCancelled() override {
-    cancelled = g_interrupted.load();
-    return cancelled;
+  ~InterruptWatch() {
+    m_watcher.request_stop();
+    m_watcher.join();
+    sigaction(SIGINT, &m_previous, nullptr);
   }
-  void endProgress() {
-    if (m_showProgress && tablesChecked > 0) std::fputs("\r\033[K", stderr);
-  }
-  int tablesChecked = 0;
-  bool cancelled = false;
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  std::stop_token token() const { return m_source.get_token(); }
 
  private:
-  bool m_showProgress;
+  std::stop_source m_source;
+  struct sigaction m_previous {};
+  std::jthread m_watcher;
 };
-
-// The installation folder as Windows path text: given as such, or a host folder.
-std::string installText(const std::string& given) {
-  bool windowsText = given.size() >= 2 && (given[1] == ':' || given.rfind("\\\\", 0) == 0);
-  if (windowsText) return given;
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(given, ec);
-  return platform::toWindowsPath(ec ? std::filesystem::path(given) : absolute);
-}
 
 std::string actionText(const diagnosis::TableProblem& p, const diagnosis::ProblemRow& row) {
   if (!p.FixFailure.empty()) return row.ActionTaken + " (not done: " + p.FixFailure + ")";
@@ -86,18 +91,15 @@ const char* ansiColour(const diagnosis::Rgb& c) {
   return "\033[34m";
 }
 
-void printText(const std::vector<diagnosis::TableProblem>& problems, bool colour) {
+void printText(const diagnosis::CheckReport& report, bool colour) {
+  std::vector<diagnosis::ShownRow> shown = diagnosis::ShownRows(report);
+  if (shown.empty()) return;
   std::vector<diagnosis::GridRow> rows;
-  std::vector<diagnosis::Rgb> colours;
-  rows.push_back({"Location", "Table Name", "Error", "Action Taken"});
-  for (const diagnosis::TableProblem& p : problems) {
-    if (p.Message == diagnosis::kIgnoreText) continue;
-    diagnosis::ProblemRow row =
-        diagnosis::MakeProblemRow(p.FilePath, p.TableName, p.Message, p.Repair, p.Critical);
-    rows.push_back({row.Location, row.TableName, row.Error, actionText(p, row)});
-    colours.push_back(row.Colour);
+  rows.push_back(diagnosis::GridRow(std::begin(diagnosis::kProblemHeaders),
+                                    std::end(diagnosis::kProblemHeaders)));
+  for (const diagnosis::ShownRow& s : shown) {
+    rows.push_back({s.row.Location, s.row.TableName, s.row.Error, actionText(*s.problem, s.row)});
   }
-  if (rows.size() == 1) return;
   size_t widths[4] = {0, 0, 0, 0};
   for (const auto& r : rows) {
     for (size_t i = 0; i < 4; ++i) widths[i] = std::max(widths[i], r[i].size());
@@ -108,7 +110,7 @@ void printText(const std::vector<diagnosis::TableProblem>& problems, bool colour
       line += fmt::format("{:<{}}", rows[n][i], i == 3 ? 0 : widths[i] + 2);
     }
     if (colour && n > 0) {
-      std::printf("%s%s\033[0m\n", ansiColour(colours[n - 1]), line.c_str());
+      std::printf("%s%s\033[0m\n", ansiColour(shown[n - 1].row.Colour), line.c_str());
     } else {
       std::printf("%s\n", line.c_str());
     }
@@ -119,10 +121,9 @@ std::string colourText(const diagnosis::Rgb& c) {
   return fmt::format("{},{},{}", c.red, c.green, c.blue);
 }
 
-void printJson(const std::vector<diagnosis::TableProblem>& problems,
-               const nlohmann::json& summary) {
+void printJson(const diagnosis::CheckReport& report) {
   nlohmann::json list = nlohmann::json::array();
-  for (const diagnosis::TableProblem& p : problems) {
+  for (const diagnosis::TableProblem& p : report.problems) {
     diagnosis::ProblemRow row =
         diagnosis::MakeProblemRow(p.FilePath, p.TableName, p.Message, p.Repair, p.Critical);
     nlohmann::json item = {
@@ -133,12 +134,12 @@ void printJson(const std::vector<diagnosis::TableProblem>& problems,
         {"action", row.ActionTaken},
         {"critical", p.Critical},
         {"colour", colourText(row.Colour)},
-        {"shown", p.Message != diagnosis::kIgnoreText},
+        {"shown", p.Shown},
     };
     if (!p.PlannedFix.empty()) item["would"] = p.PlannedFix;
     if (!p.FixBackupFolder.empty()) item["fix_backup_folder"] = p.FixBackupFolder;
     if (!p.FixFailure.empty()) item["fix_failure"] = p.FixFailure;
-    if (auto outcome = tablestore::lastRepairOutcome(p.FilePath)) {
+    if (const tablestore::RepairOutcome* outcome = report.repairOf(p.FilePath)) {
       item["repair"] = {
           {"rebuilt", outcome->repaired},
           {"records_found", outcome->recordsFound},
@@ -151,14 +152,18 @@ void printJson(const std::vector<diagnosis::TableProblem>& problems,
     }
     list.push_back(item);
   }
+  nlohmann::json summary = {
+      {"tables_checked", report.tablesChecked},
+      {"problems", report.shown},
+      {"critical", report.critical},
+      {"repaired", report.repaired},
+      {"backups", report.backups},
+      {"backup_root", report.backupRoot},
+      {"cancelled", report.cancelled},
+      {"read_only", report.readOnly},
+  };
   nlohmann::json out = {{"problems", list}, {"summary", summary}};
   std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-}
-
-size_t manifestCount() {
-  std::filesystem::path root = tablestore::backupRoot();
-  if (root.empty()) return 0;
-  return tablestore::findManifests(root).size();
 }
 
 int runCheck(const CheckOptions& options) {
@@ -172,82 +177,51 @@ int runCheck(const CheckOptions& options) {
         "say would be done\n",
         stderr);
   }
-  fileaccess::setAppPath(installText(options.install));
-  std::string databases = fileaccess::AppPath() + "\\Databases\\Quenvale";
-  if (!fileaccess::FolderExists(databases)) {
-    std::fprintf(stderr, "veldiag check: no database folder %s\n", databases.c_str());
+  fileaccess::Installation installation = fileaccess::Installation::fromArgument(options.install);
+  diagnosis::CheckOptions checkOptions;
+  checkOptions.repair = options.repair;
+  checkOptions.readOnly = options.readOnly;
+
+  bool showProgress = options.format == "text" && ::isatty(STDERR_FILENO) != 0;
+  bool progressShown = false;
+  diagnosis::Progress progress = [&](int16_t percent) {
+    progressShown = true;
+    if (showProgress) std::fprintf(stderr, "\rChecking tables... %3d%%", int(percent));
+  };
+  Result<diagnosis::CheckReport> checked = [&] {
+    InterruptWatch interrupt;
+    return diagnosis::checkInstallation(installation, checkOptions, progress, interrupt.token());
+  }();
+  if (showProgress && progressShown) std::fputs("\r\033[K", stderr);
+  if (!checked) {
+    // The only failure is the missing database folder, a usage error.
+    std::fprintf(stderr, "veldiag check: %s\n", checked.status().message().c_str());
     return kExitError;
   }
-  tablestore::InitEngine();
-  diagnosis::clearFixBackups();
-  size_t backupsBefore = options.readOnly ? 0 : manifestCount();
-
-  g_interrupted = false;
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  struct sigaction previous {};
-  sigaction(SIGINT, &action, &previous);
-
-  CommandLineWindow window(options.format == "text" && ::isatty(STDERR_FILENO) != 0);
-  diagnosis::DiagnoseOptions diagnoseOptions;
-  diagnoseOptions.autoRepair = options.repair;
-  diagnoseOptions.readOnly = options.readOnly;
-  std::vector<diagnosis::TableProblem> problems =
-      diagnosis::DiagnoseFolder(databases, window, diagnoseOptions);
-  window.endProgress();
-  sigaction(SIGINT, &previous, nullptr);
-
-  size_t shown = 0, critical = 0, repaired = 0;
-  for (const diagnosis::TableProblem& p : problems) {
-    if (p.Message == diagnosis::kIgnoreText) continue;
-    ++shown;
-    if (p.Critical && p.Repair == 0) ++critical;
-    if (p.Repair != 0) ++repaired;
-  }
-  size_t backups = options.readOnly ? 0 : manifestCount() - backupsBefore;
-  std::string backupRoot = tablestore::backupRoot().empty()
-                               ? std::string()
-                               : platform::toWindowsPath(tablestore::backupRoot());
+  const diagnosis::CheckReport& report = checked.value();
 
   if (options.format == "csv") {
-    std::vector<diagnosis::GridRow> rows;
-    rows.push_back({"Location", "Table Name", "Error", "Action Taken"});
-    for (const diagnosis::TableProblem& p : problems) {
-      if (p.Message == diagnosis::kIgnoreText) continue;
-      diagnosis::ProblemRow row =
-          diagnosis::MakeProblemRow(p.FilePath, p.TableName, p.Message, p.Repair, p.Critical);
-      rows.push_back({row.Location, row.TableName, row.Error, row.ActionTaken});
-    }
-    std::string csv = diagnosis::GridToCsv(rows);
+    std::string csv = diagnosis::GridToCsv(diagnosis::ProblemGrid(report));
     std::fwrite(csv.data(), 1, csv.size(), stdout);
   } else if (options.format == "json") {
-    nlohmann::json summary = {
-        {"tables_checked", window.tablesChecked},
-        {"problems", shown},
-        {"critical", critical},
-        {"repaired", repaired},
-        {"backups", backups},
-        {"backup_root", backupRoot},
-        {"cancelled", window.cancelled},
-        {"read_only", options.readOnly},
-    };
-    printJson(problems, summary);
+    printJson(report);
   } else {
     // NO_COLOR turns colour off when it is set to anything but the empty text.
     const char* noColour = std::getenv("NO_COLOR");
     bool colour = ::isatty(STDOUT_FILENO) != 0 && (noColour == nullptr || *noColour == '\0');
-    printText(problems, colour);
+    printText(report, colour);
     std::printf(
         "%s%d tables checked, %zu problems, %zu critical, %zu repaired, %zu backups written%s\n",
-        window.cancelled ? "Cancelled: " : "", window.tablesChecked, shown, critical, repaired,
-        backups, backups > 0 ? (" in " + backupRoot).c_str() : "");
+        report.cancelled ? "Cancelled: " : "", int(report.tablesChecked), report.shown,
+        report.critical, report.repaired, report.backups,
+        report.backups > 0 ? (" in " + report.backupRoot).c_str() : "");
   }
   // Rows that never reached their reader are an I/O error, not a result.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     std::fprintf(stderr, "veldiag check: cannot write the output: %s\n", std::strerror(errno));
     return kExitError;
   }
-  return shown > 0 ? kExitProblems : kExitOk;
+  return report.shown > 0 ? kExitProblems : kExitOk;
 }
 
 }  // namespace

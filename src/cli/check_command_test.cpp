@@ -28,16 +28,14 @@
 
 #include "base/text.h"
 #include "dbf/holding_process.h"
-#include "diagnosis/diagnose_folder.h"
-#include "diagnosis/fix_backup.h"
+#include "diagnosis/check_installation.h"
 #include "diagnosis/grid_csv.h"
 #include "diagnosis/problem_row.h"
 #include "diagnosis/table_checks.h"
-#include "fileaccess/access_state.h"
+#include "fileaccess/installation.h"
 #include "platform/host.h"
 #include "sample/sample_installation.h"
 #include "sample/test_folder.h"
-#include "tablestore/engine_session.h"
 
 namespace veldiag::cli {
 namespace {
@@ -186,26 +184,17 @@ std::string describe(const ChildRun& run) {
 
 // ---- The check in this process ------------------------------------------------------------
 
-class QuietWindow : public diagnosis::DiagnosisWindow {
- public:
-  void NotifyProgress(int16_t) override {}
-  bool DiagnoseCancelled() override { return false; }
-};
-
-// One run of the diagnosis over the installation's database folder, set up as the command sets
-// it up.
+// One run of the check over the installation in this process, through the core's entry the
+// command calls.
 std::vector<TableProblem> diagnoseInProcess(const fs::path& install, bool autoRepair,
                                             bool readOnly) {
-  fileaccess::resetAccessState();
-  fileaccess::setAppPath(platform::toWindowsPath(fs::absolute(install)));
-  tablestore::InitEngine();
-  diagnosis::clearFixBackups();
-  QuietWindow window;
-  diagnosis::DiagnoseOptions options;
-  options.autoRepair = autoRepair;
+  diagnosis::CheckOptions options;
+  options.repair = autoRepair;
   options.readOnly = readOnly;
-  return diagnosis::DiagnoseFolder(fileaccess::AppPath() + "\\Databases\\Quenvale", window,
-                                   options);
+  auto report = diagnosis::checkInstallation(
+      fileaccess::Installation::atAppPath(platform::toWindowsPath(fs::absolute(install))), options);
+  EXPECT_TRUE(report.isOk()) << report.status().message();
+  return report.isOk() ? report.value().problems : std::vector<TableProblem>{};
 }
 
 // The grid the window shows for these problems, header first.
@@ -397,8 +386,6 @@ class CheckCommandTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { s_root = sample::testing::freshTestFolder("check_command_test"); }
   static void TearDownTestSuite() {
-    tablestore::resetEngineForTesting();
-    fileaccess::resetAccessState();
     delete s_clean;
     delete s_damaged;
     s_clean = s_damaged = nullptr;

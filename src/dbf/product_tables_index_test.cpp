@@ -51,7 +51,6 @@ std::string valueFor(const schema::FieldDefinition& f, int i, std::mt19937& rng)
 }
 
 TEST(ProductTablesIndex, EveryDefinedTagIsBuiltKeptAndVerified) {
-  schema::InitSchema();
   const auto& defs = schema::TableDefinitions();
   ASSERT_FALSE(defs.empty());
   int tables = 0;

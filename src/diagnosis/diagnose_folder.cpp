@@ -4,7 +4,6 @@
 
 #include "base/numeric_text.h"
 #include "base/text.h"
-#include "diagnosis/current_table.h"
 #include "diagnosis/fix_backup.h"
 #include "diagnosis/table_checks.h"
 #include "fileaccess/file_helpers.h"
@@ -18,17 +17,6 @@
 namespace veldiag::diagnosis {
 namespace {
 
-struct RunState {
-  std::vector<std::unique_ptr<TableValidation>> validators;
-  std::vector<TableProblem> problems;
-  bool readOnly = false;
-};
-
-RunState& run() {
-  static RunState s;
-  return s;
-}
-
 // The read-only listing: the same entries as SafeDir gives, without its folder test.
 std::vector<std::string> listNames(std::string_view pattern, uint32_t mask) {
   std::vector<std::string> names;
@@ -38,9 +26,10 @@ std::vector<std::string> listNames(std::string_view pattern, uint32_t mask) {
   return names;
 }
 
-std::vector<std::string> filesByExtension(std::string_view folder, uint32_t mask,
-                                          std::string_view extensionList, bool readOnly) {
-  if (!readOnly) return fileaccess::ListFilesByExtension(folder, mask, extensionList);
+std::vector<std::string> filesByExtension(fileaccess::AccessState& access, std::string_view folder,
+                                          uint32_t mask, std::string_view extensionList,
+                                          bool readOnly) {
+  if (!readOnly) return fileaccess::ListFilesByExtension(access, folder, mask, extensionList);
   std::vector<std::string> wanted = splitText(toUpper(extensionList), ";");
   std::vector<std::string> out;
   std::string base(folder);
@@ -53,13 +42,14 @@ std::vector<std::string> filesByExtension(std::string_view folder, uint32_t mask
   return out;
 }
 
-std::vector<std::string> subfolderNames(const std::string& folder, bool readOnly) {
+std::vector<std::string> subfolderNames(fileaccess::AccessState& access, const std::string& folder,
+                                        bool readOnly) {
   std::vector<platform::FolderEntry> entries;
   if (readOnly) {
     auto listed = platform::listFolder(folder + "*", platform::kMaskDirectory);
     if (listed) entries = std::move(listed.value());
   } else {
-    entries = fileaccess::SafeDir(folder + "*", platform::kMaskDirectory).entries();
+    entries = fileaccess::SafeDir(access, folder + "*", platform::kMaskDirectory).entries();
   }
   std::vector<std::string> out;
   for (const platform::FolderEntry& e : entries) {
@@ -71,31 +61,30 @@ std::vector<std::string> subfolderNames(const std::string& folder, bool readOnly
   return out;
 }
 
-void walk(const std::string& folder, uint32_t mask, std::string_view extensions, bool readOnly,
-          std::vector<std::string>& out) {
-  for (std::string& path : filesByExtension(folder, mask, extensions, readOnly)) {
+void walk(fileaccess::AccessState& access, const std::string& folder, uint32_t mask,
+          std::string_view extensions, bool readOnly, std::vector<std::string>& out) {
+  for (std::string& path : filesByExtension(access, folder, mask, extensions, readOnly)) {
     out.push_back(std::move(path));
   }
-  for (const std::string& sub : subfolderNames(folder, readOnly)) {
-    walk(sub, mask, extensions, readOnly, out);
+  for (const std::string& sub : subfolderNames(access, folder, readOnly)) {
+    walk(access, sub, mask, extensions, readOnly, out);
   }
 }
 
-// A read-only open: the engine's own open, no template copy, no rebuild, nothing written.
-// nullptr when it fails, with the engine's code in failure.
-tablestore::TableHandle openReadOnly(const std::string& path, int& failure) {
+// A read-only open: the engine's own open (the read-only session's engine opens every table
+// read-only), no template copy, no rebuild, nothing written. nullptr when it fails, with the
+// engine's code in failure.
+tablestore::TableHandle openReadOnly(tablestore::StoreSession& store, const std::string& path,
+                                     int& failure) {
   auto host = platform::resolveWindowsPath(path);
   if (!host) return nullptr;
-  dbf::Engine& engine = tablestore::EngineContext();
-  dbf::AccessMode before = engine.accessMode();
-  engine.setAccessMode(dbf::AccessMode::kReadOnly);
+  dbf::Engine& engine = store.engine();
   std::unique_ptr<dbf::Table> table = engine.open(host.value());
-  engine.setAccessMode(before);
   if (!table) {
     failure = engine.errorCode(0);
     return nullptr;
   }
-  return tablestore::registerTable(std::move(table), path);
+  return store.registerTable(std::move(table), path);
 }
 
 }  // namespace
@@ -105,84 +94,73 @@ int16_t ProgressPercent(int64_t done, int64_t count) {
   return int16_t(RoundHalfEven(double(done) * 100.0 / double(count)));
 }
 
-std::vector<std::string> FindFilesRecursive(std::string_view folder, uint32_t attributeMask,
+std::vector<std::string> FindFilesRecursive(fileaccess::AccessState& access,
+                                            std::string_view folder, uint32_t attributeMask,
                                             std::string_view extensionList, bool readOnly) {
   std::vector<std::string> out;
-  walk(std::string(folder), attributeMask, extensionList, readOnly, out);
+  walk(access, std::string(folder), attributeMask, extensionList, readOnly, out);
   return out;
 }
 
-void AddProblem(const TableProblem& problem) { run().problems.push_back(problem); }
-
-const std::vector<TableProblem>& Problems() { return run().problems; }
-
-void CheckTable(const std::string& path, bool autoRepair) {
-  RunState& state = run();
-  if (state.validators.empty()) state.validators = MakeValidators();
+void CheckTable(RunSession& run, const std::string& path, bool autoRepair) {
+  if (run.validators.empty()) run.validators = MakeValidators();
+  bool readOnly = run.readOnly();
   std::string name = fileaccess::FileNameOf(path, false);
-  schema::TableDefinition definition = schema::GetTableDefinition(name);
+  TableUnderTest& tested = run.current;
+  tested.definition = schema::GetTableDefinition(name);
+  tested.path = path;
   int openFailure = 0;  // only a read-only open reports it
-  tablestore::TableHandle table =
-      state.readOnly ? openReadOnly(path, openFailure) : tablestore::OpenTable(path);
-  setCurrentTable(std::move(definition), table, path);
-  tablestore::TableHandle& slot = currentTableSlot();
+  tested.table = readOnly ? openReadOnly(run.store, path, openFailure)
+                          : tablestore::OpenTable(run.store, path);
 
-  if (!currentDefinitionRef().SkipChecks) {
-    for (const std::unique_ptr<TableValidation>& check : state.validators) {
-      std::string message = check->ValidateCurrentTable();
-      if (message.empty()) continue;
-      TableProblem problem{name, path, message, 0, check->CriticalError(), "", "", ""};
-      if (state.readOnly) {
+  if (!tested.definition.SkipChecks) {
+    for (const std::unique_ptr<TableValidation>& check : run.validators) {
+      Finding finding = check->Validate(run, tested);
+      if (!finding.found()) continue;
+      TableProblem problem;
+      problem.TableName = name;
+      problem.FilePath = path;
+      problem.Message = finding.message;
+      problem.Critical = check->CriticalError();
+      problem.Kind = check->Kind();
+      problem.Shown = finding.shown;
+      if (readOnly) {
         // A writing run rebuilds a table the engine refuses as damaged, not one it may not
         // read or that another program holds locked.
-        if (message == kOpenFailText && fileaccess::FileExists(path) &&
+        if (check->Kind() == CheckKind::kOpenFail && fileaccess::FileExists(path) &&
             !tablestore::RefusalIsNotDamage(openFailure)) {
           problem.PlannedFix = "would rebuild";
         } else if (autoRepair && check->CanFixAutomatically()) {
-          problem.PlannedFix = check->PlannedFix();
+          problem.PlannedFix = check->PlannedFix(tested);
         }
       } else if (autoRepair && check->CanFixAutomatically()) {
-        size_t backupsBefore = fixBackupFolders().size();
-        std::optional<bool> fixed = check->FixTable();
+        size_t backupsBefore = run.fixBackups.size();
+        std::optional<bool> fixed = check->FixTable(run, tested);
         if (fixed.value_or(false)) problem.Repair = check->RepairAction();
         if (fixed == std::optional<bool>(false)) problem.FixFailure = check->FixFailure();
-        if (fixBackupFolders().size() > backupsBefore) {
-          problem.FixBackupFolder = fixBackupFolders().back();
-        }
+        if (run.fixBackups.size() > backupsBefore) problem.FixBackupFolder = run.fixBackups.back();
       }
-      AddProblem(problem);
+      run.problems.push_back(std::move(problem));
       break;
     }
   }
-  if (slot != nullptr) tablestore::CloseTable(slot);
+  if (tested.table != nullptr) tablestore::CloseTable(run.store, tested.table);
 }
 
-std::vector<TableProblem> DiagnoseFolder(std::string_view folder, DiagnosisWindow& window,
-                                         bool autoRepair) {
-  DiagnoseOptions options;
-  options.autoRepair = autoRepair;
-  return DiagnoseFolder(folder, window, options);
-}
-
-std::vector<TableProblem> DiagnoseFolder(std::string_view folder, DiagnosisWindow& window,
-                                         const DiagnoseOptions& options) {
-  RunState& state = run();
-  state.validators = MakeValidators();
-  state.problems.clear();
-  state.readOnly = options.readOnly;
+std::vector<TableProblem> DiagnoseFolder(RunSession& run, std::string_view folder,
+                                         DiagnosisWindow& window, bool autoRepair) {
+  run.problems.clear();
   std::string canonical = fileaccess::CanonicalFolder(folder);
-  schema::InitSchema();
-  std::vector<std::string> files =
-      FindFilesRecursive(canonical, platform::kMaskNormal, "DBF", options.readOnly);
+  std::vector<std::string> files = FindFilesRecursive(run.store.access(), canonical,
+                                                      platform::kMaskNormal, "DBF", run.readOnly());
   int64_t done = 0;
   for (const std::string& path : files) {
     window.NotifyProgress(ProgressPercent(done, int64_t(files.size())));
-    CheckTable(path, options.autoRepair);
+    CheckTable(run, path, autoRepair);
     ++done;
     if (window.DiagnoseCancelled()) break;
   }
-  state.readOnly = false;
-  return state.problems;
+  return run.problems;
 }
 
 }  // namespace veldiag::diagnosis

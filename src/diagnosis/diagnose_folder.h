@@ -1,7 +1,7 @@
 // The diagnosis driver: walks a database folder and every folder below it, opens each table file,
 // runs the seven checks on it in order, keeps the first problem per table, repairs it when
 // automatic repair is on and the check may, reports progress before each table and stops between
-// tables once the caller asks it to. One run at a time; the problems of the last run stay readable.
+// tables once the caller asks it to. Everything a run keeps is in the caller's RunSession.
 #pragma once
 
 #include <cstdint>
@@ -9,23 +9,11 @@
 #include <string_view>
 #include <vector>
 
-namespace veldiag::diagnosis {
+#include "diagnosis/run_session.h"
+#include "diagnosis/table_problem.h"
+#include "fileaccess/access_state.h"
 
-struct TableProblem {
-  std::string TableName;  // file name without folder and extension, case as found
-  std::string FilePath;   // as the folder walk listed it
-  std::string Message;    // the reporting check's text
-  int32_t Repair = 0;     // the check's RepairAction once its fix succeeded, else 0
-  bool Critical = false;
-  // Only in a read-only run: what a run that writes would have done ("would remove", ...).
-  std::string PlannedFix;
-  // Where the fix put its copy of the table's files before changing them (Windows path text);
-  // "" when no fix ran.
-  std::string FixBackupFolder;
-  // Why a fix that ran did not succeed ("the table is in use by another program: pid 4242
-  // (python3) has exams.dbf open"); "" when it succeeded, did not run, or did not say.
-  std::string FixFailure;
-};
+namespace veldiag::diagnosis {
 
 // What the driver needs of whoever shows the run: the progress before each table, and whether
 // the user asked to stop (asked after each table).
@@ -36,31 +24,22 @@ class DiagnosisWindow {
   virtual bool DiagnoseCancelled() = 0;
 };
 
-struct DiagnoseOptions {
-  bool autoRepair = false;
-  // Nothing is written: no folder test file, no rebuild at open, no fix; tables are opened
-  // read-only and each problem says what a writing run would do.
-  bool readOnly = false;
-};
+// Checks every table file in and below folder and returns the run's problems (also left in
+// run.problems, which the call starts empty). A read-only run (RunSession's readOnly) writes
+// nothing: no folder test file, no rebuild at open, no fix; tables are opened read-only and each
+// problem says what a writing run would do, where autoRepair would have fixed it.
+std::vector<TableProblem> DiagnoseFolder(RunSession& run, std::string_view folder,
+                                         DiagnosisWindow& window, bool autoRepair);
 
-std::vector<TableProblem> DiagnoseFolder(std::string_view folder, DiagnosisWindow& window,
-                                         bool autoRepair);
-std::vector<TableProblem> DiagnoseFolder(std::string_view folder, DiagnosisWindow& window,
-                                         const DiagnoseOptions& options);
-
-// Checks one table file and appends at most one problem. Uses the checks of the current run
-// (made afresh when none exist yet).
-void CheckTable(const std::string& path, bool autoRepair);
+// Checks one table file with the run's checks and appends at most one problem to run.problems.
+void CheckTable(RunSession& run, const std::string& path, bool autoRepair);
 
 // Table files below folder (which ends in "\"): the folder's own files in listing order, then
 // each subfolder depth-first. Hidden and system files and folders are not walked. With readOnly
 // the folders are listed without the folder permission test (which writes a file).
-std::vector<std::string> FindFilesRecursive(std::string_view folder, uint32_t attributeMask,
+std::vector<std::string> FindFilesRecursive(fileaccess::AccessState& access,
+                                            std::string_view folder, uint32_t attributeMask,
                                             std::string_view extensionList, bool readOnly = false);
-
-void AddProblem(const TableProblem& problem);
-// The problems of the current (or last) run, in the order the tables were checked.
-const std::vector<TableProblem>& Problems();
 
 // The progress shown before table number done (0-based) of count: done * 100 / count, halves to
 // even.

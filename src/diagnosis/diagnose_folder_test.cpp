@@ -45,7 +45,8 @@ TEST_F(DiagnoseFolderTest, FilesFirstThenSubfoldersDepthFirstSkippingHidden) {
   std::vector<std::string> expected = {root + "\\A.DBF", root + "\\b.dbf", root + "M\\\\m.dbf",
                                        root + "M\\DEEP\\DEEPER\\\\d.Dbf", root + "Z\\\\z.dbf"};
   for (bool readOnly : {false, true}) {
-    std::vector<std::string> found = FindFilesRecursive(root, 0, "DBF", readOnly);
+    std::vector<std::string> found =
+        FindFilesRecursive(run().store.access(), root, 0, "DBF", readOnly);
     // Folder names keep the case the listing gives them.
     for (std::string& f : found) {
       for (char& ch : f) ch = char(std::toupper(static_cast<unsigned char>(ch)));
@@ -61,11 +62,11 @@ TEST_F(DiagnoseFolderTest, FilesFirstThenSubfoldersDepthFirstSkippingHidden) {
 TEST_F(DiagnoseFolderTest, CancelAfterTheThirdOfTenTables) {
   for (int i = 0; i < 10; ++i) writeOtherTable("t" + std::to_string(i) + ".dbf");
   RecordingWindow window(3);
-  std::vector<TableProblem> problems = DiagnoseFolder(dbFolder(), window, false);
+  std::vector<TableProblem> problems = DiagnoseFolder(run(), dbFolder(), window, false);
   EXPECT_EQ(window.percents, (std::vector<int16_t>{0, 10, 20}));
   ASSERT_EQ(problems.size(), 3u);
   EXPECT_EQ(problems[2].TableName, "t2");
-  EXPECT_EQ(tablestore::openTableCount(), 0u);
+  EXPECT_EQ(run().store.openTableCount(), 0u);
 }
 
 TEST_F(DiagnoseFolderTest, ProgressRoundsHalvesToEven) {
@@ -85,7 +86,7 @@ TEST_F(DiagnoseFolderTest, SameTableInTwoCoursesGivesTwoRows) {
     writeSchemaTable(std::string(course) + "\\users.dbf", {{"U1", "Ann", "pw", "F"}});
   }
   RecordingWindow window;
-  std::vector<TableProblem> problems = DiagnoseFolder(dbFolder(), window, false);
+  std::vector<TableProblem> problems = DiagnoseFolder(run(), dbFolder(), window, false);
   ASSERT_EQ(problems.size(), 2u);
   ProblemRow a = MakeProblemRow(problems[0].FilePath, problems[0].TableName, problems[0].Message,
                                 problems[0].Repair, problems[0].Critical);
@@ -99,9 +100,9 @@ TEST_F(DiagnoseFolderTest, SameTableInTwoCoursesGivesTwoRows) {
 
 TEST_F(DiagnoseFolderTest, EmptyFolderGivesNoRows) {
   RecordingWindow window;
-  EXPECT_TRUE(DiagnoseFolder(dbFolder(), window, true).empty());
+  EXPECT_TRUE(DiagnoseFolder(run(), dbFolder(), window, true).empty());
   EXPECT_TRUE(window.percents.empty());
-  EXPECT_TRUE(DiagnoseFolder(dbWin("Missing"), window, true).empty());
+  EXPECT_TRUE(DiagnoseFolder(run(), dbWin("Missing"), window, true).empty());
 }
 
 // Every file below the installation with its bytes and last-write time.
@@ -125,10 +126,8 @@ TEST_F(DiagnoseFolderTest, ReadOnlyRunWritesNothingAndSaysWhatItWouldDo) {
   writeOtherTable("backup.dbf");
   auto before = snapshot(host(""));
   RecordingWindow window;
-  DiagnoseOptions options;
-  options.autoRepair = true;
-  options.readOnly = true;
-  std::vector<TableProblem> problems = DiagnoseFolder(dbFolder(), window, options);
+  RunSession reading(installation(), true);
+  std::vector<TableProblem> problems = DiagnoseFolder(reading, dbFolder(), window, true);
   EXPECT_EQ(snapshot(host("")), before);
   std::map<std::string, std::pair<std::string, std::string>> byName;
   for (const TableProblem& p : problems) byName[p.TableName] = {p.Message, p.PlannedFix};
@@ -138,7 +137,7 @@ TEST_F(DiagnoseFolderTest, ReadOnlyRunWritesNothingAndSaysWhatItWouldDo) {
             std::make_pair(std::string(kOpenFailText), std::string("would rebuild")));
   EXPECT_EQ(byName["backup"], std::make_pair(std::string(kUnknownText), std::string()));
   for (const TableProblem& p : problems) EXPECT_EQ(p.Repair, kNoRepair) << p.TableName;
-  EXPECT_EQ(tablestore::openTableCount(), 0u);
+  EXPECT_EQ(reading.store.openTableCount(), 0u);
 }
 
 // A table the account may not read is one a writing run leaves alone (the open gives no access,
@@ -167,10 +166,9 @@ TEST_F(DiagnoseFolderTest, ReadOnlyRunPromisesNoRebuildOfATableItMayNotRead) {
     struct passwd* pw = ::getpwnam("nobody");
     if (!pw || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) ::_exit(3);
     RecordingWindow window;
-    DiagnoseOptions options;
-    options.readOnly = true;
+    RunSession reading(installation(), true);
     std::string report;
-    for (const TableProblem& p : DiagnoseFolder(dbFolder(), window, options)) {
+    for (const TableProblem& p : DiagnoseFolder(reading, dbFolder(), window, false)) {
       report += p.TableName + "|" + p.Message + "|" + p.PlannedFix + "\n";
     }
     (void)!::write(out[1], report.data(), report.size());

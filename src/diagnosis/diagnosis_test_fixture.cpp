@@ -4,8 +4,6 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "diagnosis/current_table.h"
-#include "diagnosis/fix_backup.h"
 #include "fileaccess/path_routines.h"
 #include "schema/schema.h"
 
@@ -13,13 +11,17 @@ namespace veldiag::diagnosis::testing {
 
 void DiagnosisTest::SetUp() {
   TableStoreTest::SetUp();
-  schema::InitSchema();
-  clearFixBackups();
+  m_run = std::make_unique<RunSession>(fileaccess::Installation::atAppPath("C:\\Quenvale"));
 }
 
 void DiagnosisTest::TearDown() {
-  setCurrentTable({}, nullptr, "");
+  m_run.reset();
   TableStoreTest::TearDown();
+}
+
+void DiagnosisTest::setCurrent(schema::TableDefinition definition, tablestore::TableHandle table,
+                               std::string path) {
+  run().current = TableUnderTest{std::move(definition), table, std::move(path)};
 }
 
 std::string DiagnosisTest::dbWin(const std::string& belowDb) {

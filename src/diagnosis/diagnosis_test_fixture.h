@@ -1,4 +1,5 @@
-// For tests only: a temporary installation (see the table store's fixture) with helpers that
+// For tests only: a temporary installation (see the table store's fixture) with a writing run
+// session on it (run(); its store is the fixture's session()), and helpers that
 // write the product's tables from their built-in definitions, put marker files in folders, and a
 // window that records the progress it is shown and cancels after a given number of tables.
 #pragma once
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "diagnosis/diagnose_folder.h"
+#include "diagnosis/run_session.h"
 #include "schema/table_definition.h"
 #include "tablestore/testing/table_store_fixture.h"
 
@@ -19,6 +21,12 @@ class DiagnosisTest : public tablestore::testing::TableStoreTest {
   void SetUp() override;
   void TearDown() override;
 
+  RunSession& run() { return *m_run; }
+  tablestore::StoreSession& session() override { return m_run->store; }
+  // Makes the table the run's table under test.
+  void setCurrent(schema::TableDefinition definition, tablestore::TableHandle table,
+                  std::string path);
+
   // Writes belowDb ("MATH\\exams.dbf", below Databases\Quenvale) with the fields of the
   // definition named like the file (dropping the fields named in without), and the rows.
   void writeSchemaTable(const std::string& belowDb, const std::vector<Row>& rows,
@@ -29,6 +37,8 @@ class DiagnosisTest : public tablestore::testing::TableStoreTest {
   void putFile(const std::string& belowDb, const std::string& bytes = "");
   static std::string dbWin(const std::string& belowDb);
   std::filesystem::path dbHost(const std::string& belowDb) const;
+
+  std::unique_ptr<RunSession> m_run;
 };
 
 // Records every percent shown; answers "cancelled" once cancelAfter tables were checked.

@@ -1,15 +1,11 @@
 #include "diagnosis/fix_backup.h"
 
 #include "base/text.h"
+#include "diagnosis/run_session.h"
 #include "platform/host.h"
 
 namespace veldiag::diagnosis {
 namespace {
-
-std::vector<std::string>& folders() {
-  static std::vector<std::string> list;
-  return list;
-}
 
 Result<std::filesystem::path> hostWithExtension(std::string_view dbfPath, const char* ext) {
   std::string text(dbfPath);
@@ -21,7 +17,8 @@ Result<std::filesystem::path> hostWithExtension(std::string_view dbfPath, const 
 
 }  // namespace
 
-Result<tablestore::Backup> backUpBeforeFix(std::string_view path, const std::string& reason) {
+Result<tablestore::Backup> backUpBeforeFix(RunSession& run, std::string_view path,
+                                           const std::string& reason) {
   tablestore::TableFiles files;
   Result<std::filesystem::path> dbf = platform::resolveWindowsPath(path);
   if (!dbf.isOk()) return dbf.status();
@@ -30,16 +27,17 @@ Result<tablestore::Backup> backUpBeforeFix(std::string_view path, const std::str
   if (cdx.isOk()) files.cdx = cdx.value();
   Result<std::filesystem::path> fpt = hostWithExtension(path, ".fpt");
   if (fpt.isOk()) files.fpt = fpt.value();
-  Result<tablestore::Backup> backup = tablestore::backUpTable(toLower(path), files, reason, {});
-  if (backup.isOk()) folders().push_back(backup.value().manifest.backupFolder);
+  Result<tablestore::Backup> backup =
+      tablestore::backUpTable(run.installation(), toLower(path), files, reason, {});
+  if (backup.isOk()) {
+    run.fixBackups.push_back(backup.value().manifest.backupFolder);
+    run.store.recordBackup(backup.value().manifest.backupFolder);
+  }
   return backup;
 }
 
 void finishFixBackup(tablestore::Backup& backup, const std::string& outcome) {
   (void)tablestore::setRepairState(backup, tablestore::RepairState::kDone, outcome);
 }
-
-const std::vector<std::string>& fixBackupFolders() { return folders(); }
-void clearFixBackups() { folders().clear(); }
 
 }  // namespace veldiag::diagnosis

@@ -12,15 +12,14 @@
 
 namespace veldiag::diagnosis {
 
-// Copies path's .dbf, .cdx and .fpt (those that exist) into a new backup folder with a manifest
-// in state kBackedUp.
-Result<tablestore::Backup> backUpBeforeFix(std::string_view path, const std::string& reason);
+class RunSession;
+
+// Copies path's .dbf, .cdx and .fpt (those that exist) into a new backup folder of the run's
+// installation with a manifest in state kBackedUp; the run records the folder.
+Result<tablestore::Backup> backUpBeforeFix(RunSession& run, std::string_view path,
+                                           const std::string& reason);
 
 // Records how the fix ended in the manifest (state kDone); errors are ignored, the copy stays.
 void finishFixBackup(tablestore::Backup& backup, const std::string& outcome);
-
-// Backup folders written by fixes since the last clearFixBackups, in order.
-const std::vector<std::string>& fixBackupFolders();
-void clearFixBackups();
 
 }  // namespace veldiag::diagnosis

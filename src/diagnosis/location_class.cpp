@@ -8,10 +8,10 @@
 
 namespace veldiag::diagnosis {
 
-int32_t LocationOfFolder(std::string_view folder) {
+schema::LocationClass LocationOfFolder(std::string_view folder) {
   static constexpr struct {
     const char* marker;
-    int32_t location;
+    schema::LocationClass location;
   } kMarkers[] = {
       {"course.ini", schema::kCourseFolder},
       {"area.ini", schema::kAreaFolder},

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "schema/table_definition.h"
+
 namespace veldiag::diagnosis {
 
-// 4 (course), 3 (area), 2 (brand) or 6 (none of these), markers tested in that order, so a
-// folder holding both "course.ini" and "brand.ini" is a course folder.
-int32_t LocationOfFolder(std::string_view folder);
+// kCourseFolder (4), kAreaFolder (3), kBrandFolder (2) or kOtherFolder (6, none of these), markers
+// tested in that order, so a folder holding both "course.ini" and "brand.ini" is a course folder.
+schema::LocationClass LocationOfFolder(std::string_view folder);
 
 }  // namespace veldiag::diagnosis

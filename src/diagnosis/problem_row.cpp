@@ -17,7 +17,7 @@ std::string LocationText(std::string_view filePath) {
   return std::string(filePath.substr(p + kBrand.size()));
 }
 
-std::string ActionTakenText(int32_t repair) {
+std::string ActionTakenText(RepairCode repair) {
   switch (repair) {
     case kUpgraded:
       return "Upgraded";
@@ -30,13 +30,13 @@ std::string ActionTakenText(int32_t repair) {
   }
 }
 
-Rgb RowColour(int32_t repair, bool critical) {
+Rgb RowColour(RepairCode repair, bool critical) {
   if (repair == kUpgraded || repair == kRepaired || repair == kRemoved) return kGreen;
   return critical ? kRed : kBlue;
 }
 
 ProblemRow MakeProblemRow(std::string_view filePath, std::string_view tableName,
-                          std::string_view message, int32_t repair, bool critical) {
+                          std::string_view message, RepairCode repair, bool critical) {
   ProblemRow row;
   row.Location = LocationText(filePath);
   row.TableName = std::string(tableName);

@@ -47,13 +47,13 @@ struct ProblemRow {
 std::string LocationText(std::string_view filePath);
 
 // "None", "Upgraded", "Repaired" or "Removed".
-std::string ActionTakenText(int32_t repair);
+std::string ActionTakenText(RepairCode repair);
 
 // Red for an unrepaired critical problem, blue for an unrepaired other one, green once repaired.
-Rgb RowColour(int32_t repair, bool critical);
+Rgb RowColour(RepairCode repair, bool critical);
 
 ProblemRow MakeProblemRow(std::string_view filePath, std::string_view tableName,
-                          std::string_view message, int32_t repair, bool critical);
+                          std::string_view message, RepairCode repair, bool critical);
 
 // Location, CR LF, CR LF, table name, CR LF, CR LF, error.
 std::string RowDetailText(const ProblemRow& row);

@@ -24,7 +24,7 @@ TEST(ProblemRowTest, LocationIsTheTextAfterTheLastQuenvale) {
 
 TEST(ProblemRowTest, ActionAndColourByRepairCode) {
   static const struct {
-    int32_t repair;
+    RepairCode repair;
     bool critical;
     const char* action;
     Rgb colour;

@@ -4,7 +4,6 @@
 
 #include "base/numeric_text.h"
 #include "base/text.h"
-#include "diagnosis/current_table.h"
 #include "diagnosis/fix_backup.h"
 #include "diagnosis/location_class.h"
 #include "diagnosis/problem_row.h"
@@ -34,21 +33,20 @@ bool IsBlankKey(std::string_view key, std::string_view nullText) {
   return true;
 }
 
-std::string TV_Deprecated::ValidateCurrentTable() {
-  return currentDefinitionRef().Deprecated ? kDeprecatedText : "";
+Finding TV_Deprecated::Validate(RunSession&, const TableUnderTest& table) {
+  return table.definition.Deprecated ? kDeprecatedText : "";
 }
 
-int32_t TV_Deprecated::RepairAction() const { return kRemoved; }
+RepairCode TV_Deprecated::RepairAction() const { return kRemoved; }
 
-std::optional<bool> TV_Deprecated::FixTable() {
+std::optional<bool> TV_Deprecated::FixTable(RunSession& run, TableUnderTest& table) {
   m_fixFailure.clear();
   std::string file;
-  tablestore::TableHandle& table = currentTableSlot();
-  if (table != nullptr) {
-    file = tablestore::TableFileName(table);
-    tablestore::CloseTable(table);
-  } else if (currentDefinitionRef().Name == "status") {
-    file = GetCurrentTablePath();
+  if (table.table != nullptr) {
+    file = tablestore::TableFileName(run.store, table.table);
+    tablestore::CloseTable(run.store, table.table);
+  } else if (table.definition.Name == "status") {
+    file = table.path;
   } else {
     return std::nullopt;
   }
@@ -58,7 +56,7 @@ std::optional<bool> TV_Deprecated::FixTable() {
     return false;
   }
   // The table goes only once its three files are safely copied, so the removal can be undone.
-  Result<tablestore::Backup> backup = backUpBeforeFix(file, "obsolete table removed");
+  Result<tablestore::Backup> backup = backUpBeforeFix(run, file, "obsolete table removed");
   if (!backup.isOk()) return false;
   (void)fileaccess::DeleteFile(file);
   bool gone = !fileaccess::FileExists(file);
@@ -66,72 +64,70 @@ std::optional<bool> TV_Deprecated::FixTable() {
   return gone;
 }
 
-std::string TV_Deprecated::PlannedFix() const {
-  if (GetCurrentTable() != nullptr || currentDefinitionRef().Name == "status") {
+std::string TV_Deprecated::PlannedFix(const TableUnderTest& table) const {
+  if (table.table != nullptr || table.definition.Name == "status") {
     return "would remove";
   }
   return "";
 }
 
-std::string TV_UnknownFile::ValidateCurrentTable() {
-  if (!currentDefinitionRef().Name.empty()) return "";
-  tablestore::TableHandle table = GetCurrentTable();
-  if (table != nullptr &&
-      toLower(tablestore::TableFileName(table)).find("copy") != std::string::npos) {
-    return kIgnoreText;
+Finding TV_UnknownFile::Validate(RunSession& run, const TableUnderTest& table) {
+  if (!table.definition.Name.empty()) return "";
+  if (table.table != nullptr &&
+      toLower(tablestore::TableFileName(run.store, table.table)).find("copy") !=
+          std::string::npos) {
+    return Finding(kIgnoreText, false);
   }
   return kUnknownText;
 }
 
-std::string TV_WrongLoc::ValidateCurrentTable() {
-  tablestore::TableHandle table = GetCurrentTable();
-  if (table == nullptr) return "";
-  int32_t location = LocationOfFolder(fileaccess::FolderOf(tablestore::TableFileName(table)));
-  return location != currentDefinitionRef().Location ? kWrongLocationText : "";
+Finding TV_WrongLoc::Validate(RunSession& run, const TableUnderTest& table) {
+  if (table.table == nullptr) return "";
+  schema::LocationClass location =
+      LocationOfFolder(fileaccess::FolderOf(tablestore::TableFileName(run.store, table.table)));
+  return location != table.definition.Location ? kWrongLocationText : "";
 }
 
-std::string TV_OPENFAIL::ValidateCurrentTable() {
-  return GetCurrentTable() == nullptr ? kOpenFailText : "";
+Finding TV_OPENFAIL::Validate(RunSession&, const TableUnderTest& table) {
+  return table.table == nullptr ? kOpenFailText : "";
 }
 
-std::string TV_NotUpToDate::ValidateCurrentTable() {
-  const schema::TableDefinition& definition = currentDefinitionRef();
+Finding TV_NotUpToDate::Validate(RunSession&, const TableUnderTest& table) {
+  const schema::TableDefinition& definition = table.definition;
   if (toUpper(definition.Name) == "MEMOATTRIBUTES") return "";
-  tablestore::TableHandle table = GetCurrentTable();
-  if (table == nullptr) return kNotUpToDateText;
-  std::optional<bool> matches = schema::TableMatchesDefinition(*table, definition, false);
+  if (table.table == nullptr) return kNotUpToDateText;
+  std::optional<bool> matches = schema::TableMatchesDefinition(*table.table, definition, false);
   return matches.value_or(false) ? "" : kNotUpToDateText;
 }
 
-std::string TV_BlankRows::ValidateCurrentTable() {
+Finding TV_BlankRows::Validate(RunSession& run, const TableUnderTest& tested) {
   m_blankRowNumbers.clear();
-  std::string result;
-  tablestore::TableHandle table = GetCurrentTable();
+  Finding result;
+  tablestore::TableHandle table = tested.table;
   if (table == nullptr) return result;
-  const schema::TableDefinition& definition = currentDefinitionRef();
-  schema::KeyEvaluator key(definition, *table);
+  schema::KeyEvaluator key(tested.definition, *table);
   // A key that cannot be computed reads as "" on every row, which the blank test would take for
   // blank: the fix would then delete the whole table. Such a table has no blank rows to report.
   if (!key.computable()) return result;
   table->tagSelect(nullptr);
   int rc = table->top();
-  tablestore::setLastEngineResult(rc);
+  run.store.setLastEngineResult(rc);
   while (rc == 0) {
     if (IsBlankKey(key.value(*table, kNullKey), kNullKey)) {
-      result = kBlankRowsText;
+      result = Finding(kBlankRowsText);
       m_blankRowNumbers.push_back(int32_t(table->recNo()));
     }
     rc = table->skip(1);
-    tablestore::setLastEngineResult(rc);
+    run.store.setLastEngineResult(rc);
   }
   return result;
 }
 
-int32_t TV_BlankRows::RepairAction() const { return kRepaired; }
+RepairCode TV_BlankRows::RepairAction() const { return kRepaired; }
 
-std::optional<bool> TV_BlankRows::FixTable() {
+std::optional<bool> TV_BlankRows::FixTable(RunSession& run, TableUnderTest& tested) {
   m_fixFailure.clear();
-  tablestore::TableHandle table = GetCurrentTable();
+  tablestore::TableHandle table = tested.table;
   if (table == nullptr || m_blankRowNumbers.empty()) return false;
   // The rows are packed away, which replaces the file: not a row is marked while another
   // program has the table open.
@@ -140,7 +136,7 @@ std::optional<bool> TV_BlankRows::FixTable() {
     return false;
   }
   Result<tablestore::Backup> backup =
-      backUpBeforeFix(tablestore::TableFileName(table), "blank rows deleted");
+      backUpBeforeFix(run, tablestore::TableFileName(run.store, table), "blank rows deleted");
   if (!backup.isOk()) return false;
   bool result = true;
   int marked = 0;
@@ -169,11 +165,11 @@ std::optional<bool> TV_BlankRows::FixTable() {
   return result;
 }
 
-std::string TV_BlankRows::PlannedFix() const {
+std::string TV_BlankRows::PlannedFix(const TableUnderTest&) const {
   return fmt::format("would delete {} blank rows", m_blankRowNumbers.size());
 }
 
-int32_t TV_DuplicateRows::RepairAction() const { return kRepaired; }
+RepairCode TV_DuplicateRows::RepairAction() const { return kRepaired; }
 
 std::vector<std::unique_ptr<TableValidation>> MakeValidators() {
   std::vector<std::unique_ptr<TableValidation>> list;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "diagnosis/run_session.h"
 #include "diagnosis/table_validation.h"
 
 namespace veldiag::diagnosis {
@@ -22,60 +23,66 @@ inline constexpr const char* kBlankRowsText = "Blank row(s) found in table";
 
 class TV_Deprecated : public TableValidation {
  public:
-  std::string ValidateCurrentTable() override;
+  CheckKind Kind() const override { return CheckKind::kDeprecated; }
+  Finding Validate(RunSession& run, const TableUnderTest& table) override;
   bool CanFixAutomatically() const override { return true; }
-  int32_t RepairAction() const override;
+  RepairCode RepairAction() const override;
   bool CriticalError() const override { return false; }
   // Deletes the data file (index and memo stay), after a backup of all three.
-  std::optional<bool> FixTable() override;
-  std::string PlannedFix() const override;
+  std::optional<bool> FixTable(RunSession& run, TableUnderTest& table) override;
+  std::string PlannedFix(const TableUnderTest& table) const override;
 };
 
 class TV_UnknownFile : public TableValidation {
  public:
-  std::string ValidateCurrentTable() override;
+  CheckKind Kind() const override { return CheckKind::kUnknownFile; }
+  Finding Validate(RunSession& run, const TableUnderTest& table) override;
   bool CanFixAutomatically() const override { return false; }
-  int32_t RepairAction() const override { return 0; }
+  RepairCode RepairAction() const override { return kNoRepair; }
   bool CriticalError() const override { return false; }
-  std::optional<bool> FixTable() override { return std::nullopt; }
+  std::optional<bool> FixTable(RunSession&, TableUnderTest&) override { return std::nullopt; }
 };
 
 class TV_WrongLoc : public TableValidation {
  public:
-  std::string ValidateCurrentTable() override;
+  CheckKind Kind() const override { return CheckKind::kWrongLocation; }
+  Finding Validate(RunSession& run, const TableUnderTest& table) override;
   bool CanFixAutomatically() const override { return false; }
-  int32_t RepairAction() const override { return 0; }
+  RepairCode RepairAction() const override { return kNoRepair; }
   bool CriticalError() const override { return false; }
-  std::optional<bool> FixTable() override { return std::nullopt; }
+  std::optional<bool> FixTable(RunSession&, TableUnderTest&) override { return std::nullopt; }
 };
 
 class TV_OPENFAIL : public TableValidation {
  public:
-  std::string ValidateCurrentTable() override;
+  CheckKind Kind() const override { return CheckKind::kOpenFail; }
+  Finding Validate(RunSession& run, const TableUnderTest& table) override;
   bool CanFixAutomatically() const override { return false; }
-  int32_t RepairAction() const override { return 0; }
+  RepairCode RepairAction() const override { return kNoRepair; }
   bool CriticalError() const override { return true; }
-  std::optional<bool> FixTable() override { return std::nullopt; }
+  std::optional<bool> FixTable(RunSession&, TableUnderTest&) override { return std::nullopt; }
 };
 
 class TV_NotUpToDate : public TableValidation {
  public:
-  std::string ValidateCurrentTable() override;
+  CheckKind Kind() const override { return CheckKind::kNotUpToDate; }
+  Finding Validate(RunSession& run, const TableUnderTest& table) override;
   bool CanFixAutomatically() const override { return false; }
-  int32_t RepairAction() const override { return 0; }
+  RepairCode RepairAction() const override { return kNoRepair; }
   bool CriticalError() const override { return true; }
-  std::optional<bool> FixTable() override { return std::nullopt; }
+  std::optional<bool> FixTable(RunSession&, TableUnderTest&) override { return std::nullopt; }
 };
 
 class TV_BlankRows : public TableValidation {
  public:
-  std::string ValidateCurrentTable() override;
+  CheckKind Kind() const override { return CheckKind::kBlankRows; }
+  Finding Validate(RunSession& run, const TableUnderTest& table) override;
   bool CanFixAutomatically() const override { return true; }
-  int32_t RepairAction() const override;
+  RepairCode RepairAction() const override;
   bool CriticalError() const override { return true; }
   // Deletes the rows found blank by the last validation and packs, after a backup.
-  std::optional<bool> FixTable() override;
-  std::string PlannedFix() const override;
+  std::optional<bool> FixTable(RunSession& run, TableUnderTest& table) override;
+  std::string PlannedFix(const TableUnderTest& table) const override;
 
   const std::vector<int32_t>& BlankRowNumbers() const { return m_blankRowNumbers; }
 
@@ -85,11 +92,12 @@ class TV_BlankRows : public TableValidation {
 
 class TV_DuplicateRows : public TableValidation {
  public:
-  std::string ValidateCurrentTable() override { return ""; }
+  CheckKind Kind() const override { return CheckKind::kDuplicateRows; }
+  Finding Validate(RunSession&, const TableUnderTest&) override { return {}; }
   bool CanFixAutomatically() const override { return false; }
-  int32_t RepairAction() const override;
+  RepairCode RepairAction() const override;
   bool CriticalError() const override { return true; }
-  std::optional<bool> FixTable() override { return std::nullopt; }
+  std::optional<bool> FixTable(RunSession&, TableUnderTest&) override { return std::nullopt; }
 };
 
 // One fresh object of each check, in running order.

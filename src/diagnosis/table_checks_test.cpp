@@ -9,7 +9,6 @@
 
 #include "base/text.h"
 #include "dbf/holding_process.h"
-#include "diagnosis/current_table.h"
 #include "diagnosis/diagnosis_test_fixture.h"
 #include "diagnosis/fix_backup.h"
 #include "diagnosis/location_class.h"
@@ -128,16 +127,16 @@ TEST_F(CheckTableTest, FirstProblemOfEachTable) {
     std::filesystem::remove_all(dbHost(""));
     std::filesystem::create_directories(dbHost(""));
     c.setup(*this);
-    size_t before = Problems().size();
-    CheckTable(dbWin(c.path), c.autoRepair);
-    EXPECT_EQ(tablestore::openTableCount(), 0u);
-    EXPECT_EQ(GetCurrentTable(), nullptr);
+    size_t before = run().problems.size();
+    CheckTable(run(), dbWin(c.path), c.autoRepair);
+    EXPECT_EQ(run().store.openTableCount(), 0u);
+    EXPECT_EQ(run().current.table, nullptr);
     if (std::string(c.message).empty()) {
-      EXPECT_EQ(Problems().size(), before);
+      EXPECT_EQ(run().problems.size(), before);
       continue;
     }
-    ASSERT_EQ(Problems().size(), before + 1);
-    const TableProblem& p = Problems().back();
+    ASSERT_EQ(run().problems.size(), before + 1);
+    const TableProblem& p = run().problems.back();
     EXPECT_EQ(p.Message, c.message);
     EXPECT_EQ(p.Repair, c.repair);
     EXPECT_EQ(p.Critical, c.critical);
@@ -151,12 +150,12 @@ TEST_F(CheckTableTest, RemovedTableIsBackedUpAndCanBeRestored) {
   writeSchemaTable("topic.dbf", {{"A"}});
   putFile("topic.cdx", "index bytes");
   std::string dbf = tablestore::testing::fileBytes(dbHost("topic.dbf"));
-  CheckTable(dbWin("topic.dbf"), true);
-  ASSERT_EQ(Problems().back().Repair, kRemoved);
+  CheckTable(run(), dbWin("topic.dbf"), true);
+  ASSERT_EQ(run().problems.back().Repair, kRemoved);
   EXPECT_FALSE(std::filesystem::exists(dbHost("topic.dbf")));
   EXPECT_TRUE(std::filesystem::exists(dbHost("topic.cdx")));  // only the data file goes
-  ASSERT_EQ(fixBackupFolders().size(), 1u);
-  auto manifests = tablestore::findManifests(tablestore::backupRoot());
+  ASSERT_EQ(run().fixBackups.size(), 1u);
+  auto manifests = tablestore::findManifests(tablestore::backupRoot(installation()));
   ASSERT_EQ(manifests.size(), 1u);
   auto manifest = tablestore::readManifest(manifests[0]);
   ASSERT_TRUE(manifest.isOk());
@@ -172,9 +171,9 @@ class BlankRowsTest : public DiagnosisTest {
     std::vector<tablestore::testing::Row> rows;
     for (const std::string& id : ids) rows.push_back({id, "U1", "N1"});
     writeSchemaTable("MATH\\exams.dbf", rows);
-    tablestore::TableHandle table = tablestore::OpenTable(dbWin("MATH\\exams.dbf"));
+    tablestore::TableHandle table = tablestore::OpenTable(run().store, dbWin("MATH\\exams.dbf"));
     ASSERT_NE(table, nullptr);
-    setCurrentTable(schema::GetTableDefinition("exams"), table, dbWin("MATH\\exams.dbf"));
+    setCurrent(schema::GetTableDefinition("exams"), table, dbWin("MATH\\exams.dbf"));
   }
   std::vector<std::string> remainingIds() {
     std::vector<std::string> ids;
@@ -188,35 +187,35 @@ class BlankRowsTest : public DiagnosisTest {
 TEST_F(BlankRowsTest, FindsBlankKeysAndDeletesOnlyThem) {
   openExams({"", "0000012", "0", "abc 5", "", "0000020"});
   TV_BlankRows check;
-  EXPECT_EQ(check.ValidateCurrentTable(), kBlankRowsText);
+  EXPECT_EQ(check.Validate(run(), run().current).message, kBlankRowsText);
   EXPECT_EQ(check.BlankRowNumbers(), (std::vector<int32_t>{1, 3, 5}));
-  EXPECT_EQ(check.PlannedFix(), "would delete 3 blank rows");
-  EXPECT_EQ(check.FixTable(), std::optional<bool>(true));
-  tablestore::CloseTable(currentTableSlot());
+  EXPECT_EQ(check.PlannedFix(run().current), "would delete 3 blank rows");
+  EXPECT_EQ(check.FixTable(run(), run().current), std::optional<bool>(true));
+  tablestore::CloseTable(run().store, run().current.table);
   EXPECT_EQ(remainingIds(), (std::vector<std::string>{"0000012", "abc 5", "0000020"}));
-  EXPECT_EQ(fixBackupFolders().size(), 1u);
+  EXPECT_EQ(run().fixBackups.size(), 1u);
 }
 
 TEST_F(BlankRowsTest, ListIsRenewedByEveryValidation) {
   openExams({"", "0000001"});
   TV_BlankRows check;
-  EXPECT_EQ(check.ValidateCurrentTable(), kBlankRowsText);
-  tablestore::CloseTable(currentTableSlot());
+  EXPECT_EQ(check.Validate(run(), run().current).message, kBlankRowsText);
+  tablestore::CloseTable(run().store, run().current.table);
   openExams({"0000001", "0000020"});
-  EXPECT_EQ(check.ValidateCurrentTable(), "");
+  EXPECT_EQ(check.Validate(run(), run().current).message, "");
   EXPECT_TRUE(check.BlankRowNumbers().empty());
-  tablestore::CloseTable(currentTableSlot());
+  tablestore::CloseTable(run().store, run().current.table);
 }
 
 TEST_F(BlankRowsTest, TableWithoutKeyNeverHasBlankRows) {
   putFile("MATH\\course.ini");
   writeSchemaTable("MATH\\rftables.dbf", {{"", "", ""}});
-  tablestore::TableHandle table = tablestore::OpenTable(dbWin("MATH\\rftables.dbf"));
+  tablestore::TableHandle table = tablestore::OpenTable(run().store, dbWin("MATH\\rftables.dbf"));
   ASSERT_NE(table, nullptr);
-  setCurrentTable(schema::GetTableDefinition("rftables"), table, dbWin("MATH\\rftables.dbf"));
+  setCurrent(schema::GetTableDefinition("rftables"), table, dbWin("MATH\\rftables.dbf"));
   TV_BlankRows check;
-  EXPECT_EQ(check.ValidateCurrentTable(), "");
-  tablestore::CloseTable(currentTableSlot());
+  EXPECT_EQ(check.Validate(run(), run().current).message, "");
+  tablestore::CloseTable(run().store, run().current.table);
 }
 
 TEST_F(BlankRowsTest, KeyThatCannotBeComputedFindsNoBlankRow) {
@@ -228,13 +227,13 @@ TEST_F(BlankRowsTest, KeyThatCannotBeComputedFindsNoBlankRow) {
     for (schema::TagDefinition& tag : definition.Tags) {
       if (veldiag::toLower(tag.Name) == keyName) tag.Expression = "nosuchfield";
     }
-    setCurrentTable(definition, currentTableSlot(), dbWin("MATH\\exams.dbf"));
+    setCurrent(definition, run().current.table, dbWin("MATH\\exams.dbf"));
     TV_BlankRows check;
-    EXPECT_EQ(check.ValidateCurrentTable(), "") << keyName;
+    EXPECT_EQ(check.Validate(run(), run().current).message, "") << keyName;
     EXPECT_TRUE(check.BlankRowNumbers().empty()) << keyName;
-    EXPECT_EQ(check.FixTable(), std::optional<bool>(false)) << keyName;
+    EXPECT_EQ(check.FixTable(run(), run().current), std::optional<bool>(false)) << keyName;
   }
-  tablestore::CloseTable(currentTableSlot());
+  tablestore::CloseTable(run().store, run().current.table);
   EXPECT_EQ(remainingIds(), (std::vector<std::string>{"", "0000012", ""}));
 }
 
@@ -257,7 +256,7 @@ TEST_F(BlankRowsTest, ATableAnotherProgramHoldsIsLeftAsItWas) {
     std::filesystem::create_directories(dbHost(""));
     openExams({"", "0000012"});
     std::string before = tablestore::testing::fileBytes(dbHost("MATH\\exams.dbf"));
-    size_t backups = fixBackupFolders().size();
+    size_t backups = run().fixBackups.size();
     {
       std::optional<tablestore::testing::OtherProgramHoldsOpen> marker;
       std::optional<dbf::testing::HoldingProcess> other;
@@ -272,8 +271,8 @@ TEST_F(BlankRowsTest, ATableAnotherProgramHoldsIsLeftAsItWas) {
         ASSERT_TRUE(other->holding());
       }
       TV_BlankRows check;
-      EXPECT_EQ(check.ValidateCurrentTable(), kBlankRowsText);
-      EXPECT_EQ(check.FixTable(), std::optional<bool>(false));
+      EXPECT_EQ(check.Validate(run(), run().current).message, kBlankRowsText);
+      EXPECT_EQ(check.FixTable(run(), run().current), std::optional<bool>(false));
       EXPECT_NE(check.FixFailure().find("in use by another program"), std::string::npos)
           << check.FixFailure();
       if (other) {
@@ -282,10 +281,10 @@ TEST_F(BlankRowsTest, ATableAnotherProgramHoldsIsLeftAsItWas) {
             << check.FixFailure();
       }
     }
-    tablestore::CloseTable(currentTableSlot());
+    tablestore::CloseTable(run().store, run().current.table);
     EXPECT_EQ(tablestore::testing::fileBytes(dbHost("MATH\\exams.dbf")), before);
     EXPECT_EQ(remainingIds(), (std::vector<std::string>{"", "0000012"}));
-    EXPECT_EQ(fixBackupFolders().size(), backups);
+    EXPECT_EQ(run().fixBackups.size(), backups);
   }
 }
 
@@ -300,8 +299,8 @@ TEST_F(CheckTableTest, AnObsoleteTableAnotherProgramHoldsIsNotRemoved) {
     std::string before = tablestore::testing::fileBytes(dbHost("topic.dbf"));
     dbf::testing::HoldingProcess other({dbHost("topic.dbf")}, how);
     ASSERT_TRUE(other.holding());
-    CheckTable(dbWin("topic.dbf"), true);
-    const TableProblem& p = Problems().back();
+    CheckTable(run(), dbWin("topic.dbf"), true);
+    const TableProblem& p = run().problems.back();
     EXPECT_EQ(p.Message, kDeprecatedText);
     EXPECT_EQ(p.Repair, kNoRepair);
     EXPECT_EQ(p.FixFailure,
@@ -326,8 +325,9 @@ TEST(CheckPropertiesTest, ConstantsOfEachCheckInRunningOrder) {
   }
   EXPECT_EQ(dynamic_cast<TV_Deprecated*>(checks[0].get()) != nullptr, true);
   EXPECT_EQ(dynamic_cast<TV_DuplicateRows*>(checks[6].get()) != nullptr, true);
-  EXPECT_EQ(checks[6]->ValidateCurrentTable(), "");
-  EXPECT_EQ(checks[6]->FixTable(), std::nullopt);
+  RunSession run(fileaccess::Installation::atAppPath("C:\\Quenvale"));
+  EXPECT_FALSE(checks[6]->Validate(run, run.current).found());
+  EXPECT_EQ(checks[6]->FixTable(run, run.current), std::nullopt);
 }
 
 }  // namespace

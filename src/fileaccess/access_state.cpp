@@ -2,9 +2,9 @@
 
 #include <ctime>
 
-namespace veldiag::fileaccess {
+#include "fileaccess/installation.h"
 
-namespace {
+namespace veldiag::fileaccess {
 
 std::chrono::year_month_day localToday() {
   std::time_t now = std::time(nullptr);
@@ -15,32 +15,12 @@ std::chrono::year_month_day localToday() {
                                      std::chrono::day(unsigned(local.tm_mday))};
 }
 
-AccessState makeState() {
-  AccessState state;
-  state.today = localToday;
-  return state;
-}
+AccessState::AccessState(const Installation& installation)
+    : appPath(installation.appPath), databasesPath(installation.databasesPath) {}
 
-}  // namespace
-
-AccessState& accessState() {
-  static AccessState state = makeState();
-  return state;
-}
-
-void resetAccessState() { accessState() = makeState(); }
-
-void setAppPath(std::string_view text) {
-  AccessState& state = accessState();
-  state.appPath = std::string(text);
-  state.databasesPath = state.appPath + "\\Databases";
-}
-
-const std::string& AppPath() { return accessState().appPath; }
-const std::string& DatabasesPath() { return accessState().databasesPath; }
-
-void setBusyPointerCallback(std::function<void(BusyPointer)> callback) {
-  accessState().busyPointerCallback = std::move(callback);
+void AccessState::setAppPath(std::string_view text) {
+  appPath = std::string(text);
+  databasesPath = appPath + "\\Databases";
 }
 
 }  // namespace veldiag::fileaccess

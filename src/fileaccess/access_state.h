@@ -1,8 +1,8 @@
-// The program-wide values the guarded file access, INI and log helpers share for the whole run:
-// the installation paths, the folders that passed the permission test, the test's busy flag, the
-// INI selection, the log file and its switch, and the busy-pointer depth. They live in one object
-// so that tests can start from a clean state (resetAccessState) and can fix the clock and the
-// random numbers the helpers use.
+// The values the guarded file access, INI and log helpers share for one run: the installation
+// paths, the folders that passed the permission test, the test's busy flag, the INI selection,
+// the log file and its switch, and the busy-pointer depth. Each run owns one (the table store's
+// session holds it) and passes it to the helpers, so that two runs in one process share nothing;
+// tests make their own and may fix the clock and the random numbers the helpers use.
 #pragma once
 
 #include <chrono>
@@ -15,9 +15,18 @@
 
 namespace veldiag::fileaccess {
 
+struct Installation;
+
 enum class BusyPointer { kDefault, kHourglass };
 
+// Today's date on the local clock.
+std::chrono::year_month_day localToday();
+
 struct AccessState {
+  AccessState() = default;
+  // The start-of-run state for an installation (its AppPath and DatabasesPath).
+  explicit AccessState(const Installation& installation);
+
   // The chosen installation folder, exactly as start-up built it; empty until then.
   std::string appPath;
   // appPath + "\Databases".
@@ -38,25 +47,15 @@ struct AccessState {
   bool loggingEnabled = false;
 
   int32_t busyDepth = 0;
-  // Shows the pointer; set once by a front end that has one.
+  // Shows the pointer; set by a front end that has one.
   std::function<void(BusyPointer)> busyPointerCallback;
 
   // Today's local date; tests replace it.
-  std::function<std::chrono::year_month_day()> today;
+  std::function<std::chrono::year_month_day()> today = localToday;
   std::mt19937 random{std::random_device{}()};
+
+  // Sets appPath and databasesPath = text + "\Databases".
+  void setAppPath(std::string_view text);
 };
-
-// The process-wide state.
-AccessState& accessState();
-// Back to the start-of-run values (the busy pointer callback included).
-void resetAccessState();
-
-// Sets AppPath and DatabasesPath = text + "\Databases".
-void setAppPath(std::string_view text);
-const std::string& AppPath();
-const std::string& DatabasesPath();
-
-// Sets the callback BeginBusy and EndBusy call to show the pointer.
-void setBusyPointerCallback(std::function<void(BusyPointer)> callback);
 
 }  // namespace veldiag::fileaccess

@@ -16,7 +16,7 @@ namespace veldiag::fileaccess {
 class AccessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetAccessState();
+    m_state = AccessState();
     m_tree.folder("c/Quenvale/Databases/Quenvale");
     m_tree.folder("c/Quenvale/Databases/Blank");
     m_tree.folder("c/Other");
@@ -31,15 +31,14 @@ class AccessTest : public ::testing::Test {
     config.tempFolder = m_tree.path() / "c" / "Temp";
     m_host = std::make_unique<platform::ScopedHostForTesting>(config);
   }
-  void TearDown() override {
-    m_host.reset();
-    resetAccessState();
-  }
+  void TearDown() override { m_host.reset(); }
 
   std::filesystem::path under(std::string_view relative) const { return m_tree.path() / relative; }
 
   platform::TestFolder m_tree;
   std::unique_ptr<platform::ScopedHostForTesting> m_host;
+  // The run's state the helpers under test share.
+  AccessState m_state;
 };
 
 }  // namespace veldiag::fileaccess

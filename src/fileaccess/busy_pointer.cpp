@@ -6,27 +6,27 @@ namespace veldiag::fileaccess {
 
 namespace {
 
-void showPointer(BusyPointer pointer) {
-  if (accessState().busyPointerCallback) accessState().busyPointerCallback(pointer);
+void showPointer(const AccessState& state, BusyPointer pointer) {
+  if (state.busyPointerCallback) state.busyPointerCallback(pointer);
 }
 
 }  // namespace
 
-void BeginBusy() {
-  ++accessState().busyDepth;
-  showPointer(BusyPointer::kHourglass);
+void BeginBusy(AccessState& state) {
+  ++state.busyDepth;
+  showPointer(state, BusyPointer::kHourglass);
 }
 
-void EndBusy(bool reset) {
-  int32_t& depth = accessState().busyDepth;
+void EndBusy(AccessState& state, bool reset) {
+  int32_t& depth = state.busyDepth;
   if (reset) {
     depth = 0;
   } else if (--depth < 0) {
     depth = 0;
   }
-  if (depth == 0) showPointer(BusyPointer::kDefault);
+  if (depth == 0) showPointer(state, BusyPointer::kDefault);
 }
 
-int32_t BusyDepth() { return accessState().busyDepth; }
+int32_t BusyDepth(const AccessState& state) { return state.busyDepth; }
 
 }  // namespace veldiag::fileaccess

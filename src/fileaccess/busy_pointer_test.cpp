@@ -29,25 +29,24 @@ TEST(BusyPointerTest, DepthAndPointer) {
         BusyPointer::kDefault}},
   };
   for (const auto& c : kCases) {
-    resetAccessState();
+    AccessState state;
     std::vector<BusyPointer> shown;
-    setBusyPointerCallback([&shown](BusyPointer p) { shown.push_back(p); });
+    state.busyPointerCallback = [&shown](BusyPointer p) { shown.push_back(p); };
     for (Step s : c.steps) {
-      if (s == kBegin) BeginBusy();
-      if (s == kEnd) EndBusy(false);
-      if (s == kReset) EndBusy(true);
+      if (s == kBegin) BeginBusy(state);
+      if (s == kEnd) EndBusy(state, false);
+      if (s == kReset) EndBusy(state, true);
     }
-    EXPECT_EQ(BusyDepth(), c.depth) << c.name;
+    EXPECT_EQ(BusyDepth(state), c.depth) << c.name;
     EXPECT_EQ(shown, c.shown) << c.name;
   }
-  resetAccessState();
 }
 
 TEST(BusyPointerTest, WorksWithoutACallback) {
-  resetAccessState();
-  BeginBusy();
-  EndBusy(false);
-  EXPECT_EQ(BusyDepth(), 0);
+  AccessState state;
+  BeginBusy(state);
+  EndBusy(state, false);
+  EXPECT_EQ(BusyDepth(state), 0);
 }
 
 }  // namespace

@@ -16,15 +16,14 @@ constexpr int kDaysLookedAt = 30;
 
 }  // namespace
 
-std::string datedLogName(std::chrono::year_month_day date) {
+std::string datedLogName(const AccessState& state, std::chrono::year_month_day date) {
   char text[16];
   std::snprintf(text, sizeof text, "%04d_%02u_%02u", int(date.year()), unsigned(date.month()),
                 unsigned(date.day()));
-  return AppPath() + "\\logs\\debuglog_" + text + ".txt";
+  return state.appPath + "\\logs\\debuglog_" + text + ".txt";
 }
 
-void PrepareLogFile() {
-  AccessState& state = accessState();
+void PrepareLogFile(AccessState& state) {
   if (state.appPath.empty()) return;
   if (!FolderExists(state.appPath + "\\Logs")) CreateFolder(state.appPath + "\\logs");
   std::chrono::year_month_day today = state.today();
@@ -32,20 +31,19 @@ void PrepareLogFile() {
     state.logFileName = state.appPath + "\\debuglog.txt";
     return;
   }
-  state.logFileName = datedLogName(today);
+  state.logFileName = datedLogName(state, today);
   std::chrono::sys_days day{today};
   for (int k = kDaysKept + 1; k <= kDaysLookedAt; ++k) {
-    std::string old = datedLogName(std::chrono::year_month_day{day - std::chrono::days(k)});
+    std::string old = datedLogName(state, std::chrono::year_month_day{day - std::chrono::days(k)});
     if (FileExists(old)) (void)DeleteFile(old);  // pruning is best effort
   }
 }
 
-void WriteLog(std::string_view text) {
-  AccessState& state = accessState();
-  if (state.logFileName.empty()) PrepareLogFile();
+void WriteLog(AccessState& state, std::string_view text) {
+  if (state.logFileName.empty()) PrepareLogFile(state);
   if (state.logFileName.empty()) return;
   if (!state.loggingEnabled || state.appPath.empty()) return;
-  auto file = SafeOpen(state.logFileName, FileMode::kAppend);
+  auto file = SafeOpen(state, state.logFileName, FileMode::kAppend);
   if (!file) return;  // the log never stops the program
   (void)file->write(std::string(text) + "\r\n");
   (void)file->close();

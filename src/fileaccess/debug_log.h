@@ -9,18 +9,20 @@
 #include <string>
 #include <string_view>
 
+#include "fileaccess/access_state.h"
+
 namespace veldiag::fileaccess {
 
 // Appends text and CR LF to the log through SafeOpen (opened and closed per line). Nothing is
 // written while AppPath is empty or logging is off.
-void WriteLog(std::string_view text);
+void WriteLog(AccessState& state, std::string_view text);
 
 // Sets LogFileName (AppPath + "\logs\debuglog_" + today + ".txt", creating the logs folder) and
 // deletes the dated logs 8 to 30 days old; on an error LogFileName is AppPath + "\debuglog.txt".
 // With AppPath empty nothing happens.
-void PrepareLogFile();
+void PrepareLogFile(AccessState& state);
 
 // AppPath + "\logs\debuglog_" + date as "yyyy_mm_dd" + ".txt".
-std::string datedLogName(std::chrono::year_month_day date);
+std::string datedLogName(const AccessState& state, std::chrono::year_month_day date);
 
 }  // namespace veldiag::fileaccess

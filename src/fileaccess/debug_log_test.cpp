@@ -16,8 +16,8 @@ class DebugLogTest : public AccessTest {
  protected:
   void SetUp() override {
     AccessTest::SetUp();
-    setAppPath(R"(C:\Quenvale)");
-    accessState().today = [] { return year_month_day{year(2024), month(3), day(5)}; };
+    m_state.setAppPath(R"(C:\Quenvale)");
+    m_state.today = [] { return year_month_day{year(2024), month(3), day(5)}; };
   }
 
   // The host-side name of the log dated days before 2024-03-05.
@@ -35,8 +35,8 @@ TEST_F(DebugLogTest, FirstWriteWithLoggingOffPreparesAndPrunesOnly) {
   m_tree.folder("c/Quenvale/Logs");
   for (int k : {0, 1, 7, 8, 15, 30, 31, 60}) m_tree.file("c/Quenvale/Logs/" + logDaysAgo(k));
 
-  WriteLog("a line");
-  EXPECT_EQ(accessState().logFileName, R"(C:\Quenvale\logs\debuglog_2024_03_05.txt)");
+  WriteLog(m_state, "a line");
+  EXPECT_EQ(m_state.logFileName, R"(C:\Quenvale\logs\debuglog_2024_03_05.txt)");
   static const struct {
     int daysAgo;
     bool kept;
@@ -49,32 +49,32 @@ TEST_F(DebugLogTest, FirstWriteWithLoggingOffPreparesAndPrunesOnly) {
 }
 
 TEST_F(DebugLogTest, CreatesTheLogsFolder) {
-  WriteLog("x");
+  WriteLog(m_state, "x");
   EXPECT_TRUE(std::filesystem::is_directory(under("c/Quenvale/logs")));
   EXPECT_FALSE(m_tree.exists("c/Quenvale/logs/debuglog_2024_03_05.txt"));
 }
 
 TEST_F(DebugLogTest, LinesWhenLoggingIsOn) {
-  accessState().loggingEnabled = true;
-  WriteLog("first");
+  m_state.loggingEnabled = true;
+  WriteLog(m_state, "first");
   // The name is kept for the run, even past midnight.
-  accessState().today = [] { return year_month_day{year(2024), month(3), day(6)}; };
-  WriteLog("second");
+  m_state.today = [] { return year_month_day{year(2024), month(3), day(6)}; };
+  WriteLog(m_state, "second");
   EXPECT_EQ(m_tree.read("c/Quenvale/logs/debuglog_2024_03_05.txt"), "first\r\nsecond\r\n");
   EXPECT_FALSE(m_tree.exists("c/Quenvale/logs/debuglog_2024_03_06.txt"));
 }
 
 TEST_F(DebugLogTest, NoLogWithoutAppPath) {
-  setAppPath("");
-  accessState().loggingEnabled = true;
-  WriteLog("x");
-  EXPECT_EQ(accessState().logFileName, "");
+  m_state.setAppPath("");
+  m_state.loggingEnabled = true;
+  WriteLog(m_state, "x");
+  EXPECT_EQ(m_state.logFileName, "");
 }
 
 TEST_F(DebugLogTest, FallbackNameOnError) {
-  accessState().today = [] { return year_month_day{year(2024), month(2), day(30)}; };
-  PrepareLogFile();
-  EXPECT_EQ(accessState().logFileName, R"(C:\Quenvale\debuglog.txt)");
+  m_state.today = [] { return year_month_day{year(2024), month(2), day(30)}; };
+  PrepareLogFile(m_state);
+  EXPECT_EQ(m_state.logFileName, R"(C:\Quenvale\debuglog.txt)");
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ Status CopyMatchingFiles(std::string_view pattern, std::string_view destinationF
   return first;
 }
 
-Status WriteTextFile(std::string_view path, std::string_view text) {
-  auto file = SafeOpen(path, FileMode::kOutput);
+Status WriteTextFile(AccessState& state, std::string_view path, std::string_view text) {
+  auto file = SafeOpen(state, path, FileMode::kOutput);
   if (!file) return file.status();
   Status written = file->write(std::string(text) + "\r\n");
   Status closed = file->close();

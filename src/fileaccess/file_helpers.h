@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "fileaccess/access_state.h"
 
 namespace veldiag::fileaccess {
 
@@ -35,6 +36,6 @@ Status CopyFileReplacing(std::string_view source, std::string_view destination);
 Status CopyMatchingFiles(std::string_view pattern, std::string_view destinationFolder);
 
 // Replaces path with text and CR LF, through SafeOpen (the folder test runs first).
-Status WriteTextFile(std::string_view path, std::string_view text);
+Status WriteTextFile(AccessState& state, std::string_view path, std::string_view text);
 
 }  // namespace veldiag::fileaccess

@@ -12,7 +12,7 @@ class FileHelpersTest : public AccessTest {
  protected:
   void SetUp() override {
     AccessTest::SetUp();
-    setAppPath(R"(C:\Quenvale)");
+    m_state.setAppPath(R"(C:\Quenvale)");
   }
 };
 
@@ -87,9 +87,9 @@ TEST_F(FileHelpersTest, CopyMatchingFiles) {
 
 TEST_F(FileHelpersTest, WriteTextFileReplacesWithOneLine) {
   m_tree.file("c/Quenvale/general.txt", "old contents that are longer");
-  EXPECT_TRUE(WriteTextFile(R"(C:\Quenvale\GENERAL.TXT)", "report").isOk());
+  EXPECT_TRUE(WriteTextFile(m_state, R"(C:\Quenvale\GENERAL.TXT)", "report").isOk());
   EXPECT_EQ(m_tree.read("c/Quenvale/general.txt"), "report\r\n");
-  EXPECT_FALSE(WriteTextFile(R"(C:\Quenvale\No\x.txt)", "x").isOk());
+  EXPECT_FALSE(WriteTextFile(m_state, R"(C:\Quenvale\No\x.txt)", "x").isOk());
 }
 
 TEST_F(FileHelpersTest, TempFolderAndPackageFolder) {

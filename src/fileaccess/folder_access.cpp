@@ -47,8 +47,7 @@ bool writeAndReadBack(const std::string& file, int number) {
 
 }  // namespace
 
-bool TestFolderAccess(std::string_view path, bool onlyUnderApp) {
-  AccessState& state = accessState();
+bool TestFolderAccess(AccessState& state, std::string_view path, bool onlyUnderApp) {
   if (state.testBusy) return false;
   BusyFlag busy(state.testBusy);
   state.testedFoldersCreated = true;
@@ -64,7 +63,7 @@ bool TestFolderAccess(std::string_view path, bool onlyUnderApp) {
   std::string file = folder + "test.dat";
   (void)DeleteFile(file);  // whether it worked is what the next line checks
   if (FileExists(file)) return false;
-  int number = RandomBetween(1, 500);
+  int number = RandomBetween(state, 1, 500);
   if (!writeAndReadBack(file, number)) {
     (void)DeleteFile(file);  // leave nothing behind where the delete works
     return false;
@@ -97,9 +96,9 @@ std::string GetNetworkName(std::string_view drive) {
   return name;
 }
 
-int16_t RandomBetween(int16_t low, int16_t high) {
+int16_t RandomBetween(AccessState& state, int16_t low, int16_t high) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  double r = unit(accessState().random);
+  double r = unit(state.random);
   return int16_t(std::floor((double(high) - double(low) + 1.0) * r + double(low)));
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 class FolderAccessTest : public AccessTest {
  protected:
-  const std::vector<std::string>& tested() const { return accessState().testedFolders; }
+  const std::vector<std::string>& tested() const { return m_state.testedFolders; }
 };
 
 TEST_F(FolderAccessTest, CanonicalFolder) {
@@ -42,15 +42,15 @@ TEST_F(FolderAccessTest, NetworkNameLooksLikeThePlatformBuffer) {
 }
 
 TEST_F(FolderAccessTest, PassesOnceAndLeavesNothingBehind) {
-  setAppPath(R"(C:\Quenvale)");
-  EXPECT_TRUE(TestFolderAccess(R"(C:\Quenvale\Databases\users.dbf)", true));
+  m_state.setAppPath(R"(C:\Quenvale)");
+  EXPECT_TRUE(TestFolderAccess(m_state, R"(C:\Quenvale\Databases\users.dbf)", true));
   EXPECT_EQ(tested(), (std::vector<std::string>{R"(C:\QUENVALE\DATABASES\)"}));
   EXPECT_FALSE(m_tree.exists("c/Quenvale/Databases/test.dat"));
 
   // The same folder in other letter case and spelling is not tested again: an immutable folder
   // would fail a second test.
   if (!m_tree.makeImmutable("c/Quenvale/Databases")) GTEST_SKIP() << "chattr +i is not allowed";
-  EXPECT_TRUE(TestFolderAccess(R"(c:\quenvale\DATABASES\\other.dbf)", true));
+  EXPECT_TRUE(TestFolderAccess(m_state, R"(c:\quenvale\DATABASES\\other.dbf)", true));
   EXPECT_EQ(tested().size(), 1u);
 }
 
@@ -73,71 +73,71 @@ TEST_F(FolderAccessTest, WhichFoldersAreTested) {
        R"(\\FileServer\Quen\Quenvale\Data\x)", true, true},
   };
   for (const auto& c : kCases) {
-    resetAccessState();
-    setAppPath(c.appPath);
-    EXPECT_TRUE(TestFolderAccess(c.path, c.onlyUnderApp)) << c.name;
+    m_state = AccessState();
+    m_state.setAppPath(c.appPath);
+    EXPECT_TRUE(TestFolderAccess(m_state, c.path, c.onlyUnderApp)) << c.name;
     EXPECT_EQ(tested().size(), c.expectTested ? 1u : 0u) << c.name;
   }
 }
 
 TEST_F(FolderAccessTest, DriveLetterAndNetworkPathCountAsOneFolder) {
-  setAppPath(R"(Q:\Quenvale)");
-  EXPECT_TRUE(TestFolderAccess(R"(Q:\Quenvale\x.txt)", true));
-  EXPECT_TRUE(TestFolderAccess(R"(\\fileserver\QUEN\quenvale\y.txt)", true));
+  m_state.setAppPath(R"(Q:\Quenvale)");
+  EXPECT_TRUE(TestFolderAccess(m_state, R"(Q:\Quenvale\x.txt)", true));
+  EXPECT_TRUE(TestFolderAccess(m_state, R"(\\fileserver\QUEN\quenvale\y.txt)", true));
   EXPECT_EQ(tested(), (std::vector<std::string>{R"(\\FILESERVER\QUEN\QUENVALE\)"}));
 }
 
 TEST_F(FolderAccessTest, LeftoverReadOnlyTestFileIsCleared) {
-  setAppPath(R"(C:\Quenvale)");
+  m_state.setAppPath(R"(C:\Quenvale)");
   auto leftover = m_tree.file("c/Quenvale/test.dat", "77\r\n");
   ::chmod(leftover.c_str(), 0444);
   (void)platform::addAttributes(leftover,
                                 platform::kAttributeReadOnly | platform::kAttributeHidden);
-  EXPECT_TRUE(TestFolderAccess(R"(C:\Quenvale\veldrin.ini)", true));
+  EXPECT_TRUE(TestFolderAccess(m_state, R"(C:\Quenvale\veldrin.ini)", true));
   EXPECT_FALSE(m_tree.exists("c/Quenvale/test.dat"));
   EXPECT_EQ(tested().size(), 1u);
 }
 
 TEST_F(FolderAccessTest, FolderThatCannotBeWritten) {
-  setAppPath(R"(C:\Quenvale)");
+  m_state.setAppPath(R"(C:\Quenvale)");
   if (!m_tree.makeImmutable("c/Quenvale/Databases/Blank")) {
     GTEST_SKIP() << "chattr +i is not allowed here, so no folder can be made unwritable for root";
   }
-  EXPECT_FALSE(TestFolderAccess(R"(C:\Quenvale\Databases\Blank\users.dbf)", true));
+  EXPECT_FALSE(TestFolderAccess(m_state, R"(C:\Quenvale\Databases\Blank\users.dbf)", true));
   EXPECT_TRUE(tested().empty());
   EXPECT_FALSE(m_tree.exists("c/Quenvale/Databases/Blank/test.dat"));
   // A failed folder is tested again at its next use (and fails again).
-  EXPECT_FALSE(TestFolderAccess(R"(C:\Quenvale\Databases\Blank\users.dbf)", false));
-  EXPECT_FALSE(accessState().testBusy);
+  EXPECT_FALSE(TestFolderAccess(m_state, R"(C:\Quenvale\Databases\Blank\users.dbf)", false));
+  EXPECT_FALSE(m_state.testBusy);
 }
 
 TEST_F(FolderAccessTest, UndeletableLeftoverFails) {
-  setAppPath(R"(C:\Quenvale)");
+  m_state.setAppPath(R"(C:\Quenvale)");
   m_tree.file("c/Quenvale/test.dat", "1");
   if (!m_tree.makeImmutable("c/Quenvale/test.dat")) GTEST_SKIP() << "chattr +i is not allowed";
-  EXPECT_FALSE(TestFolderAccess(R"(C:\Quenvale\x)", true));
+  EXPECT_FALSE(TestFolderAccess(m_state, R"(C:\Quenvale\x)", true));
   EXPECT_TRUE(tested().empty());
 }
 
 TEST_F(FolderAccessTest, CallWhileATestRunsReturnsFalse) {
-  setAppPath(R"(C:\Quenvale)");
-  accessState().testBusy = true;
-  EXPECT_FALSE(TestFolderAccess(R"(C:\Quenvale\x)", true));
+  m_state.setAppPath(R"(C:\Quenvale)");
+  m_state.testBusy = true;
+  EXPECT_FALSE(TestFolderAccess(m_state, R"(C:\Quenvale\x)", true));
   EXPECT_TRUE(tested().empty());
 }
 
 TEST_F(FolderAccessTest, RandomBetweenStaysInRange) {
-  accessState().random.seed(7);
+  m_state.random.seed(7);
   bool sawLow = false, sawHigh = false;
   for (int i = 0; i < 20000; ++i) {
-    int16_t n = RandomBetween(1, 500);
+    int16_t n = RandomBetween(m_state, 1, 500);
     ASSERT_GE(n, 1);
     ASSERT_LE(n, 500);
     sawLow |= n == 1;
     sawHigh |= n == 500;
   }
   EXPECT_TRUE(sawLow && sawHigh);
-  EXPECT_EQ(RandomBetween(5, 5), 5);
+  EXPECT_EQ(RandomBetween(m_state, 5, 5), 5);
 }
 
 }  // namespace

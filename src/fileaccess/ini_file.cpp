@@ -17,8 +17,7 @@ namespace {
 // from exhausting memory.
 constexpr size_t kMaxIniFileBytes = 16 * 1024 * 1024;
 
-std::optional<std::string> readSelectedValue(std::string_view key) {
-  const AccessState& state = accessState();
+std::optional<std::string> readSelectedValue(const AccessState& state, std::string_view key) {
   auto file = platform::openFile(state.iniFileName, platform::OpenMode::kRead);
   if (!file) return std::nullopt;
   std::string bytes;
@@ -33,26 +32,26 @@ std::optional<std::string> readSelectedValue(std::string_view key) {
 
 }  // namespace
 
-void SetIniFile(std::string_view section, std::string_view file) {
-  (void)TestFolderAccess(file, true);  // the reads go ahead whatever the test found
-  AccessState& state = accessState();
+void SetIniFile(AccessState& state, std::string_view section, std::string_view file) {
+  (void)TestFolderAccess(state, file, true);  // the reads go ahead whatever the test found
   state.iniSection = std::string(trimBlanks(section));
   state.iniFileName = std::string(trimBlanks(file));
   state.iniReady = true;
 }
 
-int16_t GetIniInt(std::string_view key, int16_t defaultValue) {
-  if (!accessState().iniReady) return 0;
-  auto value = readSelectedValue(key);
+int16_t GetIniInt(const AccessState& state, std::string_view key, int16_t defaultValue) {
+  if (!state.iniReady) return 0;
+  auto value = readSelectedValue(state, key);
   if (!value) return defaultValue;
   auto number = platform::leadingInteger(*value);
   if (!number) return defaultValue;
   return int16_t(std::clamp<long long>(*number, -32768, 32767));
 }
 
-std::string GetIniString(std::string_view key, std::string_view defaultValue) {
-  if (!accessState().iniReady) return "";
-  auto value = readSelectedValue(key);
+std::string GetIniString(const AccessState& state, std::string_view key,
+                         std::string_view defaultValue) {
+  if (!state.iniReady) return "";
+  auto value = readSelectedValue(state, key);
   std::string result = value ? *value : std::string(trimRightBlanks(defaultValue));
   size_t nul = result.find('\0');
   if (nul != std::string::npos) result.resize(nul);
@@ -60,9 +59,10 @@ std::string GetIniString(std::string_view key, std::string_view defaultValue) {
   return result;
 }
 
-std::string ReadIni(std::string_view file, std::string_view section, std::string_view key) {
-  SetIniFile(section, file);
-  return GetIniString(key, "");
+std::string ReadIni(AccessState& state, std::string_view file, std::string_view section,
+                    std::string_view key) {
+  SetIniFile(state, section, file);
+  return GetIniString(state, key, "");
 }
 
 }  // namespace veldiag::fileaccess

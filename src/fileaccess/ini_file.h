@@ -11,23 +11,27 @@
 #include <string>
 #include <string_view>
 
+#include "fileaccess/access_state.h"
+
 namespace veldiag::fileaccess {
 
 // The longest value a string read returns.
 inline constexpr size_t kMaxIniValueLength = 254;
 
 // Runs TestFolderAccess(file, true), then selects section and file (both trimmed of blanks).
-void SetIniFile(std::string_view section, std::string_view file);
+void SetIniFile(AccessState& state, std::string_view section, std::string_view file);
 
 // The key's leading whole number, or defaultValue when the key is missing or its value does not
 // start with a number; 0 before SetIniFile. Numbers beyond the 16-bit range are clamped to it.
-int16_t GetIniInt(std::string_view key, int16_t defaultValue);
+int16_t GetIniInt(const AccessState& state, std::string_view key, int16_t defaultValue);
 
 // The key's value, or defaultValue (without its trailing blanks) when the key is missing; cut to
 // kMaxIniValueLength characters; "" before SetIniFile.
-std::string GetIniString(std::string_view key, std::string_view defaultValue);
+std::string GetIniString(const AccessState& state, std::string_view key,
+                         std::string_view defaultValue);
 
 // SetIniFile(section, file), then GetIniString(key, "").
-std::string ReadIni(std::string_view file, std::string_view section, std::string_view key);
+std::string ReadIni(AccessState& state, std::string_view file, std::string_view section,
+                    std::string_view key);
 
 }  // namespace veldiag::fileaccess

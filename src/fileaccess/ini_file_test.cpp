@@ -9,7 +9,7 @@ class IniFileTest : public AccessTest {
  protected:
   void SetUp() override {
     AccessTest::SetUp();
-    setAppPath(R"(C:\Quenvale)");
+    m_state.setAppPath(R"(C:\Quenvale)");
     m_tree.file("c/Quenvale/Veldrin.ini",
                 "[Edition]\r\n"
                 "DatabasesPath = \"C:\\Quenvale\\Databases\"\r\n"
@@ -27,12 +27,12 @@ class IniFileTest : public AccessTest {
 };
 
 TEST_F(IniFileTest, ReadsBeforeSelectionGiveNothing) {
-  EXPECT_EQ(GetIniInt("Count", 5), 0);
-  EXPECT_EQ(GetIniString("DatabasesPath", "default"), "");
+  EXPECT_EQ(GetIniInt(m_state, "Count", 5), 0);
+  EXPECT_EQ(GetIniString(m_state, "DatabasesPath", "default"), "");
 }
 
 TEST_F(IniFileTest, StringReads) {
-  SetIniFile("  Edition  ", R"(  C:\QUENVALE\veldrin.ini  )");
+  SetIniFile(m_state, "  Edition  ", R"(  C:\QUENVALE\veldrin.ini  )");
   static const struct {
     const char* key;
     const char* defaultValue;
@@ -48,13 +48,14 @@ TEST_F(IniFileTest, StringReads) {
       {"Later", "x", "x"},  // only in a later duplicate of the section
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(GetIniString(c.key, c.defaultValue), c.expected) << c.key << "/" << c.defaultValue;
+    EXPECT_EQ(GetIniString(m_state, c.key, c.defaultValue), c.expected)
+        << c.key << "/" << c.defaultValue;
   }
-  EXPECT_EQ(GetIniString("Missing", std::string(300, 'd')), std::string(254, 'd'));
+  EXPECT_EQ(GetIniString(m_state, "Missing", std::string(300, 'd')), std::string(254, 'd'));
 }
 
 TEST_F(IniFileTest, IntegerReads) {
-  SetIniFile("Edition", R"(C:\Quenvale\veldrin.ini)");
+  SetIniFile(m_state, "Edition", R"(C:\Quenvale\veldrin.ini)");
   static const struct {
     const char* key;
     int16_t defaultValue;
@@ -63,22 +64,23 @@ TEST_F(IniFileTest, IntegerReads) {
       {"Count", 0, 42}, {"Negative", 0, -12}, {"Word", 9, 9},
       {"Empty", 9, 9},  {"Missing", -3, -3},  {"Huge", 0, 32767},
   };
-  for (const auto& c : kCases) EXPECT_EQ(GetIniInt(c.key, c.defaultValue), c.expected) << c.key;
+  for (const auto& c : kCases)
+    EXPECT_EQ(GetIniInt(m_state, c.key, c.defaultValue), c.expected) << c.key;
 }
 
 TEST_F(IniFileTest, ReadIniSelectsAndReads) {
-  EXPECT_EQ(ReadIni(R"(C:\Quenvale\VELDRIN.INI)", "EDITION", "DatabasesPath"),
+  EXPECT_EQ(ReadIni(m_state, R"(C:\Quenvale\VELDRIN.INI)", "EDITION", "DatabasesPath"),
             R"(C:\Quenvale\Databases)");
-  EXPECT_EQ(accessState().iniSection, "EDITION");
-  EXPECT_EQ(ReadIni(R"(C:\Quenvale\missing.ini)", "Edition", "DatabasesPath"), "");
-  EXPECT_EQ(GetIniInt("Count", 4), 4);  // a missing file reads as an empty one
+  EXPECT_EQ(m_state.iniSection, "EDITION");
+  EXPECT_EQ(ReadIni(m_state, R"(C:\Quenvale\missing.ini)", "Edition", "DatabasesPath"), "");
+  EXPECT_EQ(GetIniInt(m_state, "Count", 4), 4);  // a missing file reads as an empty one
 }
 
 TEST_F(IniFileTest, ChangesOnDiskAreSeen) {
-  SetIniFile("Edition", R"(C:\Quenvale\veldrin.ini)");
-  EXPECT_EQ(GetIniInt("Count", 0), 42);
+  SetIniFile(m_state, "Edition", R"(C:\Quenvale\veldrin.ini)");
+  EXPECT_EQ(GetIniInt(m_state, "Count", 0), 42);
   m_tree.file("c/Quenvale/Veldrin.ini", "[Edition]\nCount=7\n");
-  EXPECT_EQ(GetIniInt("Count", 0), 7);
+  EXPECT_EQ(GetIniInt(m_state, "Count", 0), 7);
 }
 
 TEST_F(IniFileTest, DamagedFilesReadAsTheyWould) {
@@ -102,15 +104,15 @@ TEST_F(IniFileTest, DamagedFilesReadAsTheyWould) {
   };
   for (const auto& c : kCases) {
     m_tree.file("c/Quenvale/damaged.ini", c.bytes);
-    SetIniFile("Edition", R"(C:\Quenvale\damaged.ini)");
-    EXPECT_EQ(GetIniString(c.key, "dflt"), c.expected) << c.name;
+    SetIniFile(m_state, "Edition", R"(C:\Quenvale\damaged.ini)");
+    EXPECT_EQ(GetIniString(m_state, c.key, "dflt"), c.expected) << c.name;
   }
 }
 
 TEST_F(IniFileTest, SelectionTestsTheFolder) {
-  SetIniFile("Edition", R"(C:\Quenvale\veldrin.ini)");
-  EXPECT_EQ(accessState().testedFolders, (std::vector<std::string>{R"(C:\QUENVALE\)"}));
-  EXPECT_TRUE(accessState().iniReady);
+  SetIniFile(m_state, "Edition", R"(C:\Quenvale\veldrin.ini)");
+  EXPECT_EQ(m_state.testedFolders, (std::vector<std::string>{R"(C:\QUENVALE\)"}));
+  EXPECT_TRUE(m_state.iniReady);
 }
 
 }  // namespace

@@ -46,14 +46,15 @@ int IndexInCollection(const std::vector<std::string>& list, std::string_view tex
   return -1;
 }
 
-std::vector<std::string> ListFilesByExtension(std::string_view folder, uint32_t attributeMask,
+std::vector<std::string> ListFilesByExtension(AccessState& state, std::string_view folder,
+                                              uint32_t attributeMask,
                                               std::string_view extensionList) {
   std::vector<std::string> wanted;
   if (!extensionList.empty()) {
     for (const std::string& item : splitText(extensionList, ";")) wanted.push_back(toUpper(item));
   }
   std::vector<std::string> paths;
-  DirListing listing = SafeDir(std::string(folder) + "\\*.*", attributeMask);
+  DirListing listing = SafeDir(state, std::string(folder) + "\\*.*", attributeMask);
   for (std::string name = listing.first(); !name.empty(); name = listing.next()) {
     std::string full = std::string(folder) + "\\" + name;
     if (wanted.empty() || IndexInCollection(wanted, toUpper(ExtensionOf(full))) != -1) {

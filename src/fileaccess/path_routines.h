@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fileaccess/access_state.h"
+
 namespace veldiag::fileaccess {
 
 // True when the last-modified time of the file or folder can be read; every error (bad path text,
@@ -32,7 +34,8 @@ int IndexInCollection(const std::vector<std::string>& list, std::string_view tex
 // Full paths folder + "\" + name of the entries SafeDir lists for folder + "\*.*" with the
 // attribute mask, in listing order, whose extension (upper-cased) is one of the ";"-separated
 // extensionList items (upper-cased); an empty list accepts every name.
-std::vector<std::string> ListFilesByExtension(std::string_view folder, uint32_t attributeMask,
+std::vector<std::string> ListFilesByExtension(AccessState& state, std::string_view folder,
+                                              uint32_t attributeMask,
                                               std::string_view extensionList);
 
 }  // namespace veldiag::fileaccess

@@ -121,7 +121,7 @@ TEST_F(PathRoutinesTest, ListFilesByExtension) {
       {"missing folder", R"(C:\Missing)", 0, "", {}},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(ListFilesByExtension(c.folder, c.mask, c.extensions), c.expected) << c.name;
+    EXPECT_EQ(ListFilesByExtension(m_state, c.folder, c.mask, c.extensions), c.expected) << c.name;
   }
 }
 

@@ -5,8 +5,8 @@
 
 namespace veldiag::fileaccess {
 
-Result<platform::HostFile> SafeOpen(std::string_view path, FileMode mode) {
-  (void)TestFolderAccess(path, true);  // the open goes ahead whatever the test found
+Result<platform::HostFile> SafeOpen(AccessState& state, std::string_view path, FileMode mode) {
+  (void)TestFolderAccess(state, path, true);  // the open goes ahead whatever the test found
   platform::OpenMode hostMode;
   switch (mode) {
     case FileMode::kInput:
@@ -41,8 +41,8 @@ std::string DirListing::next() {
   return m_entries[m_next++].name;
 }
 
-DirListing SafeDir(std::string_view pattern, uint32_t attributeMask) {
-  (void)TestFolderAccess(pattern, true);  // the listing goes ahead whatever the test found
+DirListing SafeDir(AccessState& state, std::string_view pattern, uint32_t attributeMask) {
+  (void)TestFolderAccess(state, pattern, true);  // the listing goes ahead whatever the test found
   auto entries = platform::listFolder(pattern, attributeMask);
   if (!entries) return DirListing({}, entries.status());
   return DirListing(std::move(entries.value()), Status::ok());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "fileaccess/access_state.h"
 #include "platform/folder_listing.h"
 #include "platform/host_file.h"
 
@@ -26,7 +27,7 @@ enum class FileMode {
 
 // Runs TestFolderAccess(path, true), then opens the file. A failed open (missing file, read-only
 // file for a writing mode, bad path text, a mode outside the list) comes back as the Status.
-Result<platform::HostFile> SafeOpen(std::string_view path, FileMode mode);
+Result<platform::HostFile> SafeOpen(AccessState& state, std::string_view path, FileMode mode);
 
 // A finished folder listing read name by name, as the product continued its listings.
 class DirListing {
@@ -50,6 +51,6 @@ class DirListing {
 
 // Runs TestFolderAccess(pattern, true), then lists pattern with the attribute mask (see
 // platform/folder_listing.h for the mask, the order and "." and "..").
-DirListing SafeDir(std::string_view pattern, uint32_t attributeMask);
+DirListing SafeDir(AccessState& state, std::string_view pattern, uint32_t attributeMask);
 
 }  // namespace veldiag::fileaccess

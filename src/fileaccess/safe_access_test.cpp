@@ -9,38 +9,38 @@ class SafeAccessTest : public AccessTest {
  protected:
   void SetUp() override {
     AccessTest::SetUp();
-    setAppPath(R"(C:\Quenvale)");
+    m_state.setAppPath(R"(C:\Quenvale)");
   }
 };
 
 TEST_F(SafeAccessTest, OpensInEveryModeAfterTestingTheFolder) {
   m_tree.file("c/Quenvale/Data.txt", "one\r\ntwo\r\n");
   {
-    auto file = SafeOpen(R"(C:\QUENVALE\data.TXT)", FileMode::kInput);
+    auto file = SafeOpen(m_state, R"(C:\QUENVALE\data.TXT)", FileMode::kInput);
     ASSERT_TRUE(file.isOk()) << file.status().toString();
     EXPECT_EQ(file->readLine(), "one");
   }
-  EXPECT_EQ(accessState().testedFolders, (std::vector<std::string>{R"(C:\QUENVALE\)"}));
+  EXPECT_EQ(m_state.testedFolders, (std::vector<std::string>{R"(C:\QUENVALE\)"}));
   {
-    auto file = SafeOpen(R"(C:\Quenvale\data.txt)", FileMode::kAppend);
+    auto file = SafeOpen(m_state, R"(C:\Quenvale\data.txt)", FileMode::kAppend);
     ASSERT_TRUE(file.isOk());
     ASSERT_TRUE(file->write("three\r\n").isOk());
   }
   {
-    auto file = SafeOpen(R"(C:\Quenvale\data.txt)", FileMode::kAppendShared);
+    auto file = SafeOpen(m_state, R"(C:\Quenvale\data.txt)", FileMode::kAppendShared);
     ASSERT_TRUE(file.isOk());
     ASSERT_TRUE(file->write("four\r\n").isOk());
   }
   EXPECT_EQ(m_tree.read("c/Quenvale/Data.txt"), "one\r\ntwo\r\nthree\r\nfour\r\n");
   {
-    auto file = SafeOpen(R"(C:\Quenvale\DATA.TXT)", FileMode::kOutput);
+    auto file = SafeOpen(m_state, R"(C:\Quenvale\DATA.TXT)", FileMode::kOutput);
     ASSERT_TRUE(file.isOk());
     ASSERT_TRUE(file->write("new\r\n").isOk());
     ASSERT_TRUE(file->close().isOk());
   }
   EXPECT_EQ(m_tree.read("c/Quenvale/Data.txt"), "new\r\n");
   {
-    auto file = SafeOpen(R"(C:\Quenvale\table.bin)", FileMode::kBinary);
+    auto file = SafeOpen(m_state, R"(C:\Quenvale\table.bin)", FileMode::kBinary);
     ASSERT_TRUE(file.isOk());
     ASSERT_TRUE(file->write("bytes").isOk());
   }
@@ -62,7 +62,7 @@ TEST_F(SafeAccessTest, FailedOpensAreEmptyResults) {
        StatusCode::kInvalidArgument},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(SafeOpen(c.path, c.mode).status().code(), c.expected) << c.name;
+    EXPECT_EQ(SafeOpen(m_state, c.path, c.mode).status().code(), c.expected) << c.name;
   }
 }
 
@@ -70,19 +70,19 @@ TEST_F(SafeAccessTest, DirListsNameByName) {
   m_tree.file("c/Quenvale/b.txt");
   m_tree.file("c/Quenvale/A.txt");
   m_tree.folder("c/Quenvale/Sub");
-  DirListing folders = SafeDir(R"(C:\Quenvale\)", 16);
+  DirListing folders = SafeDir(m_state, R"(C:\Quenvale\)", 16);
   std::vector<std::string> names;
   for (std::string n = folders.first(); !n.empty(); n = folders.next()) names.push_back(n);
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "A.txt", "b.txt", "Databases", "Sub"}));
   EXPECT_EQ(folders.next(), "");  // stays at the end
 
-  DirListing files = SafeDir(R"(C:\Quenvale\*.txt)", 0);
+  DirListing files = SafeDir(m_state, R"(C:\Quenvale\*.txt)", 0);
   EXPECT_EQ(files.first(), "A.txt");
   EXPECT_EQ(files.next(), "b.txt");
   EXPECT_EQ(files.next(), "");
-  EXPECT_EQ(accessState().testedFolders, (std::vector<std::string>{R"(C:\QUENVALE\)"}));
+  EXPECT_EQ(m_state.testedFolders, (std::vector<std::string>{R"(C:\QUENVALE\)"}));
 
-  DirListing missing = SafeDir(R"(C:\Quenvale\Missing\*.*)", 0);
+  DirListing missing = SafeDir(m_state, R"(C:\Quenvale\Missing\*.*)", 0);
   EXPECT_EQ(missing.first(), "");
   EXPECT_EQ(missing.status().code(), StatusCode::kNotFound);
 }

@@ -13,15 +13,13 @@
 #include "base/text.h"
 #include "dbf/engine.h"
 #include "dbf/table_verify.h"
-#include "diagnosis/diagnose_folder.h"
-#include "diagnosis/fix_backup.h"
+#include "diagnosis/check_installation.h"
 #include "diagnosis/problem_row.h"
 #include "diagnosis/table_checks.h"
-#include "fileaccess/access_state.h"
+#include "fileaccess/installation.h"
 #include "platform/host.h"
 #include "sample/sample_installation.h"
 #include "sample/test_folder.h"
-#include "tablestore/engine_session.h"
 
 namespace veldiag::sample {
 namespace {
@@ -29,24 +27,14 @@ namespace {
 namespace fs = std::filesystem;
 using diagnosis::TableProblem;
 
-class QuietWindow : public diagnosis::DiagnosisWindow {
- public:
-  void NotifyProgress(int16_t) override {}
-  bool DiagnoseCancelled() override { return false; }
-};
-
-// One run of the check over the installation's database folder, set up as the command line
-// sets it up.
+// One run of the check over the installation, as the command line runs it.
 std::vector<TableProblem> checkInstallation(const fs::path& install, bool autoRepair) {
-  fileaccess::resetAccessState();
-  fileaccess::setAppPath(platform::toWindowsPath(install));
-  tablestore::InitEngine();
-  diagnosis::clearFixBackups();
-  QuietWindow window;
-  diagnosis::DiagnoseOptions options;
-  options.autoRepair = autoRepair;
-  return diagnosis::DiagnoseFolder(fileaccess::AppPath() + "\\Databases\\Quenvale", window,
-                                   options);
+  diagnosis::CheckOptions options;
+  options.repair = autoRepair;
+  auto report = diagnosis::checkInstallation(
+      fileaccess::Installation::atAppPath(platform::toWindowsPath(install)), options);
+  EXPECT_TRUE(report.isOk()) << report.status().message();
+  return report.isOk() ? report.value().problems : std::vector<TableProblem>{};
 }
 
 std::string describe(const std::vector<TableProblem>& problems) {
@@ -85,8 +73,6 @@ class SampleCheckTest : public ::testing::Test {
     s_damaged = new SampleReport(write("damaged", true));
   }
   static void TearDownTestSuite() {
-    tablestore::resetEngineForTesting();
-    fileaccess::resetAccessState();
     delete s_clean;
     delete s_damaged;
     fs::remove_all(s_root);

@@ -103,7 +103,6 @@ Result<SampleReport> writeSampleInstallation(const SampleOptions& options) {
   VELDIAG_RETURN_IF_ERROR(checkEmptyFolder(options.installFolder));
   auto cipher = courses::CourseCipher::create(options.cipherKey);
   if (!cipher) return cipher.status();
-  schema::InitSchema();
 
   SampleReport report;
   ProductFilesOptions productOptions;

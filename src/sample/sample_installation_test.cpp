@@ -125,7 +125,6 @@ TEST(RowQuotaTest, SharesAddUpForEveryCount) {
 }
 
 TEST(TableBlueprintTest, FormatFollowsTheMemoWidths) {
-  schema::InitSchema();
   static const struct {
     const char* table;
     dbf::TableLayout::Format format;

@@ -1,5 +1,5 @@
 // The schema's content as written in the source: one row per table, in the product's order.
-// InitSchema turns these rows into TableDefinition records.
+// TableDefinitions() (schema.h) turns these rows into TableDefinition records.
 #pragma once
 
 #include <string>
@@ -23,7 +23,7 @@ struct BuiltinTag {
 
 struct BuiltinTable {
   const char* Name;
-  int32_t Location;
+  LocationClass Location;
   bool Deprecated = false;
   bool SkipChecks = false;
   const char* KeyName = "";

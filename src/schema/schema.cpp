@@ -6,11 +6,6 @@
 namespace veldiag::schema {
 namespace {
 
-std::vector<TableDefinition>& definitionList() {
-  static std::vector<TableDefinition> list;
-  return list;
-}
-
 TableDefinition fromBuiltin(const BuiltinTable& row) {
   TableDefinition def;
   def.Name = row.Name;
@@ -38,21 +33,27 @@ std::string normalizedTypes(std::string_view letters) {
 
 }  // namespace
 
-void InitSchema() {
-  std::vector<TableDefinition> list;
-  list.reserve(builtinTables().size());
-  for (const BuiltinTable& row : builtinTables()) list.push_back(fromBuiltin(row));
-  definitionList() = std::move(list);
+const std::vector<TableDefinition>& TableDefinitions() {
+  // Built once, by whichever thread asks first (the language makes the others wait).
+  static const std::vector<TableDefinition> list = [] {
+    std::vector<TableDefinition> built;
+    built.reserve(builtinTables().size());
+    for (const BuiltinTable& row : builtinTables()) built.push_back(fromBuiltin(row));
+    return built;
+  }();
+  return list;
 }
 
-const std::vector<TableDefinition>& TableDefinitions() { return definitionList(); }
-
-TableDefinition GetTableDefinition(std::string_view tableName) {
-  if (definitionList().empty()) InitSchema();
-  for (const TableDefinition& def : definitionList()) {
+const TableDefinition& FindTableDefinition(std::string_view tableName) {
+  static const TableDefinition kNone{};
+  for (const TableDefinition& def : TableDefinitions()) {
     if (equalsIgnoreCase(def.Name, tableName)) return def;
   }
-  return TableDefinition{};
+  return kNone;
+}
+
+TableDefinition GetTableDefinition(std::string_view tableName) {
+  return FindTableDefinition(tableName);
 }
 
 bool FieldTypesMatch(std::string_view a, std::string_view b) {

@@ -1,6 +1,7 @@
-// The built-in table schema: the process-wide list of the product's 37 table definitions and the
-// lookups over it. Measuring an open table against its definition (TableMatchesDefinition,
-// KeyValue) lives in table_comparison.h, beside the engine it needs.
+// The built-in table schema: the product's 37 table definitions, built once and never changed
+// after (so any number of runs and threads may read it), and the lookups over it. Measuring an open
+// table against its definition (TableMatchesDefinition, KeyValue) lives in table_comparison.h,
+// beside the engine it needs.
 #pragma once
 
 #include <string_view>
@@ -10,14 +11,13 @@
 
 namespace veldiag::schema {
 
-// Rebuilds the process-wide list from the built-in content, replacing any list built before.
-void InitSchema();
-
-// The list built by the last InitSchema (empty before the first).
+// The definitions in the built-in order, built from the built-in content on first use.
 const std::vector<TableDefinition>& TableDefinitions();
 
-// A copy of the first definition whose Name equals tableName without regard to case; the empty
-// definition (Name "") when none does. Builds the list first if InitSchema has not run.
+// The first definition whose Name equals tableName without regard to case; the empty definition
+// (Name "") when none does.
+const TableDefinition& FindTableDefinition(std::string_view tableName);
+// A copy of FindTableDefinition(tableName).
 TableDefinition GetTableDefinition(std::string_view tableName);
 
 // "I" counts as "N" and "X" as "M"; otherwise the letters must be equal.

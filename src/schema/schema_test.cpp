@@ -20,7 +20,6 @@ TEST(SchemaTest, LookupIgnoresLetterCase) {
       {"backup", ""},           {"", ""},
       {"users ", ""},
   };
-  InitSchema();
   for (const auto& c : kCases) {
     EXPECT_EQ(GetTableDefinition(c.query).Name, c.expectedName) << c.query;
   }
@@ -36,9 +35,7 @@ TEST(SchemaTest, UnknownTableGivesTheEmptyDefinition) {
   EXPECT_FALSE(def.SkipChecks);
 }
 
-TEST(SchemaTest, InitSchemaReplacesTheListInsteadOfAppending) {
-  InitSchema();
-  InitSchema();
+TEST(SchemaTest, ListHoldsEveryDefinitionOnceInBuiltinOrder) {
   EXPECT_EQ(TableDefinitions().size(), 37u);
   EXPECT_EQ(TableDefinitions().front().Name, "status");
   EXPECT_EQ(TableDefinitions().back().Name, "templates");
@@ -61,7 +58,6 @@ TEST(SchemaTest, FieldTypesMatch) {
 // Guards the hand-written data against slips: names unique, widths fit their types, each key
 // name names one of the table's own tags, flags only where the product has them.
 TEST(SchemaTest, DefinitionsAreConsistent) {
-  InitSchema();
   std::set<std::string> names;
   for (const TableDefinition& def : TableDefinitions()) {
     SCOPED_TRACE(def.Name);

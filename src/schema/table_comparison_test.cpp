@@ -21,7 +21,6 @@ class TableComparisonTest : public ::testing::Test {
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    InitSchema();
   }
   void TearDown() override { fs::remove_all(m_dir); }
 

@@ -43,7 +43,7 @@ struct TableDefinition {
   std::string ExtraField;  // carried, read by nothing
   std::string Name;        // table name; the data file is Name + ".dbf"; "" = not in the schema
   std::string ShortName;   // carried, read by nothing
-  int32_t Location = kNoLocation;
+  LocationClass Location = kNoLocation;
   bool Deprecated = false;
   bool SkipChecks = false;
 };

@@ -1,75 +1,61 @@
-// The engine context and the handle registry; see engine_session.h.
+// The store's session; see engine_session.h.
 #include "tablestore/engine_session.h"
 
-#include <map>
+#include "base/text.h"
 
 namespace veldiag::tablestore {
-namespace {
 
-struct Registered {
-  std::unique_ptr<dbf::Table> table;
-  std::string windowsPath;
-};
-
-struct Session {
-  std::unique_ptr<dbf::Engine> engine;
-  std::map<dbf::Table*, Registered> tables;
-  int32_t lastResult = 0;
-};
-
-Session& session() {
-  static Session s;
-  return s;
+StoreSession::StoreSession(fileaccess::Installation installation, StoreMode mode)
+    : m_installation(std::move(installation)),
+      m_access(m_installation),
+      m_mode(mode),
+      m_engine(std::make_unique<dbf::Engine>()) {
+  m_engine->setAutoOpen(true);
+  m_engine->setErrTagName(false);
+  if (mode == StoreMode::kReadOnly) m_engine->setAccessMode(dbf::AccessMode::kReadOnly);
 }
 
-}  // namespace
-
-void InitEngine() {
-  Session& s = session();
-  // Tables hold a pointer to their engine, so a context in use is kept rather than replaced.
-  if (!s.engine || s.tables.empty()) s.engine = std::make_unique<dbf::Engine>();
-  s.engine->setAutoOpen(true);
-  s.engine->setErrTagName(false);
+StoreSession::~StoreSession() {
+  for (auto& [handle, entry] : m_tables) (void)entry.table->close();  // the run is over
+  m_tables.clear();
 }
 
-dbf::Engine& EngineContext() {
-  if (!session().engine) InitEngine();
-  return *session().engine;
-}
-
-int32_t LastEngineResult() { return session().lastResult; }
-void setLastEngineResult(int32_t value) { session().lastResult = value; }
-
-TableHandle registerTable(std::unique_ptr<dbf::Table> table, std::string windowsPath) {
+TableHandle StoreSession::registerTable(std::unique_ptr<dbf::Table> table,
+                                        std::string windowsPath) {
   if (!table) return nullptr;
   dbf::Table* handle = table.get();
-  session().tables[handle] = Registered{std::move(table), std::move(windowsPath)};
+  m_tables[handle] = Registered{std::move(table), std::move(windowsPath)};
   return handle;
 }
 
-std::unique_ptr<dbf::Table> releaseTable(TableHandle handle) {
-  auto& tables = session().tables;
-  auto it = tables.find(handle);
-  if (it == tables.end()) return nullptr;
+std::unique_ptr<dbf::Table> StoreSession::releaseTable(TableHandle handle) {
+  auto it = m_tables.find(handle);
+  if (it == m_tables.end()) return nullptr;
   std::unique_ptr<dbf::Table> table = std::move(it->second.table);
-  tables.erase(it);
+  m_tables.erase(it);
   return table;
 }
 
-const std::string* registeredPath(TableHandle handle) {
-  auto& tables = session().tables;
-  auto it = tables.find(handle);
-  return it == tables.end() ? nullptr : &it->second.windowsPath;
+const std::string* StoreSession::registeredPath(TableHandle handle) const {
+  auto it = m_tables.find(handle);
+  return it == m_tables.end() ? nullptr : &it->second.windowsPath;
 }
 
-size_t openTableCount() { return session().tables.size(); }
+void StoreSession::recordRepair(RepairOutcome outcome) {
+  if (!outcome.backupFolder.empty()) recordBackup(outcome.backupFolder);
+  m_repairs.push_back(std::move(outcome));
+}
 
-void resetEngineForTesting() {
-  Session& s = session();
-  for (auto& [handle, entry] : s.tables) (void)entry.table->close();  // tests only
-  s.tables.clear();
-  s.engine.reset();
-  s.lastResult = 0;
+std::optional<RepairOutcome> StoreSession::lastRepairOutcome(std::string_view path) const {
+  std::string lower = toLower(path);
+  for (auto it = m_repairs.rbegin(); it != m_repairs.rend(); ++it) {
+    if (it->table == lower) return *it;
+  }
+  return std::nullopt;
+}
+
+void StoreSession::recordBackup(std::string backupFolder) {
+  m_backups.push_back(std::move(backupFolder));
 }
 
 }  // namespace veldiag::tablestore

@@ -42,9 +42,9 @@ std::string EngineText(const char* text) {
   return std::string(text, strnlen(text, kEngineTextLimit));
 }
 
-std::string TableFileName(TableHandle table) {
+std::string TableFileName(const StoreSession& session, TableHandle table) {
   if (table == nullptr) return "";
-  if (const std::string* path = registeredPath(table)) return *path;
+  if (const std::string* path = session.registeredPath(table)) return *path;
   return table->fileName();
 }
 

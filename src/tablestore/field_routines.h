@@ -20,7 +20,7 @@ std::string EngineText(const char* text);
 
 // The path text the table was opened under (see OpenTable); for a table the store did not open,
 // the engine's full file name. "" for nullptr.
-std::string TableFileName(TableHandle table);
+std::string TableFileName(const StoreSession& session, TableHandle table);
 
 std::string FieldNameText(const dbf::Field* field);
 

@@ -30,12 +30,12 @@ class FieldRoutinesTest : public testing::TableStoreTest {
                      field("DAY", 'D', 8)};
     testing::writeTable(host("Databases\\Quenvale\\f.dbf"), layout,
                         {{"abc", "40000", "7", "a memo text", "xy", "-5", "20240131"}});
-    m_table = OpenTable(win("Databases\\Quenvale\\f.dbf"));
+    m_table = OpenTable(session(), win("Databases\\Quenvale\\f.dbf"));
     ASSERT_NE(m_table, nullptr);
     ASSERT_EQ(m_table->top(), dbf::kOk);
   }
   void TearDown() override {
-    CloseTable(m_table);
+    CloseTable(session(), m_table);
     TableStoreTest::TearDown();
   }
   dbf::Field* f(const char* name) { return m_table->field(name); }
@@ -49,7 +49,7 @@ TEST_F(FieldRoutinesTest, TextsComeBackUntrimmed) {
   EXPECT_EQ(FieldNameText(f("NUM")), "NUM");
   EXPECT_EQ(FieldText(nullptr), "");
   EXPECT_EQ(MemoText(nullptr), "");
-  EXPECT_EQ(TableFileName(m_table), win("Databases\\Quenvale\\f.dbf"));
+  EXPECT_EQ(TableFileName(session(), m_table), win("Databases\\Quenvale\\f.dbf"));
 }
 
 TEST_F(FieldRoutinesTest, EngineTextStopsAtNulAndAt256Bytes) {
@@ -60,9 +60,9 @@ TEST_F(FieldRoutinesTest, EngineTextStopsAtNulAndAt256Bytes) {
 }
 
 TEST_F(FieldRoutinesTest, MissingTagIsNoError) {
-  (void)EngineContext().errorCode(0);
+  (void)session().engine().errorCode(0);
   EXPECT_EQ(TagByName(m_table, "NOSUCHTAG"), nullptr);
-  EXPECT_EQ(EngineContext().errorCode(0), 0);
+  EXPECT_EQ(session().engine().errorCode(0), 0);
 }
 
 TEST_F(FieldRoutinesTest, CopyFollowsTheTypesOfBothFields) {

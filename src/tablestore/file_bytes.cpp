@@ -11,8 +11,8 @@
 
 namespace veldiag::tablestore {
 
-Result<std::string> ReadFileBytes(std::string_view path) {
-  auto file = fileaccess::SafeOpen(path, fileaccess::FileMode::kInput);
+Result<std::string> ReadFileBytes(fileaccess::AccessState& access, std::string_view path) {
+  auto file = fileaccess::SafeOpen(access, path, fileaccess::FileMode::kInput);
   if (!file) return file.status();
   auto size = file->size();
   if (!size) return size.status();
@@ -31,12 +31,13 @@ Result<std::string> ReadFileBytes(std::string_view path) {
   return bytes;
 }
 
-Status WriteFileBytes(std::string_view path, std::string_view bytes) {
+Status WriteFileBytes(fileaccess::AccessState& access, std::string_view path,
+                      std::string_view bytes) {
   if (fileaccess::FileExists(path)) {
     // A leftover that cannot be deleted makes the open below fail, which the caller sees.
     (void)fileaccess::DeleteFile(path);
   }
-  auto file = fileaccess::SafeOpen(path, fileaccess::FileMode::kOutput);
+  auto file = fileaccess::SafeOpen(access, path, fileaccess::FileMode::kOutput);
   if (!file) return file.status();
   Status st = file->write(bytes);
   Status closed = file->close();

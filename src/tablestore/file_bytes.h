@@ -9,15 +9,17 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "fileaccess/access_state.h"
 
 namespace veldiag::tablestore {
 
 // The whole file. kNotFound, kAccessDenied or kIoError from the open or the read.
-Result<std::string> ReadFileBytes(std::string_view path);
+Result<std::string> ReadFileBytes(fileaccess::AccessState& access, std::string_view path);
 
 // Deletes the file when it exists, then writes bytes as its new contents (written beside it,
 // flushed and moved into place, so a failure leaves no half-written file).
-Status WriteFileBytes(std::string_view path, std::string_view bytes);
+Status WriteFileBytes(fileaccess::AccessState& access, std::string_view path,
+                      std::string_view bytes);
 
 // The 1-based position in bytes at which pattern starts, searching from fromPosition (1-based),
 // or -1. A pattern shorter than 16 characters gets one NUL appended first, so a field name only

@@ -38,12 +38,12 @@ class FileBytesTest : public testing::TableStoreTest {};
 TEST_F(FileBytesTest, WriteReplacesAndReadGivesEveryByte) {
   std::string path = win("Databases\\Quenvale\\x.bin");
   std::string bytes = "\0\x1A\r\n\xFF"s + std::string(100000, 'q');
-  ASSERT_TRUE(WriteFileBytes(path, "old contents that are longer").isOk());
-  ASSERT_TRUE(WriteFileBytes(path, bytes).isOk());
-  auto back = ReadFileBytes(path);
+  ASSERT_TRUE(WriteFileBytes(session().access(), path, "old contents that are longer").isOk());
+  ASSERT_TRUE(WriteFileBytes(session().access(), path, bytes).isOk());
+  auto back = ReadFileBytes(session().access(), path);
   ASSERT_TRUE(back.isOk());
   EXPECT_EQ(*back, bytes);
-  EXPECT_EQ(ReadFileBytes(win("Databases\\Quenvale\\none.bin")).status().code(),
+  EXPECT_EQ(ReadFileBytes(session().access(), win("Databases\\Quenvale\\none.bin")).status().code(),
             StatusCode::kNotFound);
 }
 

@@ -23,7 +23,7 @@ int StartBlankRecord(TableHandle table) {
   return rc;
 }
 
-Result<CopyReport> CopyRecords(TableHandle from, TableHandle to) {
+Result<CopyReport> CopyRecords(StoreSession& session, TableHandle from, TableHandle to) {
   if (from == nullptr || to == nullptr) return Status::invalidArgument("no table to copy");
   CopyReport report;
   struct Pair {
@@ -67,7 +67,7 @@ Result<CopyReport> CopyRecords(TableHandle from, TableHandle to) {
     rc = from->skip(1);
   }
   if (rc != dbf::kEof) return engineFailure(from, rc, "reading a record");
-  setLastEngineResult(to->reindex());
+  session.setLastEngineResult(to->reindex());
   return report;
 }
 

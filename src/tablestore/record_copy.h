@@ -23,8 +23,9 @@ struct CopyReport {
 int StartBlankRecord(TableHandle table);
 
 // Empties to, then appends one record per record of from, in record order, and reindexes to
-// (the code goes to LastEngineResult). Fails (kIoError with the engine's reason) when emptying
-// the target, reading a source record or appending fails; the report counts what was appended.
-Result<CopyReport> CopyRecords(TableHandle from, TableHandle to);
+// (the code goes to the session's last engine result). Fails (kIoError with the engine's reason)
+// when emptying the target, reading a source record or appending fails; the report counts what was
+// appended.
+Result<CopyReport> CopyRecords(StoreSession& session, TableHandle from, TableHandle to);
 
 }  // namespace veldiag::tablestore

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "base/text.h"
-#include "fileaccess/access_state.h"
+#include "fileaccess/installation.h"
 #include "platform/host.h"
 #include "tablestore/repair_file_ops.h"
 
@@ -15,10 +15,9 @@ namespace {
 
 // The table's folder below AppPath ("\Databases\Quenvale"); a folder outside it keeps its whole
 // path, drive letter and UNC name turned into plain folder names.
-std::string folderBelowApp(const std::string& table) {
+std::string folderBelowApp(const std::string& app, const std::string& table) {
   size_t slash = table.rfind('\\');
   std::string folder = slash == std::string::npos ? "" : table.substr(0, slash);
-  const std::string& app = fileaccess::AppPath();
   if (!app.empty() && startsWithIgnoreCase(folder, app) &&
       (folder.size() == app.size() || folder[app.size()] == '\\')) {
     return folder.substr(app.size());
@@ -30,23 +29,24 @@ std::string folderBelowApp(const std::string& table) {
 
 }  // namespace
 
-std::filesystem::path backupRoot() {
-  if (fileaccess::AppPath().empty()) return {};
-  auto host = platform::resolveWindowsPath(fileaccess::AppPath() + "\\DiagnosticInfo\\Backup");
+std::filesystem::path backupRoot(const fileaccess::Installation& installation) {
+  if (installation.appPath.empty()) return {};
+  auto host = platform::resolveWindowsPath(installation.appPath + "\\DiagnosticInfo\\Backup");
   return host ? *host : std::filesystem::path();
 }
 
-Result<Backup> backUpTable(const std::string& table, const TableFiles& files,
-                           const std::string& reason, std::vector<std::string> temporaries,
-                           BackupMethod method) {
-  if (fileaccess::AppPath().empty()) return Status::notFound("no installation folder for a backup");
+Result<Backup> backUpTable(const fileaccess::Installation& installation, const std::string& table,
+                           const TableFiles& files, const std::string& reason,
+                           std::vector<std::string> temporaries, BackupMethod method) {
+  const std::string& app = installation.appPath;
+  if (app.empty()) return Status::notFound("no installation folder for a backup");
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
   std::string stamp = fmt::format("{:04}{:02}{:02}_{:02}{:02}{:02}", tm.tm_year + 1900,
                                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::string base = fileaccess::AppPath() + "\\DiagnosticInfo\\Backup\\" + stamp;
-  std::string below = folderBelowApp(table);
+  std::string base = app + "\\DiagnosticInfo\\Backup\\" + stamp;
+  std::string below = folderBelowApp(app, table);
   std::string windowsFolder;
   std::filesystem::path folder;
   for (int attempt = 1;; ++attempt) {

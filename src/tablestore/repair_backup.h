@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "fileaccess/installation.h"
 #include "tablestore/repair_manifest.h"
 
 namespace veldiag::tablestore {
@@ -34,8 +35,9 @@ enum class BackupMethod { kCopy, kMove };
 // kBackedUp. temporaries are the "_fix" files the repair may make (host paths). Fails when
 // AppPath is not set or a move, copy or the manifest fails; whatever was moved by then is moved
 // back.
-Result<Backup> backUpTable(const std::string& table, const TableFiles& files,
-                           const std::string& reason, std::vector<std::string> temporaries,
+Result<Backup> backUpTable(const fileaccess::Installation& installation, const std::string& table,
+                           const TableFiles& files, const std::string& reason,
+                           std::vector<std::string> temporaries,
                            BackupMethod method = BackupMethod::kCopy);
 
 // Moves the manifest to a new state with an outcome text (durably).
@@ -50,6 +52,6 @@ std::filesystem::path backupOf(const RepairManifest& manifest,
 Status restoreOriginals(const RepairManifest& manifest);
 
 // Host path of AppPath + "\DiagnosticInfo\Backup"; empty when AppPath is not set.
-std::filesystem::path backupRoot();
+std::filesystem::path backupRoot(const fileaccess::Installation& installation);
 
 }  // namespace veldiag::tablestore

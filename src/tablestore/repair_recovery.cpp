@@ -57,9 +57,10 @@ RecoveryAction finishManifest(const std::filesystem::path& manifestPath, RepairM
 }
 
 // Every manifest with its path, or only the unfinished ones.
-std::vector<std::pair<std::filesystem::path, RepairManifest>> manifests(bool onlyUnfinished) {
+std::vector<std::pair<std::filesystem::path, RepairManifest>> manifests(
+    const fileaccess::Installation& installation, bool onlyUnfinished) {
   std::vector<std::pair<std::filesystem::path, RepairManifest>> found;
-  std::filesystem::path root = backupRoot();
+  std::filesystem::path root = backupRoot(installation);
   if (root.empty()) return found;
   for (const auto& path : findManifests(root)) {
     auto m = readManifest(path);
@@ -91,7 +92,8 @@ std::vector<RecoveryAction> recoverOrphans(const std::filesystem::path& dbf,
 
 }  // namespace
 
-std::vector<RecoveryAction> recoverTable(std::string_view path, bool evenWithoutLeftovers) {
+std::vector<RecoveryAction> recoverTable(const fileaccess::Installation& installation,
+                                         std::string_view path, bool evenWithoutLeftovers) {
   std::vector<RecoveryAction> out;
   std::string lower = toLower(path);
   auto fixDbf = platform::resolveWindowsPath(replaceAll(lower, ".dbf", "_fix.dbf"));
@@ -105,7 +107,7 @@ std::vector<RecoveryAction> recoverTable(std::string_view path, bool evenWithout
   // was cut short.
   if (!leftovers && !evenWithoutLeftovers && isPresent(*dbf)) return out;
   bool explained = false;
-  for (auto& [manifestPath, m] : manifests(!leftovers)) {
+  for (auto& [manifestPath, m] : manifests(installation, !leftovers)) {
     bool mine = false;
     for (const auto& t : m.temporaries) mine = mine || t == fixDbf->string();
     if (!mine && !equalsIgnoreCase(m.hostTable, dbf->string())) continue;
@@ -128,13 +130,14 @@ std::vector<RecoveryAction> recoverTable(std::string_view path, bool evenWithout
   return out;
 }
 
-std::vector<RecoveryAction> RecoverInterruptedRepairs(std::string_view folder) {
+std::vector<RecoveryAction> RecoverInterruptedRepairs(const fileaccess::Installation& installation,
+                                                      std::string_view folder) {
   std::vector<RecoveryAction> out;
   auto hostFolder = platform::resolveWindowsPath(folder);
   if (!hostFolder) return out;
   std::string prefix = hostFolder->string();
   if (!endsWith(prefix, "/")) prefix += "/";
-  for (auto& [manifestPath, m] : manifests(true)) {
+  for (auto& [manifestPath, m] : manifests(installation, true)) {
     if (!startsWith(m.hostTable, prefix)) continue;
     out.push_back(finishManifest(manifestPath, m));
   }
@@ -156,7 +159,7 @@ std::vector<RecoveryAction> RecoverInterruptedRepairs(std::string_view folder) {
   for (const auto& dbf : tables) {
     std::string windows = platform::toWindowsPath(dbf);
     if (windows.empty()) continue;
-    auto actions = recoverTable(windows);
+    auto actions = recoverTable(installation, windows);
     out.insert(out.end(), actions.begin(), actions.end());
   }
   return out;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "fileaccess/installation.h"
 
 namespace veldiag::tablestore {
 
@@ -23,10 +24,12 @@ struct RecoveryAction {
 // missing, or always with evenWithoutLeftovers (the repair does that before it starts, to close
 // what an earlier run left unfinished). Cheap when nothing is left (four file lookups). Returns
 // what was done.
-std::vector<RecoveryAction> recoverTable(std::string_view path, bool evenWithoutLeftovers = false);
+std::vector<RecoveryAction> recoverTable(const fileaccess::Installation& installation,
+                                         std::string_view path, bool evenWithoutLeftovers = false);
 
 // Recovers every unfinished repair of a table in or below folder (Windows path text), and every
 // table there with "_fix" files beside it.
-std::vector<RecoveryAction> RecoverInterruptedRepairs(std::string_view folder);
+std::vector<RecoveryAction> RecoverInterruptedRepairs(const fileaccess::Installation& installation,
+                                                      std::string_view folder);
 
 }  // namespace veldiag::tablestore

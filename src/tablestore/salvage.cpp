@@ -126,13 +126,13 @@ std::optional<uint64_t> fileLength(std::string_view windowsPath) {
 
 // The byte offset of the first record in an empty copy of the template: its file length, less
 // the end-of-file mark that an empty table may end with.
-std::optional<uint32_t> emptyTemplateOffset(std::string_view emptyDbf) {
+std::optional<uint32_t> emptyTemplateOffset(StoreSession& session, std::string_view emptyDbf) {
   auto length = fileLength(emptyDbf);
   if (!length || *length == 0) return std::nullopt;
   auto host = platform::resolveWindowsPath(emptyDbf);
   if (!host) return std::nullopt;
   std::string last = "";
-  if (auto bytes = ReadFileBytes(emptyDbf); bytes && !bytes->empty())
+  if (auto bytes = ReadFileBytes(session.access(), emptyDbf); bytes && !bytes->empty())
     last = bytes->substr(bytes->size() - 1);
   uint64_t offset = *length;
   if (last == std::string(1, char(dbf::kEndOfFile))) offset -= 1;
@@ -141,14 +141,15 @@ std::optional<uint32_t> emptyTemplateOffset(std::string_view emptyDbf) {
 
 // Step 5 of the salvage: a template holding records is emptied in "_" copies so that the
 // template itself stays as it is.
-std::optional<uint32_t> templateDataOffset(std::unique_ptr<dbf::Table>& blank,
+std::optional<uint32_t> templateDataOffset(StoreSession& session,
+                                           std::unique_ptr<dbf::Table>& blank,
                                            const std::string& blankFolder,
                                            const std::string& name) {
   std::string templateDbf = blankFolder + name + ".dbf";
   if (blank->recCount() == 0) {
     (void)blank->close();  // read-only use: nothing to write
     blank.reset();
-    return emptyTemplateOffset(templateDbf);
+    return emptyTemplateOffset(session, templateDbf);
   }
   (void)blank->close();
   blank.reset();
@@ -162,7 +163,7 @@ std::optional<uint32_t> templateDataOffset(std::unique_ptr<dbf::Table>& blank,
   std::optional<uint32_t> offset;
   std::string copyDbf = blankFolder + "_" + name + ".dbf";
   if (auto host = platform::resolveWindowsPath(copyDbf)) {
-    dbf::Engine& engine = EngineContext();
+    dbf::Engine& engine = session.engine();
     bool autoOpen = engine.autoOpen();
     engine.setAutoOpen(false);
     std::unique_ptr<dbf::Table> copy = engine.open(*host);
@@ -179,7 +180,7 @@ std::optional<uint32_t> templateDataOffset(std::unique_ptr<dbf::Table>& blank,
       int packed = copy->pack();
       engine.setScanForHolders(scan);
       int closed = copy->close();
-      if (packed == dbf::kOk && closed == dbf::kOk) offset = emptyTemplateOffset(copyDbf);
+      if (packed == dbf::kOk && closed == dbf::kOk) offset = emptyTemplateOffset(session, copyDbf);
     }
   }
   for (const char* ext : kExtensions) {
@@ -191,24 +192,25 @@ std::optional<uint32_t> templateDataOffset(std::unique_ptr<dbf::Table>& blank,
 
 }  // namespace
 
-Result<Salvage> salvageTable(std::string_view name, std::string_view folder) {
-  clearPendingEngineErrors();
+Result<Salvage> salvageTable(StoreSession& session, std::string_view name,
+                             std::string_view folder) {
+  clearPendingEngineErrors(session.engine());
   Salvage s;
 
   std::string tablePath = std::string(folder) + "\\" + std::string(name) + ".dbf";
-  auto bytes = ReadFileBytes(tablePath);
+  auto bytes = ReadFileBytes(session.access(), tablePath);
   if (!bytes) return stepFailure(kStepReadBytes, bytes.status().code());
   s.bytes = std::move(bytes).value();
 
-  std::string blankFolder = fileaccess::DatabasesPath() + "\\blank\\";
+  std::string blankFolder = session.installation().databasesPath + "\\blank\\";
   std::string templateDbf = blankFolder + std::string(name) + ".dbf";
   if (!fileaccess::FileExists(templateDbf))
     return stepFailure(kStepOpenBlank, StatusCode::kNotFound);
   auto templateHost = platform::resolveWindowsPath(templateDbf);
   if (!templateHost) return stepFailure(kStepOpenBlank, StatusCode::kNotFound);
-  std::unique_ptr<dbf::Table> blank = EngineContext().open(*templateHost);
+  std::unique_ptr<dbf::Table> blank = session.engine().open(*templateHost);
   if (!blank) {
-    (void)EngineContext().errorCode(0);
+    (void)session.engine().errorCode(0);
     return stepFailure(kStepOpenBlank, StatusCode::kNotFound);
   }
   s.templateHeader = blank->header().header;
@@ -233,7 +235,7 @@ Result<Salvage> salvageTable(std::string_view name, std::string_view folder) {
 
   // Data offset: the file's own header length where it agrees with its descriptors.
   std::optional<uint32_t> templateOffset =
-      templateDataOffset(blank, blankFolder, std::string(name));
+      templateDataOffset(session, blank, blankFolder, std::string(name));
   if (own && s.bytes.size() >= dbf::kHeaderSize) {
     uint32_t declared =
         readLE16(reinterpret_cast<const uint8_t*>(s.bytes.data()) + dbf::kHeaderLengthOffset);
@@ -271,8 +273,9 @@ Result<Salvage> salvageTable(std::string_view name, std::string_view folder) {
   return s;
 }
 
-Result<int32_t> SalvageTable(std::string_view name, std::string_view folder) {
-  auto s = salvageTable(name, folder);
+Result<int32_t> SalvageTable(StoreSession& session, std::string_view name,
+                             std::string_view folder) {
+  auto s = salvageTable(session, name, folder);
   if (!s) return s.status();
   return s->liveRecords > 0 ? s->recordCount : 0;
 }

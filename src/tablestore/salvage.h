@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "dbf/field_info.h"
 #include "dbf/table_header.h"
+#include "tablestore/engine_session.h"
 
 namespace veldiag::tablestore {
 
@@ -44,9 +45,9 @@ struct Salvage {
 
 // Salvages folder + "\" + name + ".dbf" against DatabasesPath + "\blank\" + name + ".dbf".
 // Fails with a Status whose message is the step text of the failing step.
-Result<Salvage> salvageTable(std::string_view name, std::string_view folder);
+Result<Salvage> salvageTable(StoreSession& session, std::string_view name, std::string_view folder);
 
 // The record count alone: whole records when at least one is live, else 0.
-Result<int32_t> SalvageTable(std::string_view name, std::string_view folder);
+Result<int32_t> SalvageTable(StoreSession& session, std::string_view name, std::string_view folder);
 
 }  // namespace veldiag::tablestore

@@ -51,7 +51,9 @@ class SalvageTest : public testing::TableStoreTest {
     m_recordLength = testing::le16At(b, dbf::kRecordLengthOffset);
   }
   std::filesystem::path table() const { return host("Databases\\Quenvale\\sesresults.dbf"); }
-  Result<Salvage> run() { return salvageTable("sesresults", win("Databases\\Quenvale")); }
+  Result<Salvage> run() {
+    return salvageTable(session(), "sesresults", win("Databases\\Quenvale"));
+  }
   size_t m_headerLength = 0;
   size_t m_recordLength = 0;
 };
@@ -169,7 +171,8 @@ TEST_F(SalvageTest, MeasuresWhatTheDamagedFileHolds) {
     EXPECT_EQ(s->ownDescriptors, c.ownDescriptors);
     EXPECT_EQ(s->dataOffset, m_headerLength);
     EXPECT_EQ(s->recordWidth, m_recordLength);
-    EXPECT_EQ(SalvageTable("sesresults", win("Databases\\Quenvale")).valueOr(-1), c.records);
+    EXPECT_EQ(SalvageTable(session(), "sesresults", win("Databases\\Quenvale")).valueOr(-1),
+              c.records);
   }
 }
 
@@ -201,9 +204,9 @@ TEST_F(SalvageTest, FailuresCarryTheStepText) {
 
 TEST_F(SalvageTest, NoLiveRecordCountsZero) {
   write(kFox, {0, 1, 2, 3, 4});
-  EXPECT_EQ(SalvageTable("sesresults", win("Databases\\Quenvale")).valueOr(-1), 0);
+  EXPECT_EQ(SalvageTable(session(), "sesresults", win("Databases\\Quenvale")).valueOr(-1), 0);
   putBytes(table(), fileBytes(table()).substr(0, m_headerLength));
-  EXPECT_EQ(SalvageTable("sesresults", win("Databases\\Quenvale")).valueOr(-1), 0);
+  EXPECT_EQ(SalvageTable(session(), "sesresults", win("Databases\\Quenvale")).valueOr(-1), 0);
 }
 
 TEST_F(SalvageTest, TemplateWithRecordsIsMeasuredEmptyAndLeftAlone) {

@@ -2,7 +2,6 @@
 #include "tablestore/table_open.h"
 
 #include "dbf/codes.h"
-#include "fileaccess/access_state.h"
 #include "fileaccess/file_helpers.h"
 #include "fileaccess/path_routines.h"
 #include "platform/host.h"
@@ -20,18 +19,21 @@ bool RefusalIsNotDamage(int code) {
          code == dbf::kErrTagNotUnderstood;
 }
 
-TableHandle OpenTable(std::string_view path) {
-  dbf::Engine& engine = EngineContext();
-  (void)recoverTable(path);  // a failed recovery leaves the files for the open to judge
+TableHandle OpenTable(StoreSession& session, std::string_view path) {
+  dbf::Engine& engine = session.engine();
+  const fileaccess::Installation& installation = session.installation();
+  (void)recoverTable(installation,
+                     path);  // a failed recovery leaves the files for the open to judge
   if (!fileaccess::FileExists(path)) {
     size_t slash = path.rfind('\\');
     std::string_view folder = slash == std::string_view::npos ? "" : path.substr(0, slash + 1);
     std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
     size_t dot = file.rfind('.');
     std::string_view base = dot == std::string_view::npos ? file : file.substr(0, dot);
-    (void)CopyBlankTable(folder, base, kDefaultTemplates);  // without a template the open fails
+    (void)CopyBlankTable(installation, folder, base,
+                         kDefaultTemplates);  // without a template the open fails
   }
-  clearPendingEngineErrors();
+  clearPendingEngineErrors(engine);
   engine.setErrOff(true);
   engine.setOptimize(true);
   engine.setAccessMode(dbf::AccessMode::kShared);
@@ -39,19 +41,19 @@ TableHandle OpenTable(std::string_view path) {
   auto host = platform::resolveWindowsPath(path);
   std::unique_ptr<dbf::Table> table;
   if (host) table = engine.open(*host);
-  setLastEngineResult(table ? 1 : 0);
+  session.setLastEngineResult(table ? 1 : 0);
   if (table) {
-    handle = registerTable(std::move(table), std::string(path));
+    handle = session.registerTable(std::move(table), std::string(path));
   } else {
     int code = engine.errorCode(0);
     if (!host) code = dbf::kErrNotFound;
     if (!RefusalIsNotDamage(code)) {
       std::string copy(path);  // the repair lower-cases its copy; the caller keeps the listing's
-      handle = RepairTable(copy);
+      handle = RepairTable(session, copy);
       if (handle != nullptr) {
         // The checks show the path as listed, not the repair's lower-cased one.
-        std::unique_ptr<dbf::Table> repaired = releaseTable(handle);
-        handle = registerTable(std::move(repaired), std::string(path));
+        std::unique_ptr<dbf::Table> repaired = session.releaseTable(handle);
+        handle = session.registerTable(std::move(repaired), std::string(path));
       }
     }
   }
@@ -59,13 +61,13 @@ TableHandle OpenTable(std::string_view path) {
   return handle;
 }
 
-Status CopyBlankTable(std::string_view folder, std::string_view name,
-                      std::string_view templateFolder) {
+Status CopyBlankTable(const fileaccess::Installation& installation, std::string_view folder,
+                      std::string_view name, std::string_view templateFolder) {
   std::string from(templateFolder);
   if (templateFolder == kDefaultTemplates) {
     from.clear();
-    std::string primary = fileaccess::DatabasesPath() + "\\Blank";
-    std::string secondary = fileaccess::AppPath() + "\\Databases\\Blank";
+    std::string primary = installation.databasesPath + "\\Blank";
+    std::string secondary = installation.appPath + "\\Databases\\Blank";
     if (fileaccess::FolderExists(primary)) {
       from = primary;
     } else if (fileaccess::FolderExists(secondary)) {
@@ -96,9 +98,9 @@ int EmptyTable(TableHandle table) {
   return table->pack();
 }
 
-void CloseTable(TableHandle& table) {
+void CloseTable(StoreSession& session, TableHandle& table) {
   if (table != nullptr) {
-    std::unique_ptr<dbf::Table> owned = releaseTable(table);
+    std::unique_ptr<dbf::Table> owned = session.releaseTable(table);
     if (owned) (void)owned->close();  // closing errors are ignored, as the caller goes on
   }
   table = nullptr;

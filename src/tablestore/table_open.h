@@ -16,9 +16,10 @@ namespace veldiag::tablestore {
 // The literal that makes CopyBlankTable look for the templates itself.
 inline constexpr std::string_view kDefaultTemplates = ":DEFAULT:";
 
-// The table, or nullptr when it could not be opened (LastEngineResult and the engine's
-// lastFailure tell why). Before the open, a repair that a crash interrupted is recovered.
-TableHandle OpenTable(std::string_view path);
+// The table, registered in the session, or nullptr when it could not be opened (the session's
+// last engine result and its engine's lastFailure tell why). Before the open, a repair that a
+// crash interrupted is recovered.
+TableHandle OpenTable(StoreSession& session, std::string_view path);
 
 // Whether an engine refusal says nothing about the file's contents (no access, locked by another
 // program, read-only), so that OpenTable leaves the table alone instead of rebuilding it.
@@ -28,14 +29,14 @@ bool RefusalIsNotDamage(int engineCode);
 // there); templateFolder ":DEFAULT:" means DatabasesPath + "\Blank", else
 // AppPath + "\Databases\Blank". Missing template files are skipped. kNotFound when no template
 // folder exists; otherwise the first copy failure (the other copies still run).
-Status CopyBlankTable(std::string_view folder, std::string_view name,
-                      std::string_view templateFolder);
+Status CopyBlankTable(const fileaccess::Installation& installation, std::string_view folder,
+                      std::string_view name, std::string_view templateFolder);
 
 // Deletes every record and packs; the code of the pack (or of the first failed step).
 int EmptyTable(TableHandle table);
 
-// Closes the table (its errors are dropped) and sets the caller's handle to nullptr.
-void CloseTable(TableHandle& table);
+// Closes a table of the session (its errors are dropped) and sets the caller's handle to nullptr.
+void CloseTable(StoreSession& session, TableHandle& table);
 
 // 0 when the table stands on record number n afterwards, -1 otherwise (n not above 0 or above
 // the record count: without moving).

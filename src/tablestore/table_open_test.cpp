@@ -28,32 +28,33 @@ class TableOpenTest : public testing::TableStoreTest {};
 
 TEST_F(TableOpenTest, MissingTableIsMadeFromItsTemplate) {
   testing::writeTable(host("Databases\\Blank\\users.dbf"), usersLayout(), {{"U1"}});
-  TableHandle table = OpenTable(win("Databases\\Quenvale\\Users.dbf"));
+  TableHandle table = OpenTable(session(), win("Databases\\Quenvale\\Users.dbf"));
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->recCount(), 1u);
-  EXPECT_EQ(TableFileName(table), win("Databases\\Quenvale\\Users.dbf"));
-  EXPECT_EQ(openTableCount(), 1u);
-  CloseTable(table);
+  EXPECT_EQ(TableFileName(session(), table), win("Databases\\Quenvale\\Users.dbf"));
+  EXPECT_EQ(session().openTableCount(), 1u);
+  CloseTable(session(), table);
   EXPECT_EQ(table, nullptr);
-  EXPECT_EQ(openTableCount(), 0u);
+  EXPECT_EQ(session().openTableCount(), 0u);
 }
 
 TEST_F(TableOpenTest, MissingTableWithoutTemplateStaysMissing) {
-  EXPECT_EQ(OpenTable(win("Databases\\Quenvale\\users.dbf")), nullptr);
+  EXPECT_EQ(OpenTable(session(), win("Databases\\Quenvale\\users.dbf")), nullptr);
   EXPECT_FALSE(std::filesystem::exists(host("Databases\\Quenvale\\users.dbf")));
-  EXPECT_FALSE(EngineContext().errOff());
-  EXPECT_EQ(CopyBlankTable(win("Databases\\Quenvale"), "users", "C:\\Nowhere").code(),
-            StatusCode::kOk);
+  EXPECT_FALSE(session().engine().errOff());
+  EXPECT_EQ(
+      CopyBlankTable(installation(), win("Databases\\Quenvale"), "users", "C:\\Nowhere").code(),
+      StatusCode::kOk);
 }
 
 TEST_F(TableOpenTest, ErrorDisplayIsOnAgainAfterEveryOpen) {
   testing::writeTable(host("Databases\\Quenvale\\users.dbf"), usersLayout(), {{"U1"}});
   testing::putBytes(host("Databases\\Quenvale\\bad.dbf"), "garbage");
   for (const char* name : {"users.dbf", "bad.dbf", "none.dbf"}) {
-    EngineContext().setErrOff(true);
-    TableHandle table = OpenTable(win(std::string("Databases\\Quenvale\\") + name));
-    EXPECT_FALSE(EngineContext().errOff()) << name;
-    CloseTable(table);
+    session().engine().setErrOff(true);
+    TableHandle table = OpenTable(session(), win(std::string("Databases\\Quenvale\\") + name));
+    EXPECT_FALSE(session().engine().errOff()) << name;
+    CloseTable(session(), table);
   }
 }
 
@@ -73,13 +74,13 @@ TEST_F(TableOpenTest, TagTheEngineDoesNotUnderstandIsNoReasonToRebuild) {
   testing::putBytes(cdxPath, cdx);
   const std::string dbfBefore = testing::fileBytes(path);
 
-  TableHandle table = OpenTable(win("Databases\\Quenvale\\users.dbf"));
+  TableHandle table = OpenTable(session(), win("Databases\\Quenvale\\users.dbf"));
   ASSERT_NE(table, nullptr);
-  EXPECT_FALSE(lastRepairOutcome(win("Databases\\Quenvale\\users.dbf")).has_value());
+  EXPECT_FALSE(session().lastRepairOutcome(win("Databases\\Quenvale\\users.dbf")).has_value());
   EXPECT_EQ(table->recCount(), 2u);
   EXPECT_EQ(EmptyTable(table), dbf::kErrTagNotUnderstood);
   EXPECT_TRUE(RefusalIsNotDamage(dbf::kErrTagNotUnderstood));
-  CloseTable(table);
+  CloseTable(session(), table);
   EXPECT_EQ(testing::fileBytes(path), dbfBefore);
   EXPECT_EQ(testing::fileBytes(cdxPath), cdx);
   EXPECT_FALSE(std::filesystem::exists(host("Databases\\Quenvale\\users_fix.dbf")));
@@ -88,11 +89,11 @@ TEST_F(TableOpenTest, TagTheEngineDoesNotUnderstandIsNoReasonToRebuild) {
 TEST_F(TableOpenTest, EmptyTableRemovesEveryRecord) {
   testing::writeTable(host("Databases\\Quenvale\\users.dbf"), usersLayout(),
                       {{"U1"}, {"U2"}, {"U3"}});
-  TableHandle table = OpenTable(win("Databases\\Quenvale\\users.dbf"));
+  TableHandle table = OpenTable(session(), win("Databases\\Quenvale\\users.dbf"));
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(EmptyTable(table), dbf::kOk);
   EXPECT_EQ(table->recCount(), 0u);
-  CloseTable(table);
+  CloseTable(session(), table);
 }
 
 TEST_F(TableOpenTest, TableAnotherProcessHoldsIsLeftAsItIs) {
@@ -117,14 +118,14 @@ TEST_F(TableOpenTest, TableAnotherProcessHoldsIsLeftAsItIs) {
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
-  TableHandle table = OpenTable(win("Databases\\Quenvale\\users.dbf"));
+  TableHandle table = OpenTable(session(), win("Databases\\Quenvale\\users.dbf"));
   (void)!::write(release[1], &c, 1);
   int status = 0;
   ::waitpid(child, &status, 0);
   // Shared opens read beside an exclusive holder; what matters is that nothing is rebuilt.
-  CloseTable(table);
-  EXPECT_FALSE(lastRepairOutcome(win("Databases\\Quenvale\\users.dbf")).has_value())
-      << lastRepairOutcome(win("Databases\\Quenvale\\users.dbf"))->failure;
+  CloseTable(session(), table);
+  EXPECT_FALSE(session().lastRepairOutcome(win("Databases\\Quenvale\\users.dbf")).has_value())
+      << session().lastRepairOutcome(win("Databases\\Quenvale\\users.dbf"))->failure;
   EXPECT_EQ(testing::fileBytes(host("Databases\\Quenvale\\users.dbf")), before);
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
@@ -164,10 +165,10 @@ TEST_F(TableOpenFidelityTest, OpensWhatFoxProOpensAndRebuildsWhatItRefuses) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     testing::putBytes(host("Databases\\Quenvale\\users.dbf"), c.bytes);
-    TableHandle table = OpenTable(win("Databases\\Quenvale\\users.dbf"));
+    TableHandle table = OpenTable(session(), win("Databases\\Quenvale\\users.dbf"));
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->recCount(), 1u) << "a rebuild salvages the record";
-    CloseTable(table);
+    CloseTable(session(), table);
     std::string after = testing::fileBytes(host("Databases\\Quenvale\\users.dbf"));
     if (c.rebuilt) {
       EXPECT_EQ(after[32 + 11], 'C');

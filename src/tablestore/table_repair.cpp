@@ -30,11 +30,6 @@
 namespace veldiag::tablestore {
 namespace {
 
-std::map<std::string, RepairOutcome>& outcomes() {
-  static std::map<std::string, RepairOutcome> m;
-  return m;
-}
-
 bool isPresent(const std::filesystem::path& p) {
   std::error_code ec;
   return std::filesystem::exists(p, ec);
@@ -61,9 +56,9 @@ class EngineSettingsGuard {
   bool m_scanForHolders;
 };
 
-std::string engineReason(const char* what) {
-  const dbf::CodeStatus& failure = EngineContext().lastFailureCode();
-  (void)EngineContext().errorCode(0);
+std::string engineReason(dbf::Engine& engine, const char* what) {
+  const dbf::CodeStatus& failure = engine.lastFailureCode();
+  (void)engine.errorCode(0);
   return fmt::format("{}: {} {}", what, dbf::codeName(failure.code), failure.reason);
 }
 
@@ -201,9 +196,9 @@ Status writePatchedCopy(const Salvage& s, const Paths& paths,
 // The rebuilt table's index made to match its records. A template whose tag the engine cannot
 // evaluate leaves an index nobody could keep up: the rebuild fails (the originals come back)
 // rather than leave it stale.
-Status reindexRebuilt(dbf::Table& table) {
+Status reindexRebuilt(StoreSession& session, dbf::Table& table) {
   int rc = table.reindex();
-  setLastEngineResult(rc);
+  session.setLastEngineResult(rc);
   if (rc == dbf::kErrTagNotUnderstood) {
     return Status::unsupported(
         fmt::format("the rebuilt table's index cannot be kept up: {}", table.lastStatus().reason));
@@ -211,15 +206,16 @@ Status reindexRebuilt(dbf::Table& table) {
   return Status::ok();
 }
 
-Result<Rebuilt> rebuild(Salvage& s, const std::filesystem::path& memoSource,
+Result<Rebuilt> rebuild(StoreSession& session, Salvage& s, const std::filesystem::path& memoSource,
                         const std::string& path, const std::string& folder, const std::string& name,
                         Paths& paths, std::vector<std::string>& notes) {
-  dbf::Engine& engine = EngineContext();
+  dbf::Engine& engine = session.engine();
   // Every file from here on is one this repair makes, after it found nobody else on the table;
   // packs and reindexes of them ask only the locks, not the walk of every process.
   engine.setScanForHolders(false);
   // 6. The fresh table from the templates.
-  (void)CopyBlankTable(folder, name, kDefaultTemplates);  // checked below by the open
+  (void)CopyBlankTable(session.installation(), folder, name,
+                       kDefaultTemplates);  // checked below by the open
   fileOperationDone();
   // The lower-cased names may be new files on a host that tells case apart.
   auto again = resolvePaths(path);
@@ -238,8 +234,9 @@ Result<Rebuilt> rebuild(Salvage& s, const std::filesystem::path& memoSource,
     engine.setAutoOpen(true);
     engine.setAccessMode(dbf::AccessMode::kShared);
     out.table = engine.open(paths.dbf);
-    if (!out.table) return Status::corruption(engineReason("the rebuilt table does not open"));
-    VELDIAG_RETURN_IF_ERROR(reindexRebuilt(*out.table));
+    if (!out.table)
+      return Status::corruption(engineReason(engine, "the rebuilt table does not open"));
+    VELDIAG_RETURN_IF_ERROR(reindexRebuilt(session, *out.table));
     if (int32_t(out.table->recCount()) != out.liveInCopy) {
       return Status::ioError("the rebuilt table lost records");
     }
@@ -251,7 +248,7 @@ Result<Rebuilt> rebuild(Salvage& s, const std::filesystem::path& memoSource,
   engine.setAutoOpen(false);
   engine.setAccessMode(dbf::AccessMode::kExclusive);
   std::unique_ptr<dbf::Table> copy = engine.open(paths.fixDbf);
-  if (!copy) return Status::corruption(engineReason("the patched copy does not open"));
+  if (!copy) return Status::corruption(engineReason(engine, "the patched copy does not open"));
   // 8. One blank record appended and packed away, so the engine rewrites the copy consistently.
   int rc = StartBlankRecord(copy.get());
   if (rc == dbf::kOk) rc = copy->append();
@@ -266,8 +263,8 @@ Result<Rebuilt> rebuild(Salvage& s, const std::filesystem::path& memoSource,
   Rebuilt out;
   out.liveInCopy = int32_t(copy->recCount());
   std::unique_ptr<dbf::Table> fresh = engine.open(paths.dbf);
-  if (!fresh) return Status::corruption(engineReason("the blank table does not open"));
-  auto report = CopyRecords(copy.get(), fresh.get());
+  if (!fresh) return Status::corruption(engineReason(engine, "the blank table does not open"));
+  auto report = CopyRecords(session, copy.get(), fresh.get());
   if (!report) return report.status();
   out.report = *report;
   rc = fresh->close();
@@ -284,8 +281,9 @@ Result<Rebuilt> rebuild(Salvage& s, const std::filesystem::path& memoSource,
   engine.setAutoOpen(true);
   engine.setAccessMode(dbf::AccessMode::kShared);
   out.table = engine.open(paths.dbf);
-  if (!out.table) return Status::corruption(engineReason("the rebuilt table does not open"));
-  VELDIAG_RETURN_IF_ERROR(reindexRebuilt(*out.table));
+  if (!out.table)
+    return Status::corruption(engineReason(engine, "the rebuilt table does not open"));
+  VELDIAG_RETURN_IF_ERROR(reindexRebuilt(session, *out.table));
   if (int32_t(out.table->recCount()) != out.liveInCopy) {
     return Status::ioError("the rebuilt table lost records");
   }
@@ -294,27 +292,26 @@ Result<Rebuilt> rebuild(Salvage& s, const std::filesystem::path& memoSource,
 
 }  // namespace
 
-TableHandle RepairTable(std::string& path) { return RepairTable(path, nullptr); }
-
-TableHandle RepairTable(std::string& path, RepairOutcome* outcomeOut) {
+TableHandle RepairTable(StoreSession& session, std::string& path, RepairOutcome* outcomeOut) {
   // 1. The path as the repair works on it.
   path = toLower(path);
   RepairOutcome o;
   o.table = path;
   auto finish = [&](std::unique_ptr<dbf::Table> table) -> TableHandle {
-    outcomes()[path] = o;
     if (outcomeOut != nullptr) *outcomeOut = o;
-    return table ? registerTable(std::move(table), path) : nullptr;
+    session.recordRepair(o);
+    return table ? session.registerTable(std::move(table), path) : nullptr;
   };
   std::string name = fileaccess::FileNameOf(path, false);
   size_t slash = path.rfind('\\');
   std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
-  EngineSettingsGuard settings(EngineContext());
+  EngineSettingsGuard settings(session.engine());
   // An earlier repair of this table that a crash interrupted is closed first.
-  (void)recoverTable(path, true);  // what it cannot finish stays for the next run
+  (void)recoverTable(session.installation(), path,
+                     true);  // what it cannot finish stays for the next run
 
   // 2. What the damaged file still holds.
-  auto salvaged = salvageTable(name, folder);
+  auto salvaged = salvageTable(session, name, folder);
   if (!salvaged) {
     o.failure = salvaged.status().message();
     return finish(nullptr);
@@ -341,8 +338,8 @@ TableHandle RepairTable(std::string& path, RepairOutcome* outcomeOut) {
   // The backup, on disk before anything is changed: the originals move into it, which is also
   // step 4 (the damaged table, index and memo file make way for the rebuilt ones).
   bool memoFileFound = isPresent(paths.fpt);
-  std::string reason = EngineContext().lastFailure().message();
-  auto backup = backUpTable(path, {paths.dbf, paths.cdx, paths.fpt},
+  std::string reason = session.engine().lastFailure().message();
+  auto backup = backUpTable(session.installation(), path, {paths.dbf, paths.cdx, paths.fpt},
                             reason.empty() ? "the engine refused the table" : reason,
                             {paths.fixDbf.string(), paths.fixCdx.string(), paths.fixFpt.string()},
                             BackupMethod::kMove);
@@ -384,7 +381,7 @@ TableHandle RepairTable(std::string& path, RepairOutcome* outcomeOut) {
   std::filesystem::path memoSource =
       memoFileFound ? backupOf(backup->manifest, paths.fpt) : std::filesystem::path();
 
-  auto rebuilt = rebuild(s, memoSource, path, folder, name, paths, o.notes);
+  auto rebuilt = rebuild(session, s, memoSource, path, folder, name, paths, o.notes);
   if (!rebuilt) return fail(rebuilt.status().message());
   o.recordsCopied = rebuilt->report.copied;
   o.fieldsDropped = rebuilt->report.fieldsDropped;
@@ -413,13 +410,5 @@ TableHandle RepairTable(std::string& path, RepairOutcome* outcomeOut) {
   o.repaired = true;
   return finish(std::move(rebuilt->table));
 }
-
-std::optional<RepairOutcome> lastRepairOutcome(std::string_view path) {
-  auto it = outcomes().find(toLower(path));
-  if (it == outcomes().end()) return std::nullopt;
-  return it->second;
-}
-
-void forgetRepairOutcomes() { outcomes().clear(); }
 
 }  // namespace veldiag::tablestore

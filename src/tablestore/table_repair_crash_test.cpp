@@ -77,7 +77,7 @@ TEST_F(RepairCrashTest, KilledAtAnyPointTheTableIsRepairedOrAsItWas) {
       ASSERT_GE(child, 0);
       if (child == 0) {
         killAfterFileOperation(n);
-        TableHandle table = OpenTable(win(kTable));
+        TableHandle table = OpenTable(session(), win(kTable));
         ::_exit(table != nullptr ? 0 : 1);
       }
       int status = 0;
@@ -92,14 +92,13 @@ TEST_F(RepairCrashTest, KilledAtAnyPointTheTableIsRepairedOrAsItWas) {
       ++kills;
 
       // The next run: the recovery alone must find the table repaired or as it was.
-      resetEngineForTesting();
-      InitEngine();
+      newSession();
       if (entry.throughOpen) {
-        for (const auto& action : recoverTable(win(kTable))) {
+        for (const auto& action : recoverTable(installation(), win(kTable))) {
           EXPECT_TRUE(action.status.isOk()) << action.status.toString();
         }
       } else {
-        for (const auto& action : RecoverInterruptedRepairs(win("Databases"))) {
+        for (const auto& action : RecoverInterruptedRepairs(installation(), win("Databases"))) {
           EXPECT_TRUE(action.status.isOk()) << action.status.toString();
         }
       }
@@ -113,11 +112,11 @@ TEST_F(RepairCrashTest, KilledAtAnyPointTheTableIsRepairedOrAsItWas) {
             << leftover;
       }
       // Then the open (which repairs again what was put back) leaves nothing unfinished.
-      TableHandle table = OpenTable(win(kTable));
+      TableHandle table = OpenTable(session(), win(kTable));
       ASSERT_NE(table, nullptr);
-      CloseTable(table);
+      CloseTable(session(), table);
       EXPECT_EQ(testing::readTable(host(kTable)).rows, live);
-      for (const auto& path : findManifests(backupRoot())) {
+      for (const auto& path : findManifests(backupRoot(installation()))) {
         auto m = readManifest(path);
         ASSERT_TRUE(m.isOk());
         EXPECT_FALSE(isUnfinished(m->state)) << path;

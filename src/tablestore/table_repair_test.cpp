@@ -210,13 +210,14 @@ TEST_F(RepairTest, EveryKindOfDamageGivesBackEveryWholeLiveRecord) {
     prepare(c.format, c.deleted);
     damage([&](std::string b) { return c.damage(b, m_headerLength, m_recordLength); });
 
-    TableHandle table = OpenTable(win(kTable));
-    ASSERT_NE(table, nullptr) << lastRepairOutcome(win(kTable)).value_or(RepairOutcome{}).failure;
-    EXPECT_EQ(TableFileName(table), win(kTable));
-    CloseTable(table);
+    TableHandle table = OpenTable(session(), win(kTable));
+    ASSERT_NE(table, nullptr)
+        << session().lastRepairOutcome(win(kTable)).value_or(RepairOutcome{}).failure;
+    EXPECT_EQ(TableFileName(session(), table), win(kTable));
+    CloseTable(session(), table);
     expectRows(rowsExcept(c.lost));
 
-    auto outcome = lastRepairOutcome(win(kTable));
+    auto outcome = session().lastRepairOutcome(win(kTable));
     ASSERT_TRUE(outcome.has_value());
     EXPECT_TRUE(outcome->repaired) << outcome->failure;
     EXPECT_EQ(outcome->recordsCopied, int32_t(kRows.size() - c.lost.size()));
@@ -236,10 +237,10 @@ TEST_F(RepairTest, EveryKindOfDamageGivesBackEveryWholeLiveRecord) {
 TEST_F(RepairTest, BackupLiesBelowTheInstallationWithTheTablesFolders) {
   prepare(kFox);
   damage([](std::string b) { return withLE32(b, 4, 77); });
-  TableHandle table = OpenTable(win(kTable));
+  TableHandle table = OpenTable(session(), win(kTable));
   ASSERT_NE(table, nullptr);
-  CloseTable(table);
-  auto outcome = lastRepairOutcome(win(kTable));
+  CloseTable(session(), table);
+  auto outcome = session().lastRepairOutcome(win(kTable));
   ASSERT_TRUE(outcome.has_value());
   EXPECT_THAT(
       outcome->backupFolder,
@@ -268,11 +269,11 @@ TEST_F(RepairTest, BackupOnAnotherFileSystemIsCopied) {
   std::filesystem::create_symlink(other.path, host("DiagnosticInfo"));
   prepare(kFox);
   damage([](std::string b) { return withLE32(b, 4, 77); });
-  TableHandle table = OpenTable(win(kTable));
+  TableHandle table = OpenTable(session(), win(kTable));
   ASSERT_NE(table, nullptr);
-  CloseTable(table);
+  CloseTable(session(), table);
   expectRows(kRows);
-  auto outcome = lastRepairOutcome(win(kTable));
+  auto outcome = session().lastRepairOutcome(win(kTable));
   ASSERT_TRUE(outcome.has_value());
   EXPECT_TRUE(outcome->repaired) << outcome->failure;
   auto backup = platform::resolveWindowsPath(outcome->backupFolder);
@@ -292,9 +293,9 @@ TEST_F(RepairTest, TableWithoutMemoFieldsIsRebuiltWithoutAMemoFile) {
   testing::writeTable(host(kTable), layout, rows, {4});
   testing::writeTable(host(kTemplate), layout, {});
   putBytes(host(kTable), withLE32(fileBytes(host(kTable)), 4, 3));
-  TableHandle table = OpenTable(win(kTable));
+  TableHandle table = OpenTable(session(), win(kTable));
   ASSERT_NE(table, nullptr);
-  CloseTable(table);
+  CloseTable(session(), table);
   rows[2][1] = "0";  // a blank character field gets "0" as in the record copy
   rows.erase(rows.begin() + 4);
   expectRows(rows);
@@ -305,13 +306,13 @@ TEST_F(RepairTest, MissingMemoFileStillBringsBackTheRecords) {
   prepare(kFox);
   damage([](std::string b) { return withLE32(b, 4, 77); });
   std::filesystem::remove(host(kMemo));
-  TableHandle table = OpenTable(win(kTable));
+  TableHandle table = OpenTable(session(), win(kTable));
   ASSERT_NE(table, nullptr);
-  CloseTable(table);
+  CloseTable(session(), table);
   std::vector<Row> rows = kRows;
   for (auto& r : rows) r[3] = "";
   expectRows(rows);
-  auto outcome = lastRepairOutcome(win(kTable));
+  auto outcome = session().lastRepairOutcome(win(kTable));
   ASSERT_TRUE(outcome.has_value());
   EXPECT_FALSE(outcome->notes.empty());
 }
@@ -356,13 +357,13 @@ TEST_F(RepairTest, TemplateWithAFieldMoreOrLess) {
     testing::writeTable(host(kTemplate), blank, {});
     putBytes(host(kTable), withLE32(fileBytes(host(kTable)), 4, 1000));
 
-    TableHandle table = OpenTable(win(kTable));
+    TableHandle table = OpenTable(session(), win(kTable));
     ASSERT_NE(table, nullptr);
-    CloseTable(table);
+    CloseTable(session(), table);
     std::vector<Row> expected;
     for (const Row& r : rows) expected.push_back(c.expected(r));
     expectRows(expected);
-    auto outcome = lastRepairOutcome(win(kTable));
+    auto outcome = session().lastRepairOutcome(win(kTable));
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->fieldsDropped, c.dropped);
     EXPECT_EQ(outcome->fieldsLeftBlank, c.leftBlank);
@@ -374,9 +375,9 @@ TEST_F(RepairTest, TemplateWithRecordsIsEmptiedInACopyAndLeftAsItWas) {
   testing::writeTable(host(kTemplate), resultsLayout(kFox), {kRows[0], kRows[1]});
   std::string templateBytes = fileBytes(host(kTemplate));
   damage([](std::string b) { return withLE16(b, 8, 5); });
-  TableHandle table = OpenTable(win(kTable));
+  TableHandle table = OpenTable(session(), win(kTable));
   ASSERT_NE(table, nullptr);
-  CloseTable(table);
+  CloseTable(session(), table);
   expectRows(kRows);
   EXPECT_EQ(fileBytes(host(kTemplate)), templateBytes);
   EXPECT_FALSE(std::filesystem::exists(host("Databases\\Blank\\_results.dbf")));
@@ -411,14 +412,14 @@ TEST_F(RepairTest, FailuresLeaveTheTableAsItWasFound) {
     c.setUp(*this);
     m_damaged = fileBytes(host(kTable));
 
-    TableHandle table = OpenTable(win(kTable));
+    TableHandle table = OpenTable(session(), win(kTable));
     EXPECT_EQ(table, nullptr);
     expectUntouched();
-    auto outcome = lastRepairOutcome(win(kTable));
+    auto outcome = session().lastRepairOutcome(win(kTable));
     ASSERT_TRUE(outcome.has_value());
     EXPECT_FALSE(outcome->repaired);
     EXPECT_EQ(outcome->failure, c.failure);
-    EXPECT_FALSE(EngineContext().errOff());
+    EXPECT_FALSE(session().engine().errOff());
   }
 }
 
@@ -433,10 +434,10 @@ TEST_F(RepairTest, EveryFailedFileOperationLeavesTheTableRepairedOrUntouched) {
     failFileOperation(n);
     std::string path = win(kTable);
     RepairOutcome outcome;
-    TableHandle table = RepairTable(path, &outcome);
+    TableHandle table = RepairTable(session(), path, &outcome);
     failFileOperation(0);
     if (table != nullptr) {
-      CloseTable(table);
+      CloseTable(session(), table);
       expectRows(rowsExcept({0}));
       break;  // the failure came after the last operation: the repair went through
     }
@@ -451,10 +452,10 @@ TEST_F(RepairTest, UpperCasePathIsRepairedUnderItsLowerCaseName) {
   prepare(kFox);
   damage([](std::string b) { return withLE32(b, 4, 70); });
   std::string path = "C:\\QUENVALE\\DATABASES\\QUENVALE\\RESULTS.DBF";
-  TableHandle table = RepairTable(path);
+  TableHandle table = RepairTable(session(), path);
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(path, "c:\\quenvale\\databases\\quenvale\\results.dbf");
-  CloseTable(table);
+  CloseTable(session(), table);
   expectRows(kRows);
 }
 
@@ -463,9 +464,9 @@ TEST_F(RepairTest, ATableTheAccountMayNotWriteIsNotRepaired) {
   prepare(kFox);
   damage([](std::string b) { return withLE32(b, 4, 70); });
   ::chmod(host(kTable).c_str(), 0444);
-  TableHandle table = OpenTable(win(kTable));
+  TableHandle table = OpenTable(session(), win(kTable));
   EXPECT_EQ(table, nullptr);
-  EXPECT_FALSE(lastRepairOutcome(win(kTable)).has_value());
+  EXPECT_FALSE(session().lastRepairOutcome(win(kTable)).has_value());
   ::chmod(host(kTable).c_str(), 0644);
   expectUntouched();
 }
@@ -490,7 +491,7 @@ TEST_F(RepairTest, ADamagedTableAnotherProgramHasOpenIsNotRebuilt) {
         std::filesystem::remove(host(std::string(folder) + "results" + ext));
       }
     }
-    forgetRepairOutcomes();
+    newSession();
     prepare(kFox);
     damage([](std::string b) { return withLE32(b, 4, 70); });
     TableHandle table = nullptr;
@@ -509,12 +510,12 @@ TEST_F(RepairTest, ADamagedTableAnotherProgramHasOpenIsNotRebuilt) {
         ASSERT_TRUE(other->holding()) << c.name;
         named = other->named();
       }
-      table = OpenTable(win(kTable));
+      table = OpenTable(session(), win(kTable));
     }
     EXPECT_EQ(table, nullptr) << c.name;
-    CloseTable(table);
+    CloseTable(session(), table);
     expectUntouched();
-    auto outcome = lastRepairOutcome(win(kTable));
+    auto outcome = session().lastRepairOutcome(win(kTable));
     ASSERT_TRUE(outcome.has_value()) << c.name;
     EXPECT_THAT(outcome->failure, ::testing::StartsWith("the table is in use by another program"))
         << c.name;
@@ -531,9 +532,9 @@ TEST_F(RepairTest, LeftoverFixFileWithoutManifestReplacesAMissingTable) {
   prepare(kFox);
   std::string sound = fileBytes(host(kTable));
   std::filesystem::rename(host(kTable), host("Databases\\Quenvale\\results_fix.dbf"));
-  TableHandle table = OpenTable(win(kTable));
+  TableHandle table = OpenTable(session(), win(kTable));
   ASSERT_NE(table, nullptr);
-  CloseTable(table);
+  CloseTable(session(), table);
   EXPECT_EQ(fileBytes(host(kTable)), sound);
 }
 

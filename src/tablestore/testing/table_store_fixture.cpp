@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "dbf/codes.h"
 #include "dbf/lock_layout.h"
-#include "fileaccess/access_state.h"
+#include "fileaccess/installation.h"
 #include "tablestore/engine_session.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/table_repair.h"
@@ -19,7 +19,6 @@
 namespace veldiag::tablestore::testing {
 
 void TableStoreTest::SetUp() {
-  fileaccess::resetAccessState();
   m_tree.folder("c/Quenvale/Databases/Quenvale");
   m_tree.folder("c/Quenvale/Databases/Blank");
   platform::HostConfig config;
@@ -27,19 +26,20 @@ void TableStoreTest::SetUp() {
   config.currentFolder = m_tree.path() / "c";
   config.tempFolder = m_tree.path() / "c" / "Temp";
   m_host = std::make_unique<platform::ScopedHostForTesting>(config);
-  fileaccess::setAppPath("C:\\Quenvale");
-  resetEngineForTesting();
-  forgetRepairOutcomes();
-  InitEngine();
+  newSession();
   failFileOperation(0);
   killAfterFileOperation(0);
 }
 
 void TableStoreTest::TearDown() {
-  resetEngineForTesting();
+  m_session.reset();
   failFileOperation(0);
   m_host.reset();
-  fileaccess::resetAccessState();
+}
+
+void TableStoreTest::newSession() {
+  m_session.reset();
+  m_session = std::make_unique<StoreSession>(fileaccess::Installation::atAppPath("C:\\Quenvale"));
 }
 
 std::filesystem::path TableStoreTest::host(const std::string& belowApp) const {

@@ -1,6 +1,6 @@
 // For tests only: a temporary installation (drive C: on a temporary folder, the installation at
-// C:\Quenvale with Databases\Quenvale and Databases\Blank), a fresh engine context and access
-// state, and helpers that write small tables with the engine, read their records back, and
+// C:\Quenvale with Databases\Quenvale and Databases\Blank), a fresh store session on it, and
+// helpers that write small tables with the engine, read their records back, and
 // damage files by changing bytes or cutting them.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include "dbf/engine.h"
 #include "platform/host.h"
 #include "platform/test_folder.h"
+#include "tablestore/engine_session.h"
 
 namespace veldiag::tablestore::testing {
 
@@ -29,6 +30,12 @@ class TableStoreTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // The test's store session on the installation (a derived fixture may hand out another's).
+  virtual StoreSession& session() { return *m_session; }
+  const fileaccess::Installation& installation() { return session().installation(); }
+  // Ends the session (closing its tables) and starts a fresh one, as the next run would.
+  void newSession();
+
   // "Databases\Quenvale\users.dbf" -> host path below the installation.
   std::filesystem::path host(const std::string& belowApp) const;
   // "Databases\Quenvale\users.dbf" -> "C:\Quenvale\Databases\Quenvale\users.dbf".
@@ -36,6 +43,7 @@ class TableStoreTest : public ::testing::Test {
 
   platform::TestFolder m_tree;
   std::unique_ptr<platform::ScopedHostForTesting> m_host;
+  std::unique_ptr<StoreSession> m_session;
 };
 
 // Writes a table (and its memo file) at path; deleted lists 0-based rows written deleted.
