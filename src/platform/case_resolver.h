@@ -8,10 +8,14 @@
 // same clock tick). Changes by others are caught when a lookup misses (the folder is re-listed if
 // its time stamp moved) or when the resolved path turns out not to exist (the listings along it are
 // dropped and the walk is repeated once).
+//
+// One resolver serves every thread of the process (the host's): a mutex guards the cache, so two
+// runs on two threads may resolve paths at once.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -36,7 +40,7 @@ class CaseResolver {
   void forgetAll();
 
   // Counters for tests and benchmarks.
-  size_t listingsRead() const { return m_listingsRead; }
+  size_t listingsRead() const { return m_listingsRead.load(); }
 
  private:
   struct Listing {
@@ -52,7 +56,7 @@ class CaseResolver {
 
   std::mutex m_mutex;
   std::unordered_map<std::string, Listing> m_listings;
-  size_t m_listingsRead = 0;
+  std::atomic<size_t> m_listingsRead{0};
 };
 
 }  // namespace veldiag::platform

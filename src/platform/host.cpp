@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -57,13 +58,15 @@ fs::path parentOf(const fs::path& hostPath) {
   return parent.empty() ? fs::path("/") : parent;
 }
 
-std::unique_ptr<Host>& processHostSlot() {
-  static std::unique_ptr<Host> host;
+// Made by the first thread that asks for it; the language makes any other wait.
+Host& processHost() {
+  static Host host(HostConfig::fromEnvironment(processSettings()));
   return host;
 }
 
-Host*& currentHostSlot() {
-  static Host* current = nullptr;
+// The host a test installed in place of the process's; read by every thread.
+std::atomic<Host*>& currentHostSlot() {
+  static std::atomic<Host*> current{nullptr};
   return current;
 }
 
@@ -420,21 +423,16 @@ void Host::forgetCachedListing(const fs::path& hostFolder, bool andBelow) {
 }
 
 Host& currentHost() {
-  Host*& current = currentHostSlot();
-  if (current == nullptr) {
-    auto& slot = processHostSlot();
-    if (!slot) slot = std::make_unique<Host>(HostConfig::fromEnvironment(processSettings()));
-    current = slot.get();
-  }
-  return *current;
+  Host* current = currentHostSlot().load(std::memory_order_acquire);
+  return current != nullptr ? *current : processHost();
 }
 
 ScopedHostForTesting::ScopedHostForTesting(HostConfig config)
-    : m_host(std::make_unique<Host>(std::move(config))), m_previous(currentHostSlot()) {
-  currentHostSlot() = m_host.get();
+    : m_host(std::make_unique<Host>(std::move(config))), m_previous(currentHostSlot().load()) {
+  currentHostSlot().store(m_host.get());
 }
 
-ScopedHostForTesting::~ScopedHostForTesting() { currentHostSlot() = m_previous; }
+ScopedHostForTesting::~ScopedHostForTesting() { currentHostSlot().store(m_previous); }
 
 Result<fs::path> resolveWindowsPath(std::string_view windowsPath) {
   return currentHost().resolve(windowsPath);

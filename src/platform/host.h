@@ -119,7 +119,8 @@ class Host {
   CaseResolver m_resolver;
 };
 
-// The process-wide host.
+// The process-wide host, made on first use by whichever thread asks first. Every thread shares it:
+// its configuration does not change after it is made, and its listing cache locks.
 Host& currentHost();
 
 // Installs a host for the lifetime of this object (tests), then restores the previous one.
