@@ -21,6 +21,8 @@
 #include <string>
 
 #include "diagnosis/check_installation.h"
+#include "diagnosis/diagnose_folder.h"
+#include "diagnosis/run_session.h"
 #include "fileaccess/installation.h"
 #include "platform/host.h"
 #include "platform/test_folder.h"
@@ -33,6 +35,13 @@ using namespace veldiag;
 namespace fs = std::filesystem;
 
 constexpr size_t kCourses = 20;
+
+class NoWindow : public diagnosis::DiagnosisWindow {
+ public:
+  void NotifyProgress(int16_t) override { ++tables; }
+  bool DiagnoseCancelled() override { return false; }
+  int64_t tables = 0;
+};
 constexpr uint64_t kSeed = 1;
 
 struct Installation {
@@ -120,6 +129,26 @@ void BM_WholeCheck(benchmark::State& state) {
   state.counters["problems"] = double(rows);
 }
 
+// The driver alone in one run session kept for every iteration, as the check was measured before
+// it had one entry: the folder permission test then runs in the first iteration only, and no
+// recovery scan precedes the walk. The difference to BM_WholeCheck is what a real run adds.
+void BM_WholeCheckOneSession(benchmark::State& state) {
+  Installation& inst = installation(state.range(0));
+  useInstallation(inst);
+  diagnosis::RunSession run(fileaccess::Installation::atAppPath("C:\\Quenvale"));
+  NoWindow window;
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto problems =
+        diagnosis::DiagnoseFolder(run, "C:\\Quenvale\\Databases\\Quenvale", window, false);
+    rows = problems.size();
+    benchmark::DoNotOptimize(problems);
+  }
+  setCounters(state, inst);
+  state.counters["tables"] = double(window.tables) / double(state.iterations());
+  state.counters["problems"] = double(rows);
+}
+
 void BM_ReadEveryTableFile(benchmark::State& state) {
   Installation& inst = installation(state.range(0));
   std::string buffer(1 << 20, '\0');
@@ -160,6 +189,11 @@ BENCHMARK(BM_ReadEveryTableFile)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeCheck)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeCheckOneSession)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
