@@ -19,7 +19,8 @@ struct Installation {
   // appPath + "\Databases".
   std::string databasesPath;
   platform::Settings settings;
-  // The host the paths resolve through; never null.
+  // The host the installation was found through; never null. The layers below resolve through
+  // platform::currentHost(), which is this host unless a test installs another.
   platform::Host* host;
 
   // The installation at this Windows path text, with the process's settings and host unless
