@@ -21,6 +21,7 @@
 #include "product_rows.h"
 #include "sample/table_blueprint.h"
 #include "schema/schema.h"
+#include "platform/testing/test_folder.h"
 
 using namespace veldiag;
 using namespace veldiag::dbf;
@@ -35,8 +36,8 @@ uint32_t recordCount() {
 
 std::filesystem::path folder() {
   if (const char* d = std::getenv("VELDIAG_BENCH_DIR")) return d;
-  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  return std::filesystem::path(base) / ("veldiag-verify-bench-" + std::to_string(getpid()));
+  static const veldiag::platform::testing::TestFolder temporary(veldiag::platform::testing::TestFolder::Backing::kMemory);  // removed at the end
+  return temporary.path();
 }
 
 TableLayout sesresultsLayout() {
@@ -140,16 +141,6 @@ BENCHMARK(BM_SesresultsVerifyBudget)
     ->Arg(8)
     ->Arg(32)
     ->Arg(256);
-
-// The scratch folder goes when the process ends, unless it was asked for.
-struct RemoveScratch {
-  ~RemoveScratch() {
-    if (!std::getenv("VELDIAG_BENCH_DIR")) {
-      std::error_code ec;
-      std::filesystem::remove_all(folder(), ec);
-    }
-  }
-} removeScratch;
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -23,7 +23,7 @@
 #include "diagnosis/diagnose_folder.h"
 #include "fileaccess/access_state.h"
 #include "platform/host.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "sample/product_files.h"
 #include "sample/sample_installation.h"
 #include "tablestore/engine_session.h"
@@ -44,7 +44,7 @@ class NoWindow : public diagnosis::DiagnosisWindow {
 };
 
 struct Installation {
-  platform::TestFolder tree;
+  platform::testing::TestFolder tree;
   std::unique_ptr<platform::ScopedHostForTesting> host;
   fs::path databases;
   uint64_t bigRows = 0;

@@ -17,9 +17,10 @@
 
 #include "base/bytes.h"
 #include "dbf/engine.h"
+#include "dbf/testing/test_tables.h"
 #include "fileaccess/access_state.h"
 #include "platform/host.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "sample/table_blueprint.h"
 #include "schema/schema.h"
 #include "tablestore/table_open.h"
@@ -29,30 +30,24 @@ namespace {
 
 using namespace veldiag;
 
-dbf::FieldInfo field(const char* name, char type, int length) {
-  dbf::FieldInfo f;
-  f.name = name;
-  f.type = type;
-  f.length = length;
-  return f;
-}
+using dbf::testing::fieldOf;
 
 dbf::TableLayout sesresultsLayout() {
   dbf::TableLayout l;
-  l.fields = {field("STUDENT_ID", 'C', 7), field("ANSWER", 'C', 1), field("SESQUES_ID", 'C', 7),
-              field("TIME", 'N', 20)};
+  l.fields = {fieldOf("STUDENT_ID", 'C', 7), fieldOf("ANSWER", 'C', 1), fieldOf("SESQUES_ID", 'C', 7),
+              fieldOf("TIME", 'N', 20)};
   return l;
 }
 
 dbf::TableLayout questsLayout() {
   dbf::TableLayout l;
-  l.fields = {field("QUEST_ID", 'C', 7),   field("SUBTOPICID", 'C', 7), field("DIFFICULTY", 'N', 1),
-              field("USER_ID", 'C', 7),    field("DESCRIPTID", 'C', 7), field("TABLE_ID", 'C', 7),
-              field("QUESTION", 'M', 0),   field("EXAM_ID", 'C', 7),    field("ESSAY", 'N', 1),
-              field("ANSWER1", 'M', 0),    field("ANSWER2", 'M', 0),    field("ANSWER3", 'M', 0),
-              field("ANSWER4", 'M', 0),    field("ANSWER5", 'M', 0),    field("ANSWER1PCT", 'C', 7),
-              field("ANSWER2PCT", 'C', 7), field("ANSWER3PCT", 'C', 7), field("ANSWER4PCT", 'C', 7),
-              field("ANSWER5PCT", 'C', 7)};
+  l.fields = {fieldOf("QUEST_ID", 'C', 7),   fieldOf("SUBTOPICID", 'C', 7), fieldOf("DIFFICULTY", 'N', 1),
+              fieldOf("USER_ID", 'C', 7),    fieldOf("DESCRIPTID", 'C', 7), fieldOf("TABLE_ID", 'C', 7),
+              fieldOf("QUESTION", 'M', 0),   fieldOf("EXAM_ID", 'C', 7),    fieldOf("ESSAY", 'N', 1),
+              fieldOf("ANSWER1", 'M', 0),    fieldOf("ANSWER2", 'M', 0),    fieldOf("ANSWER3", 'M', 0),
+              fieldOf("ANSWER4", 'M', 0),    fieldOf("ANSWER5", 'M', 0),    fieldOf("ANSWER1PCT", 'C', 7),
+              fieldOf("ANSWER2PCT", 'C', 7), fieldOf("ANSWER3PCT", 'C', 7), fieldOf("ANSWER4PCT", 'C', 7),
+              fieldOf("ANSWER5PCT", 'C', 7)};
   return l;
 }
 
@@ -164,7 +159,7 @@ class Installation {
   }
 
  private:
-  platform::TestFolder m_tree;
+  platform::testing::TestFolder m_tree;
   std::unique_ptr<platform::ScopedHostForTesting> m_host;
   std::string m_name;
   std::string m_damaged;

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "dbf/holding_process.h"
+#include "dbf/testing/holding_process.h"
 #include "diagnosis/diagnose_folder.h"
 #include "diagnosis/fix_backup.h"
 #include "diagnosis/grid_csv.h"
@@ -36,7 +36,7 @@
 #include "fileaccess/access_state.h"
 #include "platform/host.h"
 #include "sample/sample_installation.h"
-#include "sample/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "tablestore/engine_session.h"
 
 namespace veldiag::cli {
@@ -47,6 +47,7 @@ using diagnosis::GridRow;
 using diagnosis::TableProblem;
 using sample::DamageKind;
 using Json = nlohmann::json;
+using platform::testing::readBytes;
 
 // ---- Running the binary -------------------------------------------------------------------
 
@@ -350,11 +351,6 @@ int manifestCount(const fs::path& install) {
   return count;
 }
 
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Everything a write could change: each entry's kind, bytes and last-write time.
 struct EntryState {
   bool isFolder = false;
@@ -395,14 +391,17 @@ std::string differences(const std::map<std::string, EntryState>& before,
 
 class CheckCommandTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { s_root = sample::testing::freshTestFolder("check_command_test"); }
+  static void SetUpTestSuite() {
+    s_folder = new platform::testing::TestFolder(platform::testing::TestFolder::Backing::kMemory);
+    s_root = s_folder->path();
+  }
   static void TearDownTestSuite() {
     tablestore::resetEngineForTesting();
     fileaccess::resetAccessState();
     delete s_clean;
     delete s_damaged;
     s_clean = s_damaged = nullptr;
-    fs::remove_all(s_root);
+    delete s_folder;
   }
 
   // Written at first use: each test runs in a process of its own under CTest.
@@ -437,6 +436,7 @@ class CheckCommandTest : public ::testing::Test {
     return json;
   }
 
+  static inline platform::testing::TestFolder* s_folder = nullptr;
   static inline fs::path s_root;  // every installation of the suite lies below it
 
  private:

@@ -17,9 +17,18 @@
 #include "dbf/cdx/tag_cursor.h"
 #include "dbf/engine.h"
 #include "dbf/table_verify.h"
-#include "dbf/test_tables.h"
+#include "dbf/testing/test_tables.h"
+#include "dbf/testing/table_expect.h"
+#include "platform/testing/test_folder.h"
+#include "platform/testing/byte_patch.h"
 
 namespace veldiag::dbf {
+
+using platform::testing::TestFolder;
+using platform::testing::readBytes;
+using platform::testing::writeBytes;
+using platform::testing::withByte;
+using platform::testing::cut;
 namespace {
 
 using namespace testing;
@@ -68,7 +77,7 @@ const std::vector<Row> kRows = {
 };
 
 TEST(ProductionIndex, NavigatesEveryTagInKeyOrderBothWays) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   auto created = engine.create(dir / "t.dbf", indexedLayout());
   ASSERT_TRUE(created.isOk()) << created.status().toString();
@@ -100,7 +109,7 @@ TEST(ProductionIndex, NavigatesEveryTagInKeyOrderBothWays) {
 }
 
 TEST(ProductionIndex, SkipsPastTheEndsAsRecordOrderDoes) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   auto created = engine.create(dir / "t.dbf", indexedLayout());
   ASSERT_TRUE(created.isOk());
@@ -123,7 +132,7 @@ TEST(ProductionIndex, SkipsPastTheEndsAsRecordOrderDoes) {
 }
 
 TEST(ProductionIndex, SeeksExactLeadingAndMissingKeys) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   auto created = engine.create(dir / "t.dbf", indexedLayout());
   ASSERT_TRUE(created.isOk());
@@ -171,7 +180,7 @@ TEST(ProductionIndex, SeeksExactLeadingAndMissingKeys) {
 }
 
 TEST(ProductionIndex, FindsTagsByNameWithoutCaseAndOnTheFirstTenCharacters) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   auto created = engine.create(dir / "t.dbf", indexedLayout());
   ASSERT_TRUE(created.isOk());
@@ -199,7 +208,7 @@ TEST(ProductionIndex, FindsTagsByNameWithoutCaseAndOnTheFirstTenCharacters) {
 }
 
 TEST(ProductionIndex, OpensWithTheTableOnlyWhenAutomaticOpeningIsOn) {
-  TempDir dir;
+  TestFolder dir;
   {
     Engine engine;
     auto created = engine.create(dir / "t.dbf", indexedLayout());
@@ -229,7 +238,7 @@ TEST(ProductionIndex, OpensWithTheTableOnlyWhenAutomaticOpeningIsOn) {
 }
 
 TEST(ProductionIndex, RefusesATableWhoseIndexIsMissingOrDamaged) {
-  TempDir dir;
+  TestFolder dir;
   {
     Engine engine;
     auto created = engine.create(dir / "t.dbf", indexedLayout());
@@ -266,7 +275,7 @@ TEST(ProductionIndex, RefusesATableWhoseIndexIsMissingOrDamaged) {
 }
 
 TEST(ProductionIndex, KeepsEveryTagRightThroughChangesDeletesPacksAndReindex) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   engine.setAccessMode(AccessMode::kExclusive);
   auto created = engine.create(dir / "t.dbf", indexedLayout());
@@ -328,7 +337,7 @@ TEST(ProductionIndex, KeepsEveryTagRightThroughChangesDeletesPacksAndReindex) {
 // same bytes on one thread as on several, for every kind of tag (unique, candidate, FOR,
 // descending, numeric, date, logical), and sound.
 TEST(ProductionIndex, ReindexGivesTheSameIndexOnAnyNumberOfWorkers) {
-  TempDir dir;
+  TestFolder dir;
   {
     Engine engine;
     auto created = engine.create(dir / "t.dbf", indexedLayout());
@@ -369,7 +378,7 @@ TEST(ProductionIndex, ReindexGivesTheSameIndexOnAnyNumberOfWorkers) {
 }
 
 TEST(ProductionIndex, VerifyNamesTheTagWhoseKeysDoNotMatchTheRecords) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   std::string savedIndex;
   {
@@ -402,7 +411,7 @@ TEST(ProductionIndex, VerifyNamesTheTagWhoseKeysDoNotMatchTheRecords) {
 }
 
 TEST(ProductionIndex, VerifyGivesTheSameVerdictOnAnyCountOfWorkers) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   {
     auto created = engine.create(dir / "t.dbf", indexedLayout());
@@ -459,7 +468,7 @@ TEST(ProductionIndex, VerifyGivesTheSameVerdictOnAnyCountOfWorkers) {
 }
 
 TEST(ProductionIndex, IntegerAndDoubleKeysOfTheVisualFormatKeepTheirOrder) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   TableLayout layout;
   layout.format = TableLayout::Format::kVisualFoxPro;
@@ -486,7 +495,7 @@ TEST(ProductionIndex, IntegerAndDoubleKeysOfTheVisualFormatKeepTheirOrder) {
 }
 
 TEST(ProductionIndex, ReindexNeedsTheTableAlone) {
-  TempDir dir;
+  TestFolder dir;
   {
     Engine engine;
     auto created = engine.create(dir / "t.dbf", indexedLayout());
@@ -521,7 +530,7 @@ int appendFromChild(const std::filesystem::path& path, int who, int count) {
 }
 
 TEST(ProductionIndex, TwoProcessesAppendingLoseNoRecordAndLeaveAValidIndex) {
-  TempDir dir;
+  TestFolder dir;
   {
     Engine engine;
     auto created = engine.create(dir / "t.dbf", indexedLayout());

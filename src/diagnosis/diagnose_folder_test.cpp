@@ -18,6 +18,7 @@
 #include "fileaccess/access_state.h"
 #include "platform/dos_attributes.h"
 #include "tablestore/engine_session.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::diagnosis {
 namespace {
@@ -113,7 +114,7 @@ std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> s
       files[e.path().string()] = {"<folder>", std::filesystem::file_time_type{}};
       continue;
     }
-    files[e.path().string()] = {tablestore::testing::fileBytes(e.path()), e.last_write_time()};
+    files[e.path().string()] = {platform::testing::readBytes(e.path()), e.last_write_time()};
   }
   return files;
 }

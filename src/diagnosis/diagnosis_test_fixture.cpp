@@ -8,6 +8,7 @@
 #include "diagnosis/fix_backup.h"
 #include "fileaccess/path_routines.h"
 #include "schema/schema.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::diagnosis::testing {
 
@@ -65,7 +66,7 @@ void DiagnosisTest::writeOtherTable(const std::string& belowDb) {
 
 void DiagnosisTest::putFile(const std::string& belowDb, const std::string& bytes) {
   std::filesystem::create_directories(dbHost(belowDb).parent_path());
-  tablestore::testing::putBytes(dbHost(belowDb), bytes);
+  platform::testing::writeBytes(dbHost(belowDb), bytes);
 }
 
 }  // namespace veldiag::diagnosis::testing

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "base/text.h"
-#include "dbf/holding_process.h"
+#include "dbf/testing/holding_process.h"
 #include "diagnosis/current_table.h"
 #include "diagnosis/diagnosis_test_fixture.h"
 #include "diagnosis/fix_backup.h"
@@ -18,6 +18,7 @@
 #include "tablestore/field_routines.h"
 #include "tablestore/repair_manifest.h"
 #include "tablestore/table_open.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::diagnosis {
 namespace {
@@ -150,7 +151,7 @@ TEST_F(CheckTableTest, FirstProblemOfEachTable) {
 TEST_F(CheckTableTest, RemovedTableIsBackedUpAndCanBeRestored) {
   writeSchemaTable("topic.dbf", {{"A"}});
   putFile("topic.cdx", "index bytes");
-  std::string dbf = tablestore::testing::fileBytes(dbHost("topic.dbf"));
+  std::string dbf = platform::testing::readBytes(dbHost("topic.dbf"));
   CheckTable(dbWin("topic.dbf"), true);
   ASSERT_EQ(Problems().back().Repair, kRemoved);
   EXPECT_FALSE(std::filesystem::exists(dbHost("topic.dbf")));
@@ -162,7 +163,7 @@ TEST_F(CheckTableTest, RemovedTableIsBackedUpAndCanBeRestored) {
   ASSERT_TRUE(manifest.isOk());
   EXPECT_EQ(manifest.value().state, tablestore::RepairState::kDone);
   ASSERT_TRUE(tablestore::restoreOriginals(manifest.value()).isOk());
-  EXPECT_EQ(tablestore::testing::fileBytes(dbHost("topic.dbf")), dbf);
+  EXPECT_EQ(platform::testing::readBytes(dbHost("topic.dbf")), dbf);
 }
 
 class BlankRowsTest : public DiagnosisTest {
@@ -256,7 +257,7 @@ TEST_F(BlankRowsTest, ATableAnotherProgramHoldsIsLeftAsItWas) {
     std::filesystem::remove_all(dbHost(""));
     std::filesystem::create_directories(dbHost(""));
     openExams({"", "0000012"});
-    std::string before = tablestore::testing::fileBytes(dbHost("MATH\\exams.dbf"));
+    std::string before = platform::testing::readBytes(dbHost("MATH\\exams.dbf"));
     size_t backups = fixBackupFolders().size();
     {
       std::optional<tablestore::testing::OtherProgramHoldsOpen> marker;
@@ -283,7 +284,7 @@ TEST_F(BlankRowsTest, ATableAnotherProgramHoldsIsLeftAsItWas) {
       }
     }
     tablestore::CloseTable(currentTableSlot());
-    EXPECT_EQ(tablestore::testing::fileBytes(dbHost("MATH\\exams.dbf")), before);
+    EXPECT_EQ(platform::testing::readBytes(dbHost("MATH\\exams.dbf")), before);
     EXPECT_EQ(remainingIds(), (std::vector<std::string>{"", "0000012"}));
     EXPECT_EQ(fixBackupFolders().size(), backups);
   }
@@ -297,7 +298,7 @@ TEST_F(CheckTableTest, AnObsoleteTableAnotherProgramHoldsIsNotRemoved) {
     std::filesystem::remove_all(dbHost(""));
     std::filesystem::create_directories(dbHost(""));
     writeSchemaTable("topic.dbf", {{"A"}});
-    std::string before = tablestore::testing::fileBytes(dbHost("topic.dbf"));
+    std::string before = platform::testing::readBytes(dbHost("topic.dbf"));
     dbf::testing::HoldingProcess other({dbHost("topic.dbf")}, how);
     ASSERT_TRUE(other.holding());
     CheckTable(dbWin("topic.dbf"), true);
@@ -306,7 +307,7 @@ TEST_F(CheckTableTest, AnObsoleteTableAnotherProgramHoldsIsNotRemoved) {
     EXPECT_EQ(p.Repair, kNoRepair);
     EXPECT_EQ(p.FixFailure,
               "the table is in use by another program: " + other.named() + " has topic.dbf open");
-    EXPECT_EQ(tablestore::testing::fileBytes(dbHost("topic.dbf")), before);
+    EXPECT_EQ(platform::testing::readBytes(dbHost("topic.dbf")), before);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "sample/file_writer.h"
+#include "platform/testing/test_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,17 +12,8 @@ namespace {
 
 class FileWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_folder =
-        std::filesystem::temp_directory_path() / ("file_writer_test_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(m_folder);
-    std::filesystem::create_directories(m_folder);
-  }
-  void TearDown() override { std::filesystem::remove_all(m_folder); }
-
-  std::string contents(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  static std::string contents(const std::filesystem::path& path) {
+    return platform::testing::readBytes(path);
   }
   std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -31,7 +23,8 @@ class FileWriterTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::filesystem::path m_folder;
+  platform::testing::TestFolder m_tree;
+  const std::filesystem::path m_folder = m_tree.path();
 };
 
 TEST_F(FileWriterTest, WritesReplacesAndCreatesFolders) {

@@ -12,6 +12,7 @@
 
 #include "courses/course_dat.h"
 #include "environment/pe_version.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::sample {
 namespace {
@@ -139,16 +140,8 @@ TEST(ProductFilesTest, SampleAreasAreConsistentAndDeterministic) {
 
 class ProductFilesWriteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_folder = std::filesystem::temp_directory_path() /
-               ("product_files_test_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(m_folder);
-  }
-  void TearDown() override { std::filesystem::remove_all(m_folder); }
-
   static std::string contents(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return platform::testing::readBytes(path);
   }
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> files;
@@ -159,7 +152,8 @@ class ProductFilesWriteTest : public ::testing::Test {
     }
     return files;
   }
-  std::filesystem::path m_folder;
+  platform::testing::TestFolder m_tree;
+  const std::filesystem::path m_folder = m_tree / "product_files";  // made by the write
 };
 
 TEST_F(ProductFilesWriteTest, WritesAReadableInstallation) {

@@ -18,7 +18,7 @@
 #include "dbf/table_verify.h"
 #include "sample/row_quota.h"
 #include "sample/table_blueprint.h"
-#include "sample/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "schema/schema.h"
 
 namespace veldiag::sample {
@@ -61,7 +61,8 @@ std::pair<int, std::string> runCommand(const std::string& command) {
 class SampleInstallationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_root = testing::freshTestFolder("sample_installation_test");
+    s_folder = new platform::testing::TestFolder(platform::testing::TestFolder::Backing::kMemory);
+    s_root = s_folder->path();
     s_options = new SampleOptions(options("shared", kSharedRows, kSharedSeed));
     s_options->plantDamage = true;
     s_report = new SampleReport(write(*s_options));
@@ -69,7 +70,7 @@ class SampleInstallationTest : public ::testing::Test {
   static void TearDownTestSuite() {
     delete s_report;
     delete s_options;
-    fs::remove_all(s_root);
+    delete s_folder;
   }
 
   static constexpr uint64_t kSharedRows = 1999;
@@ -103,6 +104,7 @@ class SampleInstallationTest : public ::testing::Test {
     return false;
   }
 
+  static inline platform::testing::TestFolder* s_folder = nullptr;
   static inline fs::path s_root;
   static inline SampleOptions* s_options = nullptr;
   static inline SampleReport* s_report = nullptr;

@@ -271,7 +271,7 @@ Result<Salvage> salvageTable(std::string_view name, std::string_view folder) {
   return s;
 }
 
-Result<int32_t> SalvageTable(std::string_view name, std::string_view folder) {
+Result<int32_t> salvagedRecordCount(std::string_view name, std::string_view folder) {
   auto s = salvageTable(name, folder);
   if (!s) return s.status();
   return s->liveRecords > 0 ? s->recordCount : 0;
