@@ -20,24 +20,21 @@
 
 #include "dbf/cdx/cdx_file.h"
 #include "dbf/engine.h"
-#include "product_rows.h"
-#include "schema/schema.h"
 #include "dbf/testing/test_tables.h"
 #include "platform/testing/test_folder.h"
+#include "product_rows.h"
+#include "schema/schema.h"
 
 using namespace veldiag;
 using namespace veldiag::dbf;
 using veldiag::bench::fillRow;
+using veldiag::bench::recordCount;
 
 namespace {
 
-uint32_t recordCount() {
-  const char* n = std::getenv("VELDIAG_BENCH_RECORDS");
-  return n ? uint32_t(std::strtoul(n, nullptr, 10)) : 1000000u;
-}
-
 std::filesystem::path scratch(const std::string& name) {
-  static const veldiag::platform::testing::TestFolder folder(veldiag::platform::testing::TestFolder::Backing::kMemory);  // removed at the end
+  static const veldiag::platform::testing::TestFolder folder(
+      veldiag::platform::testing::TestFolder::Backing::kMemory);  // removed at the end
   return folder / name;
 }
 

@@ -18,25 +18,22 @@
 #include "dbf/engine.h"
 #include "dbf/production_index.h"
 #include "dbf/table_verify.h"
+#include "platform/testing/test_folder.h"
 #include "product_rows.h"
 #include "sample/table_blueprint.h"
 #include "schema/schema.h"
-#include "platform/testing/test_folder.h"
 
 using namespace veldiag;
 using namespace veldiag::dbf;
 using veldiag::bench::fillRow;
+using veldiag::bench::recordCount;
 
 namespace {
 
-uint32_t recordCount() {
-  const char* n = std::getenv("VELDIAG_BENCH_RECORDS");
-  return n ? uint32_t(std::strtoul(n, nullptr, 10)) : 1000000u;
-}
-
 std::filesystem::path folder() {
   if (const char* d = std::getenv("VELDIAG_BENCH_DIR")) return d;
-  static const veldiag::platform::testing::TestFolder temporary(veldiag::platform::testing::TestFolder::Backing::kMemory);  // removed at the end
+  static const veldiag::platform::testing::TestFolder temporary(
+      veldiag::platform::testing::TestFolder::Backing::kMemory);  // removed at the end
   return temporary.path();
 }
 

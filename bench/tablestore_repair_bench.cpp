@@ -34,20 +34,21 @@ using dbf::testing::fieldOf;
 
 dbf::TableLayout sesresultsLayout() {
   dbf::TableLayout l;
-  l.fields = {fieldOf("STUDENT_ID", 'C', 7), fieldOf("ANSWER", 'C', 1), fieldOf("SESQUES_ID", 'C', 7),
-              fieldOf("TIME", 'N', 20)};
+  l.fields = {fieldOf("STUDENT_ID", 'C', 7), fieldOf("ANSWER", 'C', 1),
+              fieldOf("SESQUES_ID", 'C', 7), fieldOf("TIME", 'N', 20)};
   return l;
 }
 
 dbf::TableLayout questsLayout() {
   dbf::TableLayout l;
-  l.fields = {fieldOf("QUEST_ID", 'C', 7),   fieldOf("SUBTOPICID", 'C', 7), fieldOf("DIFFICULTY", 'N', 1),
-              fieldOf("USER_ID", 'C', 7),    fieldOf("DESCRIPTID", 'C', 7), fieldOf("TABLE_ID", 'C', 7),
-              fieldOf("QUESTION", 'M', 0),   fieldOf("EXAM_ID", 'C', 7),    fieldOf("ESSAY", 'N', 1),
-              fieldOf("ANSWER1", 'M', 0),    fieldOf("ANSWER2", 'M', 0),    fieldOf("ANSWER3", 'M', 0),
-              fieldOf("ANSWER4", 'M', 0),    fieldOf("ANSWER5", 'M', 0),    fieldOf("ANSWER1PCT", 'C', 7),
-              fieldOf("ANSWER2PCT", 'C', 7), fieldOf("ANSWER3PCT", 'C', 7), fieldOf("ANSWER4PCT", 'C', 7),
-              fieldOf("ANSWER5PCT", 'C', 7)};
+  l.fields = {
+      fieldOf("QUEST_ID", 'C', 7),   fieldOf("SUBTOPICID", 'C', 7), fieldOf("DIFFICULTY", 'N', 1),
+      fieldOf("USER_ID", 'C', 7),    fieldOf("DESCRIPTID", 'C', 7), fieldOf("TABLE_ID", 'C', 7),
+      fieldOf("QUESTION", 'M', 0),   fieldOf("EXAM_ID", 'C', 7),    fieldOf("ESSAY", 'N', 1),
+      fieldOf("ANSWER1", 'M', 0),    fieldOf("ANSWER2", 'M', 0),    fieldOf("ANSWER3", 'M', 0),
+      fieldOf("ANSWER4", 'M', 0),    fieldOf("ANSWER5", 'M', 0),    fieldOf("ANSWER1PCT", 'C', 7),
+      fieldOf("ANSWER2PCT", 'C', 7), fieldOf("ANSWER3PCT", 'C', 7), fieldOf("ANSWER4PCT", 'C', 7),
+      fieldOf("ANSWER5PCT", 'C', 7)};
   return l;
 }
 

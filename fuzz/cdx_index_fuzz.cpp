@@ -17,7 +17,8 @@ using namespace veldiag::dbf::cdx;
 namespace {
 
 std::string scratchPath() {
-  static const veldiag::platform::testing::TestFolder folder(veldiag::platform::testing::TestFolder::Backing::kMemory);  // removed at the end
+  static const veldiag::platform::testing::TestFolder folder(
+      veldiag::platform::testing::TestFolder::Backing::kMemory);  // removed at the end
   static const std::string path = (folder / "fuzz.cdx").string();
   return path;
 }

@@ -15,12 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace veldiag::dbf;
   static const std::vector<FieldInfo> fields = [] {
     using testing::fieldOf;
-    std::vector<FieldInfo> f = {
-        fieldOf("NAME", 'C', 10),     fieldOf("QTY", 'N', 5),   fieldOf("PRICE", 'N', 8, 2),
-        fieldOf("OK", 'L', 1),        fieldOf("BORN", 'D', 8),  fieldOf("CNT", 'I', 4),
-        fieldOf("STAMP", 'T', 8),
-        fieldOf("NID", 'I', 4, 0, 0x02),  // nullable: bit 0 of _NULLFLAGS
-        fieldOf("_NULLFLAGS", '0', 1, 0, 0x05)};
+    std::vector<FieldInfo> f = {fieldOf("NAME", 'C', 10),
+                                fieldOf("QTY", 'N', 5),
+                                fieldOf("PRICE", 'N', 8, 2),
+                                fieldOf("OK", 'L', 1),
+                                fieldOf("BORN", 'D', 8),
+                                fieldOf("CNT", 'I', 4),
+                                fieldOf("STAMP", 'T', 8),
+                                fieldOf("NID", 'I', 4, 0, 0x02),  // nullable: bit 0 of _NULLFLAGS
+                                fieldOf("_NULLFLAGS", '0', 1, 0, 0x05)};
     assignFieldOffsets(f);
     return f;
   }();

@@ -35,8 +35,8 @@
 #include "diagnosis/table_checks.h"
 #include "fileaccess/access_state.h"
 #include "platform/host.h"
-#include "sample/sample_installation.h"
 #include "platform/testing/test_folder.h"
+#include "sample/sample_installation.h"
 #include "tablestore/engine_session.h"
 
 namespace veldiag::cli {

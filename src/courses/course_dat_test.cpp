@@ -1,7 +1,8 @@
 #include "courses/course_dat.h"
-#include "platform/testing/byte_patch.h"
 
 #include <gtest/gtest.h>
+
+#include "platform/testing/byte_patch.h"
 
 namespace veldiag::courses {
 namespace {

@@ -8,15 +8,15 @@
 #include "dbf/dbf_layout.h"
 #include "dbf/engine.h"
 #include "dbf/testing/test_tables.h"
-#include "platform/testing/test_folder.h"
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
 
-using platform::testing::TestFolder;
-using platform::testing::readBytes;
-using platform::testing::writeBytes;
 using platform::testing::cut;
+using platform::testing::readBytes;
+using platform::testing::TestFolder;
+using platform::testing::writeBytes;
 namespace {
 
 using namespace testing;

@@ -15,7 +15,8 @@ using testing::fieldOf;
 // (c V(10) NULL, i I NULL, b Q(10) NULL) take bits 0/1, 2, 3/4 of a one-byte _NullFlags.
 TEST(NullFlagLayout, BitsInFieldOrderLengthBitBeforeNullBit) {
   std::vector<FieldInfo> fields{fieldOf("C", 'V', 10, 0, 0x02), fieldOf("I", 'I', 4, 0, 0x02),
-                                fieldOf("B", 'Q', 10, 0, 0x02), fieldOf("_NULLFLAGS", '0', 1, 0, 0x05)};
+                                fieldOf("B", 'Q', 10, 0, 0x02),
+                                fieldOf("_NULLFLAGS", '0', 1, 0, 0x05)};
   assignFieldOffsets(fields);
   auto layout = NullFlagLayout::of(fields, true);
   ASSERT_TRUE(layout.isUsed());
@@ -40,7 +41,8 @@ TEST(NullFlagLayout, BitsInFieldOrderLengthBitBeforeNullBit) {
 }
 
 TEST(NullFlagLayout, FlagsMeanNothingOutsideVisualTablesAndBitsPastTheColumnReadClear) {
-  std::vector<FieldInfo> fields{fieldOf("A", 'C', 3, 0, 0x07), fieldOf("_NULLFLAGS", '0', 1, 0, 0x05)};
+  std::vector<FieldInfo> fields{fieldOf("A", 'C', 3, 0, 0x07),
+                                fieldOf("_NULLFLAGS", '0', 1, 0, 0x05)};
   assignFieldOffsets(fields);
   EXPECT_FALSE(NullFlagLayout::of(fields, false).isNullable(0));
 

@@ -17,18 +17,18 @@
 #include "dbf/cdx/tag_cursor.h"
 #include "dbf/engine.h"
 #include "dbf/table_verify.h"
-#include "dbf/testing/test_tables.h"
 #include "dbf/testing/table_expect.h"
-#include "platform/testing/test_folder.h"
+#include "dbf/testing/test_tables.h"
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
 
-using platform::testing::TestFolder;
-using platform::testing::readBytes;
-using platform::testing::writeBytes;
-using platform::testing::withByte;
 using platform::testing::cut;
+using platform::testing::readBytes;
+using platform::testing::TestFolder;
+using platform::testing::withByte;
+using platform::testing::writeBytes;
 namespace {
 
 using namespace testing;

@@ -8,18 +8,18 @@
 #include "dbf/table_dump.h"
 #include "dbf/table_header.h"
 #include "dbf/testing/test_tables.h"
-#include "platform/testing/test_folder.h"
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
 
-using platform::testing::TestFolder;
+using platform::testing::cut;
 using platform::testing::readBytes;
-using platform::testing::writeBytes;
+using platform::testing::TestFolder;
 using platform::testing::withByte;
 using platform::testing::withLE16;
 using platform::testing::withLE32;
-using platform::testing::cut;
+using platform::testing::writeBytes;
 namespace {
 
 using namespace testing;
@@ -102,7 +102,8 @@ TEST(TableOpen, RefusesDamageWithItsCode) {
       {"header length ends before the terminator", withLE16(base, 8, uint16_t(kPlainHeader - 1)),
        kErrFieldDescriptors},
       {"header length far too small", withLE16(base, 8, 20), kErrHeaderLength},
-      {"record length off by one", withLE16(base, 10, uint16_t(kPlainRecord + 1)), kErrRecordLength},
+      {"record length off by one", withLE16(base, 10, uint16_t(kPlainRecord + 1)),
+       kErrRecordLength},
       {"record count beyond the file", withLE32(base, 4, 3), kErrRecordCount},
       {"record count far beyond the file", withLE32(base, 4, 0xFFFFFFFF), kErrRecordCount},
       {"two whole records unaccounted", withLE32(base, 4, 0), kErrRecordCount},

@@ -16,8 +16,8 @@
 
 namespace veldiag::dbf {
 
-using platform::testing::TestFolder;
 using platform::testing::readBytes;
+using platform::testing::TestFolder;
 namespace {
 
 using namespace testing;

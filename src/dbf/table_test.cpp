@@ -11,8 +11,8 @@
 
 namespace veldiag::dbf {
 
-using platform::testing::TestFolder;
 using platform::testing::readBytes;
+using platform::testing::TestFolder;
 using platform::testing::writeBytes;
 namespace {
 

@@ -21,15 +21,15 @@
 #include "dbf/engine.h"
 #include "dbf/production_index.h"
 #include "dbf/testing/test_tables.h"
-#include "platform/testing/test_folder.h"
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
 
-using platform::testing::TestFolder;
 using platform::testing::readBytes;
-using platform::testing::writeBytes;
+using platform::testing::TestFolder;
 using platform::testing::withByte;
+using platform::testing::writeBytes;
 namespace {
 
 using namespace testing;

@@ -12,14 +12,14 @@
 #include "dbf/engine.h"
 #include "dbf/production_index.h"
 #include "dbf/table_verify.h"
-#include "dbf/testing/test_tables.h"
 #include "dbf/testing/table_expect.h"
+#include "dbf/testing/test_tables.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
 
-using platform::testing::TestFolder;
 using platform::testing::readBytes;
+using platform::testing::TestFolder;
 using platform::testing::writeBytes;
 namespace {
 

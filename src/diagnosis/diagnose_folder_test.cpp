@@ -17,8 +17,8 @@
 #include "diagnosis/table_checks.h"
 #include "fileaccess/access_state.h"
 #include "platform/dos_attributes.h"
-#include "tablestore/engine_session.h"
 #include "platform/testing/test_folder.h"
+#include "tablestore/engine_session.h"
 
 namespace veldiag::diagnosis {
 namespace {

@@ -7,8 +7,8 @@
 #include "diagnosis/current_table.h"
 #include "diagnosis/fix_backup.h"
 #include "fileaccess/path_routines.h"
-#include "schema/schema.h"
 #include "platform/testing/test_folder.h"
+#include "schema/schema.h"
 
 namespace veldiag::diagnosis::testing {
 

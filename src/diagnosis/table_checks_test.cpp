@@ -14,11 +14,11 @@
 #include "diagnosis/fix_backup.h"
 #include "diagnosis/location_class.h"
 #include "diagnosis/problem_row.h"
+#include "platform/testing/test_folder.h"
 #include "schema/schema.h"
 #include "tablestore/field_routines.h"
 #include "tablestore/repair_manifest.h"
 #include "tablestore/table_open.h"
-#include "platform/testing/test_folder.h"
 
 namespace veldiag::diagnosis {
 namespace {

@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "base/bytes.h"
-#include "sample/pe_writer.h"
 #include "platform/testing/byte_patch.h"
 #include "platform/testing/test_folder.h"
+#include "sample/pe_writer.h"
 
 namespace veldiag::environment {
 namespace {
@@ -62,7 +62,8 @@ TEST(PeVersionTest, DamagedImages) {
       {"optional header size 60", withLE16(good, kOptionalSize, 60), StatusCode::kCorruption},
       {"optional header past the end", withLE16(good, kOptionalSize, 0xFFFF),
        StatusCode::kCorruption},
-      {"section table past the end", withLE16(good, kSectionCount, 0xFFFF), StatusCode::kCorruption},
+      {"section table past the end", withLE16(good, kSectionCount, 0xFFFF),
+       StatusCode::kCorruption},
       {"two data directories", withLE32(good, kDirectoryCount, 2), StatusCode::kNotFound},
       {"no resource directory", withLE32(good, kResourceRvaField, 0), StatusCode::kNotFound},
       {"resources outside every section", withLE32(good, kResourceRvaField, 0x9000),
@@ -87,7 +88,8 @@ TEST(PeVersionTest, DamagedImages) {
        StatusCode::kCorruption},
       {"key misspelt", withLE16(good, kVersionInfo + 6, 'X'), StatusCode::kCorruption},
       {"no fixed part", withLE16(good, kVersionInfo + 2, 0), StatusCode::kNotFound},
-      {"fixed part signature broken", withLE32(good, kFixedInfo, 0xFEEF04BE), StatusCode::kNotFound},
+      {"fixed part signature broken", withLE32(good, kFixedInfo, 0xFEEF04BE),
+       StatusCode::kNotFound},
       {"cut inside the headers", good.substr(0, 0x100), StatusCode::kCorruption},
       {"cut before the resources", good.substr(0, kResources), StatusCode::kCorruption},
       {"cut inside the version", good.substr(0, kFixedInfo + 8), StatusCode::kCorruption},

@@ -1,11 +1,12 @@
 #include "sample/file_writer.h"
-#include "platform/testing/test_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::sample {
 namespace {

@@ -16,9 +16,9 @@
 #include "dbf/engine.h"
 #include "dbf/table_dump.h"
 #include "dbf/table_verify.h"
+#include "platform/testing/test_folder.h"
 #include "sample/row_quota.h"
 #include "sample/table_blueprint.h"
-#include "platform/testing/test_folder.h"
 #include "schema/schema.h"
 
 namespace veldiag::sample {

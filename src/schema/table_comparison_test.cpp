@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "dbf/engine.h"
-#include "schema/schema.h"
 #include "dbf/testing/test_tables.h"
 #include "platform/testing/test_folder.h"
+#include "schema/schema.h"
 
 namespace veldiag::schema {
 namespace {
@@ -29,7 +29,8 @@ class TableComparisonTest : public ::testing::Test {
     dbf::TableLayout layout;
     layout.format =
         vfp ? dbf::TableLayout::Format::kVisualFoxPro : dbf::TableLayout::Format::kFoxPro2;
-    for (const F& f : fields) layout.fields.push_back(dbf::testing::fieldOf(f.name, f.type, f.width));
+    for (const F& f : fields)
+      layout.fields.push_back(dbf::testing::fieldOf(f.name, f.type, f.width));
     auto table = m_engine.create(m_dir / (name + ".dbf"), layout);
     EXPECT_TRUE(table.isOk()) << table.status().toString();
     return table.isOk() ? std::move(table).value() : nullptr;

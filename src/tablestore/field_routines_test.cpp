@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "dbf/codes.h"
+#include "dbf/testing/test_tables.h"
 #include "tablestore/table_open.h"
 #include "tablestore/testing/table_store_fixture.h"
-#include "dbf/testing/test_tables.h"
 
 namespace veldiag::tablestore {
 

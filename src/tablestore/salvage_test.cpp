@@ -7,19 +7,19 @@
 #include <functional>
 
 #include "dbf/dbf_layout.h"
-#include "tablestore/testing/table_store_fixture.h"
 #include "dbf/testing/test_tables.h"
-#include "platform/testing/test_folder.h"
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
+#include "tablestore/testing/table_store_fixture.h"
 
 namespace veldiag::tablestore {
 
 using dbf::testing::fieldOf;
+using platform::testing::le16At;
 using platform::testing::readBytes;
-using platform::testing::writeBytes;
 using platform::testing::withLE16;
 using platform::testing::withLE32;
-using platform::testing::le16At;
+using platform::testing::writeBytes;
 namespace {
 
 using testing::Row;

@@ -7,19 +7,19 @@
 #include <unistd.h>
 
 #include "dbf/codes.h"
+#include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 #include "tablestore/field_routines.h"
 #include "tablestore/table_repair.h"
 #include "tablestore/testing/table_store_fixture.h"
-#include "platform/testing/test_folder.h"
-#include "platform/testing/byte_patch.h"
 
 namespace veldiag::tablestore {
 
+using platform::testing::le16At;
 using platform::testing::readBytes;
-using platform::testing::writeBytes;
 using platform::testing::withByte;
 using platform::testing::withLE16;
-using platform::testing::le16At;
+using platform::testing::writeBytes;
 namespace {
 
 dbf::TableLayout usersLayout() {

@@ -6,20 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 #include "tablestore/repair_backup.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/repair_manifest.h"
 #include "tablestore/repair_recovery.h"
 #include "tablestore/table_open.h"
 #include "tablestore/testing/table_store_fixture.h"
-#include "platform/testing/test_folder.h"
-#include "platform/testing/byte_patch.h"
 
 namespace veldiag::tablestore {
 
 using platform::testing::readBytes;
-using platform::testing::writeBytes;
 using platform::testing::withLE32;
+using platform::testing::writeBytes;
 namespace {
 
 using testing::Row;

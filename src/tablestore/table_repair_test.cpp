@@ -15,26 +15,26 @@
 
 #include "dbf/dbf_layout.h"
 #include "dbf/testing/holding_process.h"
+#include "dbf/testing/test_tables.h"
 #include "platform/host.h"
+#include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 #include "tablestore/field_routines.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/repair_manifest.h"
 #include "tablestore/repair_recovery.h"
 #include "tablestore/table_open.h"
 #include "tablestore/testing/table_store_fixture.h"
-#include "dbf/testing/test_tables.h"
-#include "platform/testing/test_folder.h"
-#include "platform/testing/byte_patch.h"
 
 namespace veldiag::tablestore {
 
 using dbf::testing::fieldOf;
+using platform::testing::le16At;
 using platform::testing::readBytes;
-using platform::testing::writeBytes;
 using platform::testing::withByte;
 using platform::testing::withLE16;
 using platform::testing::withLE32;
-using platform::testing::le16At;
+using platform::testing::writeBytes;
 namespace {
 
 using testing::Row;
@@ -316,8 +316,8 @@ TEST_F(RepairTest, TemplateWithAFieldMoreOrLess) {
     std::function<Row(const Row&)> expected;
   } cases[] = {
       {"template gained a field",
-       {fieldOf("ID", 'C', 7), fieldOf("NAME", 'C', 12), fieldOf("SCORE", 'N', 5), fieldOf("NOTE", 'M', 0),
-        fieldOf("EXTRA", 'C', 5)},
+       {fieldOf("ID", 'C', 7), fieldOf("NAME", 'C', 12), fieldOf("SCORE", 'N', 5),
+        fieldOf("NOTE", 'M', 0), fieldOf("EXTRA", 'C', 5)},
        {},
        {"EXTRA"},
        [](const Row& r) {
@@ -382,7 +382,8 @@ TEST_F(RepairTest, FailuresLeaveTheTableAsItWasFound) {
       {"no template at all", [](RepairTest& t) { std::filesystem::remove(t.host(kTemplate)); },
        "Can't open blank table"},
       {"template that does not open",
-       [](RepairTest& t) { writeBytes(t.host(kTemplate), "not a table"); }, "Can't open blank table"},
+       [](RepairTest& t) { writeBytes(t.host(kTemplate), "not a table"); },
+       "Can't open blank table"},
       {"no salvageable record",
        [](RepairTest& t) {
          testing::writeTable(t.host(kTable), resultsLayout(kFox), kRows, {0, 1, 2, 3, 4, 5});

@@ -12,19 +12,18 @@
 #include "base/bytes.h"
 #include "dbf/cdx/index_builder.h"
 #include "dbf/cdx/tag_cursor.h"
-#include "platform/testing/test_folder.h"
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf::cdx {
 
-using platform::testing::TestFolder;
+using platform::testing::cut;
 using platform::testing::readBytes;
-using platform::testing::writeBytes;
+using platform::testing::TestFolder;
 using platform::testing::withByte;
 using platform::testing::withLE32;
-using platform::testing::cut;
+using platform::testing::writeBytes;
 namespace {
-
 
 TagDescription charTag(std::string name, std::string expr, uint16_t length, int unique = 0) {
   TagDescription t;
@@ -169,7 +168,8 @@ TEST(CdxFile, BadDefinitionsAreRefused) {
     ASSERT_FALSE(cdx.isOk()) << c.name;
     EXPECT_EQ(cdx.status().code(), StatusCode::kInvalidArgument) << c.name;
   }
-  auto twice = CdxFile::create((dir / "bad.cdx").string(), {charTag("A", "a", 4), charTag("a", "b", 4)});
+  auto twice =
+      CdxFile::create((dir / "bad.cdx").string(), {charTag("A", "a", 4), charTag("a", "b", 4)});
   EXPECT_EQ(twice.status().code(), StatusCode::kInvalidArgument);
 }
 

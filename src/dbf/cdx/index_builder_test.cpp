@@ -22,8 +22,8 @@
 
 namespace veldiag::dbf::cdx {
 
-using platform::testing::TestFolder;
 using platform::testing::readBytes;
+using platform::testing::TestFolder;
 using platform::testing::writeBytes;
 namespace {
 
@@ -196,7 +196,8 @@ TEST(IndexBuilder, ProductTagShapesBuildAndCheck) {
                 {"in memory, more workers than tags", size_t{256} << 20, 16}};
   for (const auto& path : kPaths) {
     std::string file = (dir / (std::string(path.name) + ".cdx")).string();
-    auto builder = IndexBuilder::create(descriptions, SortOptions{path.budget, dir.path().string()});
+    auto builder =
+        IndexBuilder::create(descriptions, SortOptions{path.budget, dir.path().string()});
     ASSERT_TRUE(builder.isOk()) << builder.status().toString();
     if (path.workers == 0) {
       for (uint32_t r = 0; r < records; ++r) {

@@ -11,18 +11,18 @@
 #include "dbf/cdx/key_encoding.h"
 #include "dbf/cdx/node_page.h"
 #include "dbf/cdx/tag_cursor.h"
-#include "platform/testing/test_folder.h"
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf::cdx {
 
-using platform::testing::TestFolder;
+using platform::testing::cut;
 using platform::testing::readBytes;
-using platform::testing::writeBytes;
+using platform::testing::TestFolder;
+using platform::testing::withBE32;
 using platform::testing::withByte;
 using platform::testing::withLE32;
-using platform::testing::withBE32;
-using platform::testing::cut;
+using platform::testing::writeBytes;
 namespace {
 
 constexpr uint16_t kKeyLength = 100;  // four entries per interior page

@@ -52,7 +52,9 @@ std::filesystem::path TestFolder::folder(std::string_view relative) const {
   return p;
 }
 
-std::string TestFolder::read(std::string_view relative) const { return readBytes(m_path / relative); }
+std::string TestFolder::read(std::string_view relative) const {
+  return readBytes(m_path / relative);
+}
 
 bool TestFolder::exists(std::string_view relative) const {
   return std::filesystem::exists(m_path / relative);
