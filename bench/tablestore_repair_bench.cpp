@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "base/bytes.h"
@@ -31,6 +30,8 @@ namespace {
 using namespace veldiag;
 
 using dbf::testing::fieldOf;
+using platform::testing::readBytes;
+using platform::testing::writeBytes;
 
 dbf::TableLayout sesresultsLayout() {
   dbf::TableLayout l;
@@ -60,11 +61,6 @@ dbf::TableLayout withTags(dbf::TableLayout layout, const char* table) {
   return layout;
 }
 
-std::string readAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // An installation with the template and a damaged table of `records` records written as bytes.
 class Installation {
  public:
@@ -82,10 +78,10 @@ class Installation {
     if (blank.isOk()) (void)(*blank)->close();
     auto made = engine.create(dir() / (m_name + ".dbf"), layout);
     if (made.isOk()) (void)(*made)->close();
-    std::string header = readAll(dir() / (m_name + ".dbf"));
+    std::string header = readBytes(dir() / (m_name + ".dbf"));
     if (!header.empty() && uint8_t(header.back()) == 0x1A) header.pop_back();
     std::vector<dbf::FieldInfo> fields = layout.fields;
-    std::string memo = readAll(dir() / (m_name + ".fpt"));
+    std::string memo = readBytes(dir() / (m_name + ".fpt"));
     uint32_t nextBlock = memo.empty() ? 8 : 8;
     int width = 1;
     for (auto& f : fields) {
@@ -132,7 +128,7 @@ class Installation {
     // The damage: a record count the file does not hold.
     writeLE32(reinterpret_cast<uint8_t*>(header.data()) + 4, uint32_t(records) + 1000);
     m_damaged = header + data;
-    if (!layout.tags.empty()) m_index = readAll(dir() / (m_name + ".cdx"));
+    if (!layout.tags.empty()) m_index = readBytes(dir() / (m_name + ".cdx"));
     if (!memo.empty()) {
       writeBE32(reinterpret_cast<uint8_t*>(memo.data()), nextBlock);
       m_memo = memo;
@@ -146,9 +142,9 @@ class Installation {
     std::filesystem::remove_all(m_tree.path() / "c/Quenvale/DiagnosticInfo");
     for (const char* ext : {".dbf", ".fpt", ".cdx"})
       std::filesystem::remove(dir() / (m_name + ext));
-    std::ofstream(dir() / (m_name + ".dbf"), std::ios::binary) << m_damaged;
-    if (!m_memo.empty()) std::ofstream(dir() / (m_name + ".fpt"), std::ios::binary) << m_memo;
-    if (!m_index.empty()) std::ofstream(dir() / (m_name + ".cdx"), std::ios::binary) << m_index;
+    writeBytes(dir() / (m_name + ".dbf"), m_damaged);
+    if (!m_memo.empty()) writeBytes(dir() / (m_name + ".fpt"), m_memo);
+    if (!m_index.empty()) writeBytes(dir() / (m_name + ".cdx"), m_index);
   }
   std::string copyCommand() const {
     std::string from = (dir() / m_name).string();

@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -353,10 +351,6 @@ TEST(ProductionIndex, ReindexGivesTheSameIndexOnAnyNumberOfWorkers) {
     ASSERT_EQ((*created)->close(), kOk);
   }
   auto indexPath = ProductionIndex::pathFor(dir / "t.dbf");
-  auto bytesOf = [](const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
   std::string first;
   for (unsigned workers : {1u, 2u, 3u, 8u}) {
     SCOPED_TRACE(workers);
@@ -368,7 +362,7 @@ TEST(ProductionIndex, ReindexGivesTheSameIndexOnAnyNumberOfWorkers) {
     ASSERT_EQ(t->reindex(), kOk);
     expectSound(*t);
     ASSERT_EQ(t->close(), kOk);
-    std::string bytes = bytesOf(indexPath);
+    std::string bytes = readBytes(indexPath);
     if (first.empty()) {
       first = bytes;
     } else {

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 
@@ -27,17 +26,14 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::year;
 
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using platform::testing::readBytes;
 
 // Every regular file below folder, by its path relative to folder, with its bytes.
 std::map<std::string, std::string> filesBelow(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), folder).generic_string()] = contents(entry.path());
+      files[fs::relative(entry.path(), folder).generic_string()] = readBytes(entry.path());
     }
   }
   return files;
@@ -310,12 +306,12 @@ TEST_F(SampleInstallationTest, EveryCourseDatDecodesToItsCourse) {
     for (const auto& course : area.courses) {
       ASSERT_LT(index, report.folders.courseFolders.size());
       const fs::path folder = report.folders.courseFolders[index++];
-      auto decoded = courses::decodeCourseDatFile(contents(folder / "course.dat"), *cipher);
+      auto decoded = courses::decodeCourseDatFile(readBytes(folder / "course.dat"), *cipher);
       ASSERT_TRUE(decoded.isOk()) << folder;
       EXPECT_EQ(decoded->version, courses::kCourseDatVersion);
       EXPECT_TRUE(decoded->blockDecoded) << folder;
       EXPECT_EQ(decoded->record, course.record) << folder;
-      EXPECT_NE(contents(folder / "course.ini").find("CourseID=" + std::to_string(course.slot())),
+      EXPECT_NE(readBytes(folder / "course.ini").find("CourseID=" + std::to_string(course.slot())),
                 std::string::npos);
     }
   }
@@ -324,7 +320,7 @@ TEST_F(SampleInstallationTest, EveryCourseDatDecodesToItsCourse) {
 
 TEST_F(SampleInstallationTest, IniNamesTheDatabasesAsAWindowsPath) {
   const SampleOptions& o = *s_options;
-  const std::string ini = contents(o.installFolder / "veldrin.ini");
+  const std::string ini = readBytes(o.installFolder / "veldrin.ini");
   const std::string expected =
       "DatabasesPath=Z:" + replaceAll((o.installFolder / "Databases").generic_string(), "/", "\\") +
       "\r\n";
@@ -338,7 +334,7 @@ TEST_F(SampleInstallationTest, RefusesAFolderThatHoldsAnything) {
   auto report = writeSampleInstallation(o);
   ASSERT_FALSE(report.isOk());
   EXPECT_EQ(report.status().code(), StatusCode::kInvalidArgument);
-  EXPECT_EQ(contents(o.installFolder / "notes.txt"), "keep me");
+  EXPECT_EQ(readBytes(o.installFolder / "notes.txt"), "keep me");
   EXPECT_EQ(filesBelow(o.installFolder).size(), 1u);
 
   auto badKey = options("badkey", 10, 1);
@@ -421,7 +417,8 @@ TEST_F(SampleInstallationTest, PlantedDamageIsWhereTheListSays) {
         break;
       case DamageKind::kGarbledSkippedTable:
         EXPECT_TRUE(schema::GetTableDefinition(damage.path.stem().string()).SkipChecks);
-        EXPECT_NE(contents(damage.path), contents(report.folders.blankFolder / "mathanswers.dbf"));
+        EXPECT_NE(readBytes(damage.path),
+                  readBytes(report.folders.blankFolder / "mathanswers.dbf"));
         break;
     }
   }
