@@ -41,8 +41,7 @@ endfunction()
 # veldiag_add_testing_library(NAME [GTEST] SOURCES a.cpp DEPS libs)
 # The helpers that one folder's tests share (fixtures built in code, temporary folders, byte
 # patches), as the library veldiag_NAME_testing from NAME/testing/. Built only when tests,
-# benchmarks or fuzz targets are; a GTEST library (a gtest fixture) only with the tests. Without
-# SOURCES it is a header-only library.
+# benchmarks or fuzz targets are; a GTEST library (a gtest fixture) only with the tests.
 function(veldiag_add_testing_library name)
   cmake_parse_arguments(ARG "GTEST" "" "SOURCES;DEPS" ${ARGN})
   if(ARG_GTEST AND NOT BUILD_TESTING)
@@ -52,12 +51,6 @@ function(veldiag_add_testing_library name)
     return()
   endif()
   set(target veldiag_${name}_testing)
-  if(NOT ARG_SOURCES)
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
-    return()
-  endif()
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
