@@ -16,6 +16,7 @@
 #include "dbf/cdx/index_builder.h"
 #include "dbf/cdx/key_encoding.h"
 #include "dbf/cdx/tag_cursor.h"
+#include "platform/testing/test_folder.h"
 
 using namespace veldiag::dbf::cdx;
 
@@ -98,7 +99,8 @@ const Shape& exams() {
 }
 
 std::string scratch(const char* name) {
-  return (std::filesystem::temp_directory_path() / name).string();
+  static const veldiag::platform::testing::TestFolder folder;  // removed when the program ends
+  return (folder / name).string();
 }
 
 void sortOnly(benchmark::State& state, const Shape& shape) {

@@ -20,37 +20,29 @@
 
 #include "dbf/cdx/cdx_file.h"
 #include "dbf/engine.h"
+#include "dbf/testing/test_tables.h"
+#include "platform/testing/test_folder.h"
 #include "product_rows.h"
 #include "schema/schema.h"
 
 using namespace veldiag;
 using namespace veldiag::dbf;
 using veldiag::bench::fillRow;
+using veldiag::bench::recordCount;
 
 namespace {
 
-uint32_t recordCount() {
-  const char* n = std::getenv("VELDIAG_BENCH_RECORDS");
-  return n ? uint32_t(std::strtoul(n, nullptr, 10)) : 1000000u;
-}
-
 std::filesystem::path scratch(const std::string& name) {
-  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  auto dir = std::filesystem::path(base) / ("veldiag-index-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  return dir / name;
+  static const veldiag::platform::testing::TestFolder folder(
+      veldiag::platform::testing::TestFolder::Backing::kMemory);  // removed at the end
+  return folder / name;
 }
 
 TableLayout layoutOf(const char* tableName, bool withTags) {
   schema::TableDefinition def = schema::GetTableDefinition(tableName);
   TableLayout layout;
   for (const auto& f : def.Fields) {
-    FieldInfo info;
-    info.name = f.Name;
-    info.type = f.Type;
-    info.length = f.Width;
-    info.decimals = f.Decimals;
-    layout.fields.push_back(info);
+    layout.fields.push_back(testing::fieldOf(f.Name, f.Type, f.Width, f.Decimals));
     if (f.Type == 'M' && f.Width == 4) layout.format = TableLayout::Format::kVisualFoxPro;
   }
   if (withTags) {

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "dbf/engine.h"
+#include "dbf/testing/test_tables.h"
+#include "platform/testing/test_folder.h"
 
 namespace {
 
@@ -23,13 +25,7 @@ using namespace veldiag::dbf;
 constexpr uint32_t kSesresultsRecords = 1000000;
 constexpr uint32_t kQuestsRecords = 100000;
 
-FieldInfo fieldOf(const char* name, char type, int length) {
-  FieldInfo f;
-  f.name = name;
-  f.type = type;
-  f.length = length;
-  return f;
-}
+using testing::fieldOf;
 
 const std::filesystem::path& benchFolder() {
   static const std::filesystem::path folder = [] {
@@ -37,14 +33,8 @@ const std::filesystem::path& benchFolder() {
       std::filesystem::create_directories(dir);
       return std::filesystem::path(dir);
     }
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "veldiag-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(benchFolder(), ec);
-    });
-    return std::filesystem::path(pattern);
+    static const veldiag::platform::testing::TestFolder temporary;  // removed at the end
+    return temporary.path();
   }();
   return folder;
 }

@@ -18,6 +18,7 @@
 #include "dbf/engine.h"
 #include "dbf/production_index.h"
 #include "dbf/table_verify.h"
+#include "platform/testing/test_folder.h"
 #include "product_rows.h"
 #include "sample/table_blueprint.h"
 #include "schema/schema.h"
@@ -25,18 +26,15 @@
 using namespace veldiag;
 using namespace veldiag::dbf;
 using veldiag::bench::fillRow;
+using veldiag::bench::recordCount;
 
 namespace {
 
-uint32_t recordCount() {
-  const char* n = std::getenv("VELDIAG_BENCH_RECORDS");
-  return n ? uint32_t(std::strtoul(n, nullptr, 10)) : 1000000u;
-}
-
 std::filesystem::path folder() {
   if (const char* d = std::getenv("VELDIAG_BENCH_DIR")) return d;
-  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  return std::filesystem::path(base) / ("veldiag-verify-bench-" + std::to_string(getpid()));
+  static const veldiag::platform::testing::TestFolder temporary(
+      veldiag::platform::testing::TestFolder::Backing::kMemory);  // removed at the end
+  return temporary.path();
 }
 
 TableLayout sesresultsLayout() {
@@ -139,16 +137,6 @@ BENCHMARK(BM_SesresultsVerifyBudget)
     ->Arg(8)
     ->Arg(32)
     ->Arg(256);
-
-// The scratch folder goes when the process ends, unless it was asked for.
-struct RemoveScratch {
-  ~RemoveScratch() {
-    if (!std::getenv("VELDIAG_BENCH_DIR")) {
-      std::error_code ec;
-      std::filesystem::remove_all(folder(), ec);
-    }
-  }
-} removeScratch;
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -25,7 +25,7 @@
 #include "diagnosis/run_session.h"
 #include "fileaccess/installation.h"
 #include "platform/host.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "sample/product_files.h"
 #include "sample/sample_installation.h"
 
@@ -45,7 +45,7 @@ class NoWindow : public diagnosis::DiagnosisWindow {
 constexpr uint64_t kSeed = 1;
 
 struct Installation {
-  platform::TestFolder tree;
+  platform::testing::TestFolder tree;
   std::unique_ptr<platform::ScopedHostForTesting> host;
   fs::path databases;
   uint64_t bigRows = 0;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr int kFilesPerFolder = 100;
 constexpr int kPaths = 100000;
 
 struct Tree {
-  veldiag::platform::TestFolder folder;
+  veldiag::platform::testing::TestFolder folder;
   std::vector<std::string> windowsPaths;  // mixed case
   std::vector<std::string> exactWindowsPaths;
   std::vector<std::string> hostPaths;

@@ -4,12 +4,19 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
 #include "dbf/table.h"
 
 namespace veldiag::bench {
+
+// How many records a large table gets: VELDIAG_BENCH_RECORDS, else 1,000,000.
+inline uint32_t recordCount() {
+  const char* n = std::getenv("VELDIAG_BENCH_RECORDS");
+  return n ? uint32_t(std::strtoul(n, nullptr, 10)) : 1000000u;
+}
 
 // Fills the current append buffer of t with one row.
 inline void fillRow(dbf::Table& t, std::mt19937& rng) {

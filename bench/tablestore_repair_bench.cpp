@@ -12,14 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "base/bytes.h"
 #include "dbf/engine.h"
+#include "dbf/testing/test_tables.h"
 #include "fileaccess/installation.h"
 #include "platform/host.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "sample/table_blueprint.h"
 #include "schema/schema.h"
 #include "tablestore/table_open.h"
@@ -29,30 +29,27 @@ namespace {
 
 using namespace veldiag;
 
-dbf::FieldInfo field(const char* name, char type, int length) {
-  dbf::FieldInfo f;
-  f.name = name;
-  f.type = type;
-  f.length = length;
-  return f;
-}
+using dbf::testing::fieldOf;
+using platform::testing::readBytes;
+using platform::testing::writeBytes;
 
 dbf::TableLayout sesresultsLayout() {
   dbf::TableLayout l;
-  l.fields = {field("STUDENT_ID", 'C', 7), field("ANSWER", 'C', 1), field("SESQUES_ID", 'C', 7),
-              field("TIME", 'N', 20)};
+  l.fields = {fieldOf("STUDENT_ID", 'C', 7), fieldOf("ANSWER", 'C', 1),
+              fieldOf("SESQUES_ID", 'C', 7), fieldOf("TIME", 'N', 20)};
   return l;
 }
 
 dbf::TableLayout questsLayout() {
   dbf::TableLayout l;
-  l.fields = {field("QUEST_ID", 'C', 7),   field("SUBTOPICID", 'C', 7), field("DIFFICULTY", 'N', 1),
-              field("USER_ID", 'C', 7),    field("DESCRIPTID", 'C', 7), field("TABLE_ID", 'C', 7),
-              field("QUESTION", 'M', 0),   field("EXAM_ID", 'C', 7),    field("ESSAY", 'N', 1),
-              field("ANSWER1", 'M', 0),    field("ANSWER2", 'M', 0),    field("ANSWER3", 'M', 0),
-              field("ANSWER4", 'M', 0),    field("ANSWER5", 'M', 0),    field("ANSWER1PCT", 'C', 7),
-              field("ANSWER2PCT", 'C', 7), field("ANSWER3PCT", 'C', 7), field("ANSWER4PCT", 'C', 7),
-              field("ANSWER5PCT", 'C', 7)};
+  l.fields = {
+      fieldOf("QUEST_ID", 'C', 7),   fieldOf("SUBTOPICID", 'C', 7), fieldOf("DIFFICULTY", 'N', 1),
+      fieldOf("USER_ID", 'C', 7),    fieldOf("DESCRIPTID", 'C', 7), fieldOf("TABLE_ID", 'C', 7),
+      fieldOf("QUESTION", 'M', 0),   fieldOf("EXAM_ID", 'C', 7),    fieldOf("ESSAY", 'N', 1),
+      fieldOf("ANSWER1", 'M', 0),    fieldOf("ANSWER2", 'M', 0),    fieldOf("ANSWER3", 'M', 0),
+      fieldOf("ANSWER4", 'M', 0),    fieldOf("ANSWER5", 'M', 0),    fieldOf("ANSWER1PCT", 'C', 7),
+      fieldOf("ANSWER2PCT", 'C', 7), fieldOf("ANSWER3PCT", 'C', 7), fieldOf("ANSWER4PCT", 'C', 7),
+      fieldOf("ANSWER5PCT", 'C', 7)};
   return l;
 }
 
@@ -62,11 +59,6 @@ dbf::TableLayout withTags(dbf::TableLayout layout, const char* table) {
     layout.tags.push_back(sample::tagLayoutFor(t));
   }
   return layout;
-}
-
-std::string readAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // An installation with the template and a damaged table of `records` records written as bytes.
@@ -85,10 +77,10 @@ class Installation {
     if (blank.isOk()) (void)(*blank)->close();
     auto made = engine.create(dir() / (m_name + ".dbf"), layout);
     if (made.isOk()) (void)(*made)->close();
-    std::string header = readAll(dir() / (m_name + ".dbf"));
+    std::string header = readBytes(dir() / (m_name + ".dbf"));
     if (!header.empty() && uint8_t(header.back()) == 0x1A) header.pop_back();
     std::vector<dbf::FieldInfo> fields = layout.fields;
-    std::string memo = readAll(dir() / (m_name + ".fpt"));
+    std::string memo = readBytes(dir() / (m_name + ".fpt"));
     uint32_t nextBlock = memo.empty() ? 8 : 8;
     int width = 1;
     for (auto& f : fields) {
@@ -135,7 +127,7 @@ class Installation {
     // The damage: a record count the file does not hold.
     writeLE32(reinterpret_cast<uint8_t*>(header.data()) + 4, uint32_t(records) + 1000);
     m_damaged = header + data;
-    if (!layout.tags.empty()) m_index = readAll(dir() / (m_name + ".cdx"));
+    if (!layout.tags.empty()) m_index = readBytes(dir() / (m_name + ".cdx"));
     if (!memo.empty()) {
       writeBE32(reinterpret_cast<uint8_t*>(memo.data()), nextBlock);
       m_memo = memo;
@@ -149,9 +141,9 @@ class Installation {
     std::filesystem::remove_all(m_tree.path() / "c/Quenvale/DiagnosticInfo");
     for (const char* ext : {".dbf", ".fpt", ".cdx"})
       std::filesystem::remove(dir() / (m_name + ext));
-    std::ofstream(dir() / (m_name + ".dbf"), std::ios::binary) << m_damaged;
-    if (!m_memo.empty()) std::ofstream(dir() / (m_name + ".fpt"), std::ios::binary) << m_memo;
-    if (!m_index.empty()) std::ofstream(dir() / (m_name + ".cdx"), std::ios::binary) << m_index;
+    writeBytes(dir() / (m_name + ".dbf"), m_damaged);
+    if (!m_memo.empty()) writeBytes(dir() / (m_name + ".fpt"), m_memo);
+    if (!m_index.empty()) writeBytes(dir() / (m_name + ".cdx"), m_index);
   }
   std::string copyCommand() const {
     std::string from = (dir() / m_name).string();
@@ -163,7 +155,7 @@ class Installation {
   }
 
  private:
-  platform::TestFolder m_tree;
+  platform::testing::TestFolder m_tree;
   std::unique_ptr<platform::ScopedHostForTesting> m_host;
   std::string m_name;
   std::string m_damaged;

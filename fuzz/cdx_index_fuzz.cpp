@@ -10,16 +10,16 @@
 
 #include "dbf/cdx/cdx_file.h"
 #include "dbf/cdx/tag_cursor.h"
+#include "platform/testing/test_folder.h"
 
 using namespace veldiag::dbf::cdx;
 
 namespace {
 
 std::string scratchPath() {
-  static const std::string path = [] {
-    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return std::string(dir) + "/veldiag-cdx-fuzz-" + std::to_string(getpid()) + ".cdx";
-  }();
+  static const veldiag::platform::testing::TestFolder folder(
+      veldiag::platform::testing::TestFolder::Backing::kMemory);  // removed at the end
+  static const std::string path = (folder / "fuzz.cdx").string();
   return path;
 }
 

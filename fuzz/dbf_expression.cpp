@@ -9,20 +9,21 @@
 #include "dbf/expression.h"
 #include "dbf/field_codec.h"
 #include "dbf/table_header.h"
+#include "dbf/testing/test_tables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace veldiag::dbf;
   static const std::vector<FieldInfo> fields = [] {
-    std::vector<FieldInfo> f(9);
-    f[0] = {"NAME", 'C', 10, 0, 0, 0, 0, 0};
-    f[1] = {"QTY", 'N', 5, 0, 0, 0, 0, 0};
-    f[2] = {"PRICE", 'N', 8, 2, 0, 0, 0, 0};
-    f[3] = {"OK", 'L', 1, 0, 0, 0, 0, 0};
-    f[4] = {"BORN", 'D', 8, 0, 0, 0, 0, 0};
-    f[5] = {"CNT", 'I', 4, 0, 0, 0, 0, 0};
-    f[6] = {"STAMP", 'T', 8, 0, 0, 0, 0, 0};
-    f[7] = {"NID", 'I', 4, 0, 0, 0x02, 0, 0};  // nullable: bit 0 of _NULLFLAGS
-    f[8] = {"_NULLFLAGS", '0', 1, 0, 0, 0x05, 0, 0};
+    using testing::fieldOf;
+    std::vector<FieldInfo> f = {fieldOf("NAME", 'C', 10),
+                                fieldOf("QTY", 'N', 5),
+                                fieldOf("PRICE", 'N', 8, 2),
+                                fieldOf("OK", 'L', 1),
+                                fieldOf("BORN", 'D', 8),
+                                fieldOf("CNT", 'I', 4),
+                                fieldOf("STAMP", 'T', 8),
+                                fieldOf("NID", 'I', 4, 0, 0x02),  // nullable: bit 0 of _NULLFLAGS
+                                fieldOf("_NULLFLAGS", '0', 1, 0, 0x05)};
     assignFieldOffsets(f);
     return f;
   }();

@@ -13,16 +13,13 @@
 
 #include "dbf/engine.h"
 #include "dbf/table_dump.h"
+#include "platform/testing/test_folder.h"
 
 namespace {
 
 const std::filesystem::path& workFolder() {
-  static const std::filesystem::path folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veldiag-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
+  static const veldiag::platform::testing::TestFolder folder;
+  return folder.path();
 }
 
 void writeFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {

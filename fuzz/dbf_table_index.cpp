@@ -13,41 +13,26 @@
 
 #include "dbf/engine.h"
 #include "dbf/table_verify.h"
+#include "dbf/testing/test_tables.h"
+#include "platform/testing/test_folder.h"
 
 using namespace veldiag::dbf;
 
 namespace {
 
-FieldInfo field(const char* name, char type, int length, int decimals = 0) {
-  FieldInfo f;
-  f.name = name;
-  f.type = type;
-  f.length = length;
-  f.decimals = decimals;
-  return f;
-}
-
-// Removes the scratch folder when the process ends.
-struct ScratchCleanup {
-  std::filesystem::path dir;
-  ~ScratchCleanup() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
+using veldiag::dbf::testing::fieldOf;
 
 std::filesystem::path scratchDir() {
-  static ScratchCleanup cleanup;
+  // Removed with everything in it when the process ends.
+  static const veldiag::platform::testing::TestFolder folder(
+      veldiag::platform::testing::TestFolder::Backing::kMemory);
   static const std::filesystem::path dir = [] {
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    auto d = std::filesystem::path(base) / ("veldiag-index-fuzz-" + std::to_string(getpid()));
-    std::filesystem::remove_all(d);
-    std::filesystem::create_directories(d);
+    const std::filesystem::path& d = folder.path();
     // A sound table whose index the input replaces; its key fields cover every key type.
     Engine engine;
     TableLayout layout;
-    layout.fields = {field("NAME", 'C', 10), field("QTY", 'N', 6, 1), field("BORN", 'D', 8),
-                     field("OK", 'L', 1)};
+    layout.fields = {fieldOf("NAME", 'C', 10), fieldOf("QTY", 'N', 6, 1), fieldOf("BORN", 'D', 8),
+                     fieldOf("OK", 'L', 1)};
     layout.tags = {{"NAME", "name", "", 0, false},
                    {"QTY", "qty", "", 25, false},
                    {"BORN", "born", "ok", 0, false},
@@ -66,7 +51,6 @@ std::filesystem::path scratchDir() {
       }
       (void)(*table)->close();
     }
-    cleanup.dir = d;
     return d;
   }();
   return dir;

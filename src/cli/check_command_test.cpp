@@ -27,15 +27,15 @@
 #include <vector>
 
 #include "base/text.h"
-#include "dbf/holding_process.h"
+#include "dbf/testing/holding_process.h"
 #include "diagnosis/check_installation.h"
 #include "diagnosis/grid_csv.h"
 #include "diagnosis/problem_row.h"
 #include "diagnosis/table_checks.h"
 #include "fileaccess/installation.h"
 #include "platform/host.h"
+#include "platform/testing/test_folder.h"
 #include "sample/sample_installation.h"
-#include "sample/test_folder.h"
 
 namespace veldiag::cli {
 namespace {
@@ -45,6 +45,7 @@ using diagnosis::GridRow;
 using diagnosis::TableProblem;
 using sample::DamageKind;
 using Json = nlohmann::json;
+using platform::testing::readBytes;
 
 // ---- Running the binary -------------------------------------------------------------------
 
@@ -339,11 +340,6 @@ int manifestCount(const fs::path& install) {
   return count;
 }
 
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Everything a write could change: each entry's kind, bytes and last-write time.
 struct EntryState {
   bool isFolder = false;
@@ -384,12 +380,15 @@ std::string differences(const std::map<std::string, EntryState>& before,
 
 class CheckCommandTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { s_root = sample::testing::freshTestFolder("check_command_test"); }
+  static void SetUpTestSuite() {
+    s_folder = new platform::testing::TestFolder(platform::testing::TestFolder::Backing::kMemory);
+    s_root = s_folder->path();
+  }
   static void TearDownTestSuite() {
     delete s_clean;
     delete s_damaged;
     s_clean = s_damaged = nullptr;
-    fs::remove_all(s_root);
+    delete s_folder;
   }
 
   // Written at first use: each test runs in a process of its own under CTest.
@@ -424,6 +423,7 @@ class CheckCommandTest : public ::testing::Test {
     return json;
   }
 
+  static inline platform::testing::TestFolder* s_folder = nullptr;
   static inline fs::path s_root;  // every installation of the suite lies below it
 
  private:

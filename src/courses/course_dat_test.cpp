@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/byte_patch.h"
+
 namespace veldiag::courses {
 namespace {
 
@@ -108,11 +110,7 @@ TEST(CourseDatTest, ExpandedYearValues) {
 TEST(CourseDatTest, DamagedFiles) {
   const CourseCipher cipher = defaultCipher();
   const std::string good = *encodeCourseDatFile(sampleRecord(), cipher);
-  auto withByte = [&](size_t offset, char value) {
-    std::string s = good;
-    s[offset] = value;
-    return s;
-  };
+  using platform::testing::withByte;
   static const struct {
     const char* name;
     std::string bytes;
@@ -122,10 +120,10 @@ TEST(CourseDatTest, DamagedFiles) {
   } kCases[] = {
       {"intact", good, true, 1, true},
       {"trailing bytes ignored", good + "xyz", true, 1, true},
-      {"version 2", withByte(0, 2), true, 2, true},
-      {"version 0x0101", withByte(1, 1), true, 0x0101, true},
-      {"block byte changed", withByte(30, char(good[30] ^ 1)), true, 1, false},
-      {"last block byte changed", withByte(81, char(good[81] ^ 0x40)), true, 1, false},
+      {"version 2", withByte(good, 0, 2), true, 2, true},
+      {"version 0x0101", withByte(good, 1, 1), true, 0x0101, true},
+      {"block byte changed", withByte(good, 30, good[30] ^ 1), true, 1, false},
+      {"last block byte changed", withByte(good, 81, good[81] ^ 0x40), true, 1, false},
       {"cut by one", good.substr(0, 81), false, 0, false},
       {"only the version", good.substr(0, 2), false, 0, false},
       {"empty", "", false, 0, false},

@@ -62,13 +62,13 @@ const Result<CourseCipher>& processCipher() {
 
 }  // namespace
 
-std::string DecryptMarkedText(std::string_view text) {
+std::string decryptMarkedText(std::string_view text) {
   if (text.empty() || text.front() != kEncipheredMark) return std::string(text);
   const Result<CourseCipher>& cipher = processCipher();
   return cipher ? decryptMarkedText(text, *cipher) : std::string();
 }
 
-std::string DecodeCourseBlock(std::string_view block) {
+std::string decodeCourseBlock(std::string_view block) {
   const Result<CourseCipher>& cipher = processCipher();
   return cipher ? decodeCourseBlock(block, *cipher) : std::string();
 }

@@ -38,10 +38,10 @@ Result<std::string> encodeCourseBlock(std::string_view record, const CourseCiphe
 // given); kInvalidArgument when the setting holds something else than 7 ASCII letters.
 Result<CourseCipher> cipherFromSettings(const platform::Settings& settings);
 
-// The two routines as the product calls them, with the key held by the program: the cipher of
-// the process's settings. With a key setting that is not a valid key, a marked text and every
-// block decode to "" (nothing is deciphered with a wrong key).
-std::string DecryptMarkedText(std::string_view text);
-std::string DecodeCourseBlock(std::string_view block);
+// The two routines as the product calls them (DecryptMarkedText, DecodeCourseBlock), with the key
+// held by the program: the cipher of the process's settings. With a key setting that is not a
+// valid key, a marked text and every block decode to "" (nothing is deciphered with a wrong key).
+std::string decryptMarkedText(std::string_view text);
+std::string decodeCourseBlock(std::string_view block);
 
 }  // namespace veldiag::courses

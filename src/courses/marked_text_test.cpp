@@ -150,12 +150,12 @@ TEST(MarkedTextTest, ProductRoutinesUseTheProcessKey) {
   const std::string plain = "Pre-Algebra/Basic Math";
   auto marked = encryptMarkedText(plain, cipher);
   ASSERT_TRUE(marked);
-  EXPECT_EQ(DecryptMarkedText(*marked), plain);
-  EXPECT_EQ(DecryptMarkedText(plain), plain);
+  EXPECT_EQ(decryptMarkedText(*marked), plain);
+  EXPECT_EQ(decryptMarkedText(plain), plain);
   const std::string record(40, '\x07');
   auto block = encodeCourseBlock(record, cipher);
   ASSERT_TRUE(block);
-  EXPECT_EQ(DecodeCourseBlock(*block), record);
+  EXPECT_EQ(decodeCourseBlock(*block), record);
 }
 
 }  // namespace

@@ -29,6 +29,13 @@ constexpr uint8_t kVersionVisual = 0x30;         // Visual FoxPro
 constexpr uint8_t kVersionVisualAuto = 0x31;     // VFP with an autoincrement field
 constexpr uint8_t kVersionVisualVarchar = 0x32;  // VFP with varchar/varbinary/blob
 
+constexpr bool isVisualVersion(uint8_t v) {
+  return v == kVersionVisual || v == kVersionVisualAuto || v == kVersionVisualVarchar;
+}
+constexpr bool isKnownVersion(uint8_t v) {
+  return v == kVersionFoxBase || v == kVersionFoxProMemo || isVisualVersion(v);
+}
+
 // Field descriptors (32 bytes each, from offset 32, ended by 0x0D).
 constexpr size_t kDescriptorSize = 32;
 constexpr size_t kDescriptorNameSize = 11;

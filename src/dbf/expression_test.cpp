@@ -7,7 +7,7 @@
 
 #include "dbf/field_codec.h"
 #include "dbf/table_header.h"
-#include "dbf/test_tables.h"
+#include "dbf/testing/test_tables.h"
 
 namespace veldiag::dbf {
 namespace {

@@ -7,9 +7,16 @@
 #include "base/bytes.h"
 #include "dbf/dbf_layout.h"
 #include "dbf/engine.h"
-#include "dbf/test_tables.h"
+#include "dbf/testing/test_tables.h"
+#include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
+
+using platform::testing::cut;
+using platform::testing::readBytes;
+using platform::testing::TestFolder;
+using platform::testing::writeBytes;
 namespace {
 
 using namespace testing;
@@ -43,7 +50,7 @@ TEST(MemoFile, ReadsWhatIsThereAndRefusesPointersOutsideIt) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    TestFolder dir;
     writeBytes(dir / "m.fpt", c.file);
     MemoFile memo;
     ASSERT_TRUE(MemoFile::open(dir / "m.fpt", true, &memo).isOk());
@@ -57,7 +64,7 @@ TEST(MemoFile, ReadsWhatIsThereAndRefusesPointersOutsideIt) {
 }
 
 TEST(MemoFile, ReplacesInPlaceWhenItFitsElseAppends) {
-  TempDir dir;
+  TestFolder dir;
   ASSERT_TRUE(MemoFile::create(dir / "m.fpt", 64).isOk());
   MemoFile memo;
   ASSERT_TRUE(MemoFile::open(dir / "m.fpt", false, &memo).isOk());
@@ -97,7 +104,7 @@ TEST(MemoFile, ReplacesInPlaceWhenItFitsElseAppends) {
 }
 
 TEST(MemoFile, AppendNeverOverwritesBytesBeyondADamagedNextFree) {
-  TempDir dir;
+  TestFolder dir;
   std::vector<uint32_t> blocks;
   std::string fpt = memoBytes(64, {"one", "two"}, &blocks);
   writeBE32(reinterpret_cast<uint8_t*>(fpt.data()), 8);  // claims nothing is used
@@ -113,7 +120,7 @@ TEST(MemoFile, AppendNeverOverwritesBytesBeyondADamagedNextFree) {
 }
 
 TEST(MemoFile, DamagedPointerInATableIsReportedNotFollowed) {
-  TempDir dir;
+  TestFolder dir;
   std::vector<FieldInfo> fields = {fieldOf("NAME", 'C', 10), fieldOf("NOTE", 'M', 10)};
   std::vector<uint32_t> blocks;
   writeBytes(dir / "t.fpt", memoBytes(64, {"good"}, &blocks));

@@ -5,21 +5,18 @@
 #include <string>
 
 #include "dbf/table_header.h"
-#include "dbf/test_tables.h"
+#include "dbf/testing/test_tables.h"
 
 namespace veldiag::dbf {
 namespace {
 
-FieldInfo field(const char* name, char type, int length, uint8_t flags) {
-  FieldInfo f = testing::fieldOf(name, type, length);
-  f.flags = flags;
-  return f;
-}
+using testing::fieldOf;
 
 // (c V(10) NULL, i I NULL, b Q(10) NULL) take bits 0/1, 2, 3/4 of a one-byte _NullFlags.
 TEST(NullFlagLayout, BitsInFieldOrderLengthBitBeforeNullBit) {
-  std::vector<FieldInfo> fields{field("C", 'V', 10, 0x02), field("I", 'I', 4, 0x02),
-                                field("B", 'Q', 10, 0x02), field("_NULLFLAGS", '0', 1, 0x05)};
+  std::vector<FieldInfo> fields{fieldOf("C", 'V', 10, 0, 0x02), fieldOf("I", 'I', 4, 0, 0x02),
+                                fieldOf("B", 'Q', 10, 0, 0x02),
+                                fieldOf("_NULLFLAGS", '0', 1, 0, 0x05)};
   assignFieldOffsets(fields);
   auto layout = NullFlagLayout::of(fields, true);
   ASSERT_TRUE(layout.isUsed());
@@ -44,13 +41,14 @@ TEST(NullFlagLayout, BitsInFieldOrderLengthBitBeforeNullBit) {
 }
 
 TEST(NullFlagLayout, FlagsMeanNothingOutsideVisualTablesAndBitsPastTheColumnReadClear) {
-  std::vector<FieldInfo> fields{field("A", 'C', 3, 0x07), field("_NULLFLAGS", '0', 1, 0x05)};
+  std::vector<FieldInfo> fields{fieldOf("A", 'C', 3, 0, 0x07),
+                                fieldOf("_NULLFLAGS", '0', 1, 0, 0x05)};
   assignFieldOffsets(fields);
   EXPECT_FALSE(NullFlagLayout::of(fields, false).isNullable(0));
 
   std::vector<FieldInfo> many;
-  for (int i = 0; i < 9; ++i) many.push_back(field("F", 'I', 4, 0x02));
-  many.push_back(field("_NULLFLAGS", '0', 1, 0x05));  // one byte for nine bits
+  for (int i = 0; i < 9; ++i) many.push_back(fieldOf("F", 'I', 4, 0, 0x02));
+  many.push_back(fieldOf("_NULLFLAGS", '0', 1, 0, 0x05));  // one byte for nine bits
   assignFieldOffsets(many);
   auto layout = NullFlagLayout::of(many, true);
   std::string record(1 + 36 + 1, '\xFF');
@@ -61,7 +59,7 @@ TEST(NullFlagLayout, FlagsMeanNothingOutsideVisualTablesAndBitsPastTheColumnRead
 
 // A length byte larger than the field cannot be trusted beyond the field itself.
 TEST(NullFlagLayout, ShortValueLengthIsCappedAtTheField) {
-  std::vector<FieldInfo> fields{field("V", 'V', 4, 0), field("_NULLFLAGS", '0', 1, 0x05)};
+  std::vector<FieldInfo> fields{fieldOf("V", 'V', 4), fieldOf("_NULLFLAGS", '0', 1, 0, 0x05)};
   assignFieldOffsets(fields);
   auto layout = NullFlagLayout::of(fields, true);
   std::string record = std::string(" abc") + char(200) + char(1);

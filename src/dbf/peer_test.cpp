@@ -12,9 +12,13 @@
 #include "dbf/dbf_layout.h"
 #include "dbf/engine.h"
 #include "dbf/table_dump.h"
-#include "dbf/test_tables.h"
+#include "dbf/testing/test_tables.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
+
+using platform::testing::TestFolder;
+using platform::testing::writeBytes;
 namespace {
 
 using namespace testing;
@@ -89,7 +93,7 @@ std::string liveThenDeleted(const std::string& dump) {
 
 TEST(Peers, TablesWrittenByPython3DbfReadIdentically) {
   if (auto why = pythonPeersMissing(); !why.empty()) GTEST_SKIP() << why;
-  TempDir dir;
+  TestFolder dir;
   CommandRun made = run(std::string(kPython) + " " + quoted(peerScript("make_tables.py")) + " " +
                         quoted(dir.path().string()) + " 2>&1");
   ASSERT_EQ(made.exitCode, 0) << made.out;
@@ -145,7 +149,7 @@ TEST(Peers, TablesWeWriteReadIdenticallyThroughThePeers) {
   for (auto format : {TableLayout::Format::kFoxPro2, TableLayout::Format::kVisualFoxPro}) {
     bool visual = format == TableLayout::Format::kVisualFoxPro;
     SCOPED_TRACE(visual ? "VFP" : "FoxPro 2.x");
-    TempDir dir;
+    TestFolder dir;
     {
       Engine engine;
       auto created = engine.create(dir / "ours.dbf", peerLayout(format));
@@ -225,7 +229,7 @@ TEST(Peers, TablesOtherWritersMakeReadAsThePeersReadThem) {
                 {"varchar", varchar, false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TestFolder dir;
     writeBytes(dir / "t.dbf", c.bytes);
     CommandRun peer = run(std::string(kPython) + " " + quoted(peerScript("dump_peer.py")) + " " +
                           quoted((dir / "t.dbf").string()) + " 2>&1");

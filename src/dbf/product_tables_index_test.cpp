@@ -8,10 +8,13 @@
 #include "dbf/engine.h"
 #include "dbf/production_index.h"
 #include "dbf/table_verify.h"
-#include "dbf/test_tables.h"
+#include "dbf/testing/test_tables.h"
+#include "platform/testing/test_folder.h"
 #include "schema/schema.h"
 
 namespace veldiag::dbf {
+
+using platform::testing::TestFolder;
 namespace {
 
 using namespace testing;
@@ -58,7 +61,7 @@ TEST(ProductTablesIndex, EveryDefinedTagIsBuiltKeptAndVerified) {
     if (def.Name.empty() || def.Fields.empty()) continue;  // nothing to build a table of
     SCOPED_TRACE(def.Name);
     ++tables;
-    TempDir dir;
+    TestFolder dir;
     Engine engine;
     engine.setAccessMode(AccessMode::kExclusive);
     auto path = dir / (def.Name + ".dbf");

@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -17,9 +15,18 @@
 #include "dbf/cdx/tag_cursor.h"
 #include "dbf/engine.h"
 #include "dbf/table_verify.h"
-#include "dbf/test_tables.h"
+#include "dbf/testing/table_expect.h"
+#include "dbf/testing/test_tables.h"
+#include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
+
+using platform::testing::cut;
+using platform::testing::readBytes;
+using platform::testing::TestFolder;
+using platform::testing::withByte;
+using platform::testing::writeBytes;
 namespace {
 
 using namespace testing;
@@ -68,7 +75,7 @@ const std::vector<Row> kRows = {
 };
 
 TEST(ProductionIndex, NavigatesEveryTagInKeyOrderBothWays) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   auto created = engine.create(dir / "t.dbf", indexedLayout());
   ASSERT_TRUE(created.isOk()) << created.status().toString();
@@ -100,7 +107,7 @@ TEST(ProductionIndex, NavigatesEveryTagInKeyOrderBothWays) {
 }
 
 TEST(ProductionIndex, SkipsPastTheEndsAsRecordOrderDoes) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   auto created = engine.create(dir / "t.dbf", indexedLayout());
   ASSERT_TRUE(created.isOk());
@@ -123,7 +130,7 @@ TEST(ProductionIndex, SkipsPastTheEndsAsRecordOrderDoes) {
 }
 
 TEST(ProductionIndex, SeeksExactLeadingAndMissingKeys) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   auto created = engine.create(dir / "t.dbf", indexedLayout());
   ASSERT_TRUE(created.isOk());
@@ -171,7 +178,7 @@ TEST(ProductionIndex, SeeksExactLeadingAndMissingKeys) {
 }
 
 TEST(ProductionIndex, FindsTagsByNameWithoutCaseAndOnTheFirstTenCharacters) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   auto created = engine.create(dir / "t.dbf", indexedLayout());
   ASSERT_TRUE(created.isOk());
@@ -199,7 +206,7 @@ TEST(ProductionIndex, FindsTagsByNameWithoutCaseAndOnTheFirstTenCharacters) {
 }
 
 TEST(ProductionIndex, OpensWithTheTableOnlyWhenAutomaticOpeningIsOn) {
-  TempDir dir;
+  TestFolder dir;
   {
     Engine engine;
     auto created = engine.create(dir / "t.dbf", indexedLayout());
@@ -229,7 +236,7 @@ TEST(ProductionIndex, OpensWithTheTableOnlyWhenAutomaticOpeningIsOn) {
 }
 
 TEST(ProductionIndex, RefusesATableWhoseIndexIsMissingOrDamaged) {
-  TempDir dir;
+  TestFolder dir;
   {
     Engine engine;
     auto created = engine.create(dir / "t.dbf", indexedLayout());
@@ -266,7 +273,7 @@ TEST(ProductionIndex, RefusesATableWhoseIndexIsMissingOrDamaged) {
 }
 
 TEST(ProductionIndex, KeepsEveryTagRightThroughChangesDeletesPacksAndReindex) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   engine.setAccessMode(AccessMode::kExclusive);
   auto created = engine.create(dir / "t.dbf", indexedLayout());
@@ -328,7 +335,7 @@ TEST(ProductionIndex, KeepsEveryTagRightThroughChangesDeletesPacksAndReindex) {
 // same bytes on one thread as on several, for every kind of tag (unique, candidate, FOR,
 // descending, numeric, date, logical), and sound.
 TEST(ProductionIndex, ReindexGivesTheSameIndexOnAnyNumberOfWorkers) {
-  TempDir dir;
+  TestFolder dir;
   {
     Engine engine;
     auto created = engine.create(dir / "t.dbf", indexedLayout());
@@ -344,10 +351,6 @@ TEST(ProductionIndex, ReindexGivesTheSameIndexOnAnyNumberOfWorkers) {
     ASSERT_EQ((*created)->close(), kOk);
   }
   auto indexPath = ProductionIndex::pathFor(dir / "t.dbf");
-  auto bytesOf = [](const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
   std::string first;
   for (unsigned workers : {1u, 2u, 3u, 8u}) {
     SCOPED_TRACE(workers);
@@ -359,7 +362,7 @@ TEST(ProductionIndex, ReindexGivesTheSameIndexOnAnyNumberOfWorkers) {
     ASSERT_EQ(t->reindex(), kOk);
     expectSound(*t);
     ASSERT_EQ(t->close(), kOk);
-    std::string bytes = bytesOf(indexPath);
+    std::string bytes = readBytes(indexPath);
     if (first.empty()) {
       first = bytes;
     } else {
@@ -369,7 +372,7 @@ TEST(ProductionIndex, ReindexGivesTheSameIndexOnAnyNumberOfWorkers) {
 }
 
 TEST(ProductionIndex, VerifyNamesTheTagWhoseKeysDoNotMatchTheRecords) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   std::string savedIndex;
   {
@@ -402,7 +405,7 @@ TEST(ProductionIndex, VerifyNamesTheTagWhoseKeysDoNotMatchTheRecords) {
 }
 
 TEST(ProductionIndex, VerifyGivesTheSameVerdictOnAnyCountOfWorkers) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   {
     auto created = engine.create(dir / "t.dbf", indexedLayout());
@@ -459,7 +462,7 @@ TEST(ProductionIndex, VerifyGivesTheSameVerdictOnAnyCountOfWorkers) {
 }
 
 TEST(ProductionIndex, IntegerAndDoubleKeysOfTheVisualFormatKeepTheirOrder) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   TableLayout layout;
   layout.format = TableLayout::Format::kVisualFoxPro;
@@ -486,7 +489,7 @@ TEST(ProductionIndex, IntegerAndDoubleKeysOfTheVisualFormatKeepTheirOrder) {
 }
 
 TEST(ProductionIndex, ReindexNeedsTheTableAlone) {
-  TempDir dir;
+  TestFolder dir;
   {
     Engine engine;
     auto created = engine.create(dir / "t.dbf", indexedLayout());
@@ -521,7 +524,7 @@ int appendFromChild(const std::filesystem::path& path, int who, int count) {
 }
 
 TEST(ProductionIndex, TwoProcessesAppendingLoseNoRecordAndLeaveAValidIndex) {
-  TempDir dir;
+  TestFolder dir;
   {
     Engine engine;
     auto created = engine.create(dir / "t.dbf", indexedLayout());

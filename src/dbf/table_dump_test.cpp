@@ -5,15 +5,19 @@
 
 #include "dbf/dbf_layout.h"
 #include "dbf/engine.h"
-#include "dbf/test_tables.h"
+#include "dbf/testing/test_tables.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
+
+using platform::testing::TestFolder;
+using platform::testing::writeBytes;
 namespace {
 
 using namespace testing;
 
 TEST(TableDump, CellFormsAndQuoting) {
-  TempDir dir;
+  TestFolder dir;
   std::vector<FieldInfo> fields = {fieldOf("NAME", 'C', 8), fieldOf("QTY", 'N', 6, 2),
                                    fieldOf("OK", 'L', 1), fieldOf("BORN", 'D', 8),
                                    fieldOf("NOTE", 'M', 10)};
@@ -44,7 +48,7 @@ TEST(TableDump, CellFormsAndQuoting) {
 }
 
 TEST(TableDump, DamagedMemoIsReportedAndTheDumpGoesOn) {
-  TempDir dir;
+  TestFolder dir;
   std::vector<FieldInfo> fields = {fieldOf("NAME", 'C', 4), fieldOf("NOTE", 'M', 10)};
   writeBytes(dir / "t.fpt", memoBytes(64, {}));
   writeBytes(dir / "t.dbf", tableBytes(kVersionFoxProMemo, fields,
@@ -78,7 +82,7 @@ TEST(TableDump, VarLengthValuesAndNullsReadThroughTheNullFlags) {
   fields[3].flags = 0x05;
   const std::string shortName = std::string("abc") + std::string(6, '\0') + "\x03";
   const std::string shortCode = std::string("\x01\x02", 2) + std::string(3, '\0') + "\x02";
-  TempDir dir;
+  TestFolder dir;
   writeBytes(dir / "t.dbf",
              tableBytes(kVersionVisualVarchar, fields,
                         {" " + shortName + "ABCDEF" + "hello" + "\x01",

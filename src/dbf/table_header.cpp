@@ -10,15 +10,6 @@ namespace veldiag::dbf {
 
 namespace {
 
-bool isKnownVersion(uint8_t v) {
-  return v == kVersionFoxBase || v == kVersionFoxProMemo || v == kVersionVisual ||
-         v == kVersionVisualAuto || v == kVersionVisualVarchar;
-}
-
-bool isVisualVersion(uint8_t v) {
-  return v == kVersionVisual || v == kVersionVisualAuto || v == kVersionVisualVarchar;
-}
-
 int fullYear(int stored) {
   if (stored >= 100) return 1900 + stored;
   if (stored < 80) return 2000 + stored;

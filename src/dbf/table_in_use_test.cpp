@@ -8,10 +8,14 @@
 
 #include "dbf/engine.h"
 #include "dbf/file_holders.h"
-#include "dbf/holding_process.h"
-#include "dbf/test_tables.h"
+#include "dbf/testing/holding_process.h"
+#include "dbf/testing/test_tables.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
+
+using platform::testing::readBytes;
+using platform::testing::TestFolder;
 namespace {
 
 using namespace testing;
@@ -81,7 +85,7 @@ TEST(TableInUse, ChangesAreRefusedWhileAnotherProcessHoldsAFile) {
       for (const Operation& op : kOperations) {
         std::string what = std::string(hold.name) + ", " + op.name +
                            (access == AccessMode::kExclusive ? ", exclusive" : ", shared");
-        TempDir dir;
+        TestFolder dir;
         TableFiles files = makeTable(dir.path());
         std::vector<std::string> before = snapshot(files);
         HoldingProcess other({files.*hold.file}, hold.how);
@@ -116,7 +120,7 @@ TEST(TableInUse, ChangesAreRefusedWhileAnotherProcessHoldsAFile) {
 TEST(TableInUse, ChangesRunWhenNothingElseHoldsTheFiles) {
   for (const auto& access : {AccessMode::kShared, AccessMode::kExclusive}) {
     for (const Operation& op : kOperations) {
-      TempDir dir;
+      TestFolder dir;
       TableFiles files = makeTable(dir.path());
       {
         // A holder that came and went leaves nothing behind.
@@ -143,7 +147,7 @@ TEST(TableInUse, ChangesRunWhenNothingElseHoldsTheFiles) {
 // What another process sees of our opens: shared opens (read-only ones too) let it share but
 // not take the table alone; an exclusive open lets it do neither.
 TEST(TableInUse, OurOpenTableIsSeenByAnotherProcessFlock) {
-  TempDir dir;
+  TestFolder dir;
   TableFiles files = makeTable(dir.path());
   static const struct {
     AccessMode access;
@@ -172,7 +176,7 @@ TEST(TableInUse, OurOpenTableIsSeenByAnotherProcessFlock) {
 // A writing shared open while another engine holds the table exclusively is refused, as that
 // engine refuses ours; a read-only look still opens.
 TEST(TableInUse, AnExclusiveHolderKeepsWritersOut) {
-  TempDir dir;
+  TestFolder dir;
   TableFiles files = makeTable(dir.path());
   Engine exclusive;
   exclusive.setAccessMode(AccessMode::kExclusive);
@@ -189,7 +193,7 @@ TEST(TableInUse, AnExclusiveHolderKeepsWritersOut) {
 }
 
 TEST(FileHolders, NamesEveryProcessHoldingAFileButNotThisOne) {
-  TempDir dir;
+  TestFolder dir;
   TableFiles files = makeTable(dir.path());
   EXPECT_TRUE(processesHolding(files.all()).empty());
   {

@@ -7,9 +7,19 @@
 #include "dbf/engine.h"
 #include "dbf/table_dump.h"
 #include "dbf/table_header.h"
-#include "dbf/test_tables.h"
+#include "dbf/testing/test_tables.h"
+#include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
+
+using platform::testing::cut;
+using platform::testing::readBytes;
+using platform::testing::TestFolder;
+using platform::testing::withByte;
+using platform::testing::withLE16;
+using platform::testing::withLE32;
+using platform::testing::writeBytes;
 namespace {
 
 using namespace testing;
@@ -26,15 +36,6 @@ std::string plainTable(bool eofMark = true) {
 }
 constexpr size_t kPlainHeader = 161;
 constexpr size_t kPlainRecord = 25;
-
-std::string setLE32(std::string bytes, size_t offset, uint32_t v) {
-  writeLE32(reinterpret_cast<uint8_t*>(bytes.data()) + offset, v);
-  return bytes;
-}
-std::string setLE16(std::string bytes, size_t offset, uint16_t v) {
-  writeLE16(reinterpret_cast<uint8_t*>(bytes.data()) + offset, v);
-  return bytes;
-}
 
 TEST(TableOpen, AcceptsWhatFoxProWrites) {
   std::vector<FieldInfo> memoFields = {fieldOf("NAME", 'C', 10), fieldOf("NOTE", 'M', 10)};
@@ -62,7 +63,7 @@ TEST(TableOpen, AcceptsWhatFoxProWrites) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TestFolder dir;
     writeBytes(dir / "t.dbf", c.dbf);
     if (c.withMemo) writeBytes(dir / "t.fpt", memoBytes(64, {}));
     Engine engine;
@@ -96,15 +97,16 @@ TEST(TableOpen, RefusesDamageWithItsCode) {
       {"varchar 255 wide", withByte(withByte(base, 32 + 11, 'V'), 32 + 16, 255),
        kErrFieldDescriptors},
       {"header length leaves no room for the counted records",
-       setLE16(base, 8, uint16_t(kPlainHeader + 2)), kErrRecordCount},
-      {"header length beyond the file", setLE16(base, 8, 4000), kErrHeader},
-      {"header length ends before the terminator", setLE16(base, 8, uint16_t(kPlainHeader - 1)),
+       withLE16(base, 8, uint16_t(kPlainHeader + 2)), kErrRecordCount},
+      {"header length beyond the file", withLE16(base, 8, 4000), kErrHeader},
+      {"header length ends before the terminator", withLE16(base, 8, uint16_t(kPlainHeader - 1)),
        kErrFieldDescriptors},
-      {"header length far too small", setLE16(base, 8, 20), kErrHeaderLength},
-      {"record length off by one", setLE16(base, 10, uint16_t(kPlainRecord + 1)), kErrRecordLength},
-      {"record count beyond the file", setLE32(base, 4, 3), kErrRecordCount},
-      {"record count far beyond the file", setLE32(base, 4, 0xFFFFFFFF), kErrRecordCount},
-      {"two whole records unaccounted", setLE32(base, 4, 0), kErrRecordCount},
+      {"header length far too small", withLE16(base, 8, 20), kErrHeaderLength},
+      {"record length off by one", withLE16(base, 10, uint16_t(kPlainRecord + 1)),
+       kErrRecordLength},
+      {"record count beyond the file", withLE32(base, 4, 3), kErrRecordCount},
+      {"record count far beyond the file", withLE32(base, 4, 0xFFFFFFFF), kErrRecordCount},
+      {"two whole records unaccounted", withLE32(base, 4, 0), kErrRecordCount},
       {"last record cut short", cut(base, kPlainHeader + kPlainRecord + 10), kErrRecordCount},
       {"partial record after the counted ones",
        plainTable(false) + std::string(kPlainRecord / 2, ' '), kErrTruncated},
@@ -113,7 +115,7 @@ TEST(TableOpen, RefusesDamageWithItsCode) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TestFolder dir;
     writeBytes(dir / "t.dbf", c.dbf);
     Engine engine;
     auto table = engine.open(dir / "t.dbf");
@@ -138,7 +140,7 @@ TEST(TableOpen, RefusesDamagedMemoFile) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TestFolder dir;
     writeBytes(dir / "t.dbf", dbf);
     writeBytes(dir / "t.fpt", c.fpt);
     Engine engine;
@@ -148,7 +150,7 @@ TEST(TableOpen, RefusesDamagedMemoFile) {
 }
 
 TEST(TableOpen, MissingFileIsNotFound) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   EXPECT_EQ(engine.open(dir / "none.dbf"), nullptr);
   EXPECT_EQ(engine.errorCode(), kErrNotFound);
@@ -156,7 +158,7 @@ TEST(TableOpen, MissingFileIsNotFound) {
 
 TEST(TableOpen, FindsMemoFileInAnyCase) {
   std::vector<FieldInfo> memoFields = {fieldOf("NAME", 'C', 10), fieldOf("NOTE", 'M', 10)};
-  TempDir dir;
+  TestFolder dir;
   std::vector<uint32_t> blocks;
   writeBytes(dir / "T.FPT", memoBytes(64, {"upper"}, &blocks));
   writeBytes(dir / "t.dbf",
@@ -181,7 +183,7 @@ using namespace testing;
 std::string withGapAfterTerminator(const std::string& gap) {
   std::string bytes = plainTable();
   bytes.insert(kPlainHeader, gap);
-  return setLE16(bytes, 8, uint16_t(kPlainHeader + gap.size()));
+  return withLE16(bytes, 8, uint16_t(kPlainHeader + gap.size()));
 }
 
 std::string dumpOf(Table& table) {
@@ -203,7 +205,7 @@ TEST(TableOpen, RecordsStartWhereTheHeaderLengthSays) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TestFolder dir;
     std::string dbf = withGapAfterTerminator(c.gap);
     writeBytes(dir / "t.dbf", dbf);
     {
@@ -242,7 +244,7 @@ TEST(TableOpen, EveryTypeLetterOfTheFoxProVersionsOpens) {
   for (uint8_t version : {kVersionFoxBase, kVersionFoxProMemo, kVersionVisual, kVersionVisualAuto,
                           kVersionVisualVarchar}) {
     SCOPED_TRACE(version);
-    TempDir dir;
+    TestFolder dir;
     writeBytes(dir / "t.dbf", tableBytes(version, fields, {}, true, true));
     writeBytes(dir / "t.fpt", memoBytes(64, {}));
     Engine engine;
@@ -266,7 +268,7 @@ TEST(TableOpen, DescriptorFlagsMeanSomethingOnlyInVisualFoxProTables) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.version);
-    TempDir dir;
+    TestFolder dir;
     std::string bytes = withByte(dbf, 0, c.version);
     writeBytes(dir / "t.dbf", bytes);
     Engine engine;
@@ -283,7 +285,7 @@ TEST(TableOpen, DescriptorFlagsMeanSomethingOnlyInVisualFoxProTables) {
 TEST(TableOpen, DuplicateFieldNamesOpenAndTheFirstIsFoundByName) {
   std::vector<FieldInfo> fields = {fieldOf("NAME", 'C', 3), fieldOf("CODE", 'N', 2),
                                    fieldOf("NAME", 'C', 4)};
-  TempDir dir;
+  TestFolder dir;
   writeBytes(dir / "t.dbf", tableBytes(kVersionFoxBase, fields, {"abc 7wxyz"}));
   Engine engine;
   auto table = engine.open(dir / "t.dbf");

@@ -11,9 +11,13 @@
 
 #include "base/text.h"
 #include "dbf/engine.h"
-#include "dbf/test_tables.h"
+#include "dbf/testing/test_tables.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
+
+using platform::testing::readBytes;
+using platform::testing::TestFolder;
 namespace {
 
 using namespace testing;
@@ -43,7 +47,7 @@ int appendMany(const std::filesystem::path& path, const std::string& who, int n)
 }
 
 TEST(SharedAccess, TwoProcessesAppendingLoseNothing) {
-  TempDir dir;
+  TestFolder dir;
   {
     Engine engine;
     ASSERT_TRUE(engine.create(dir / "t.dbf", sharedLayout()).isOk());
@@ -79,7 +83,7 @@ TEST(SharedAccess, TwoProcessesAppendingLoseNothing) {
 }
 
 TEST(SharedAccess, ChangesToDifferentFieldsOfOneRecordBothSurvive) {
-  TempDir dir;
+  TestFolder dir;
   Engine one, two;
   {
     auto created = one.create(dir / "t.dbf", sharedLayout());
@@ -104,7 +108,7 @@ TEST(SharedAccess, ChangesToDifferentFieldsOfOneRecordBothSurvive) {
 }
 
 TEST(SharedAccess, ScanFindsRecordsAppendedMeanwhile) {
-  TempDir dir;
+  TestFolder dir;
   Engine writerEngine, readerEngine;
   readerEngine.setOptimize(true);
   auto writer = writerEngine.create(dir / "t.dbf", sharedLayout());
@@ -154,7 +158,7 @@ int openAsNobody(const std::filesystem::path& path) {
 }
 
 TEST(SharedAccess, NoAccessGivesMinus60AndChangesNothing) {
-  TempDir dir;
+  TestFolder dir;
   {
     Engine engine;
     auto created = engine.create(dir / "t.dbf", sharedLayout());

@@ -6,9 +6,14 @@
 #include "base/bytes.h"
 #include "dbf/dbf_layout.h"
 #include "dbf/engine.h"
-#include "dbf/test_tables.h"
+#include "dbf/testing/test_tables.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
+
+using platform::testing::readBytes;
+using platform::testing::TestFolder;
+using platform::testing::writeBytes;
 namespace {
 
 using namespace testing;
@@ -47,7 +52,7 @@ TEST(Table, CreatesTablesInBothFormatsAndReadsThemBack) {
   for (auto format : {TableLayout::Format::kFoxPro2, TableLayout::Format::kVisualFoxPro}) {
     bool visual = format == TableLayout::Format::kVisualFoxPro;
     SCOPED_TRACE(visual ? "VFP" : "FoxPro 2.x");
-    TempDir dir;
+    TestFolder dir;
     Engine engine;
     {
       auto created = engine.create(dir / "t.dbf", allTypesLayout(format));
@@ -104,7 +109,7 @@ TEST(Table, CreatesTablesInBothFormatsAndReadsThemBack) {
 }
 
 TEST(Table, PositioningCodes) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   auto t = numberedTable(engine, dir / "t.dbf", 3);
   struct Step {
@@ -144,7 +149,7 @@ TEST(Table, PositioningCodes) {
 }
 
 TEST(Table, FieldChangesReachTheFileWhenLeavingTheRecord) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   auto t = numberedTable(engine, dir / "t.dbf", 2);
   ASSERT_EQ(t->go(1), kOk);
@@ -160,7 +165,7 @@ TEST(Table, FieldChangesReachTheFileWhenLeavingTheRecord) {
 }
 
 TEST(Table, DeleteRecallAndPack) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   auto t = numberedTable(engine, dir / "t.dbf", 5);
   for (uint32_t r : {1u, 3u, 4u}) {
@@ -205,7 +210,7 @@ TEST(Table, DeleteRecallAndPack) {
 }
 
 TEST(Table, PackRefusedWhileAnotherEngineHasTheTableOpen) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   auto t = numberedTable(engine, dir / "t.dbf", 2);
   Engine other;
@@ -222,7 +227,7 @@ TEST(Table, PackRefusedWhileAnotherEngineHasTheTableOpen) {
 }
 
 TEST(Table, AppendStartCopiesOrDropsMemoEntries) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   auto t = numberedTable(engine, dir / "t.dbf", 1);
   ASSERT_EQ(t->go(1), kOk);
@@ -244,7 +249,7 @@ TEST(Table, AppendStartCopiesOrDropsMemoEntries) {
 }
 
 TEST(Table, FieldAssignmentAndConversion) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   auto created = engine.create(dir / "t.dbf", allTypesLayout(TableLayout::Format::kVisualFoxPro));
   ASSERT_TRUE(created.isOk());
@@ -295,7 +300,7 @@ TEST(Table, FieldAssignmentAndConversion) {
 }
 
 TEST(Table, FieldReadsAsNumbers) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   auto created = engine.create(dir / "t.dbf", allTypesLayout(TableLayout::Format::kVisualFoxPro));
   ASSERT_TRUE(created.isOk());
@@ -326,7 +331,7 @@ TEST(Table, FieldReadsAsNumbers) {
 }
 
 TEST(Table, AssignFieldAcrossTypes) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   auto created = engine.create(dir / "t.dbf", allTypesLayout(TableLayout::Format::kVisualFoxPro));
   ASSERT_TRUE(created.isOk());
@@ -345,7 +350,7 @@ TEST(Table, AssignFieldAcrossTypes) {
 }
 
 TEST(Table, ReadOnlyModeWritesNothing) {
-  TempDir dir;
+  TestFolder dir;
   {
     Engine engine;
     auto t = numberedTable(engine, dir / "t.dbf", 1);
@@ -365,7 +370,7 @@ TEST(Table, ReadOnlyModeWritesNothing) {
 }
 
 TEST(Table, ExclusiveModeKeepsOthersOut) {
-  TempDir dir;
+  TestFolder dir;
   {
     Engine engine;
     auto t = numberedTable(engine, dir / "t.dbf", 1);
@@ -389,7 +394,7 @@ TEST(Table, ExclusiveModeKeepsOthersOut) {
 }
 
 TEST(Table, CreateRefusesBadLayoutsAndExistingFiles) {
-  TempDir dir;
+  TestFolder dir;
   Engine engine;
   const struct {
     const char* what;
@@ -438,7 +443,7 @@ using namespace testing;
 TEST(Table, WorksUpToTheTwoGigabyteLimit) {
   // A sparse table whose last record ends just below 2 GB: positioning there works, and an
   // append that would cross the limit is refused without touching the file.
-  TempDir dir;
+  TestFolder dir;
   std::vector<FieldInfo> fields;
   for (int i = 0; i < 15; ++i) fields.push_back(fieldOf("F" + std::to_string(i), 'C', 254));
   std::string header = tableBytes(kVersionFoxBase, fields, {}, false);

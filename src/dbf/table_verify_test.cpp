@@ -20,9 +20,16 @@
 #include "dbf/cdx/index_builder.h"
 #include "dbf/engine.h"
 #include "dbf/production_index.h"
-#include "dbf/test_tables.h"
+#include "dbf/testing/test_tables.h"
+#include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
+
+using platform::testing::readBytes;
+using platform::testing::TestFolder;
+using platform::testing::withByte;
+using platform::testing::writeBytes;
 namespace {
 
 using namespace testing;
@@ -151,7 +158,7 @@ Fixture visualDupWithoutTrailingBlanks() {
   return f;
 }
 
-void writeFixture(const TempDir& dir, const Fixture& f) {
+void writeFixture(const TestFolder& dir, const Fixture& f) {
   writeBytes(dir / "t.dbf", f.table);
   writeBytes(dir / "t.cdx", f.index);
 }
@@ -183,7 +190,7 @@ const ForeignCase kForeign[] = {
 TEST(TableVerifyForeignLeaves, SelfConsistentLayoutsAreSoundAndStaySoundAfterAnInsert) {
   for (const ForeignCase& c : kForeign) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TestFolder dir;
     writeFixture(dir, c.make());
     Engine engine;
     {
@@ -241,7 +248,7 @@ TEST(TableVerifyForeignLeaves, RealFaultsInSuchPagesAreStillFound) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TestFolder dir;
     writeFixture(dir, {visualUserIds().table, c.index});
     Engine engine;
     engine.setAccessMode(AccessMode::kReadOnly);
@@ -259,7 +266,7 @@ TEST(TableVerifyForeignLeaves, RealFaultsInSuchPagesAreStillFound) {
 TEST(TableVerifyUnique, AKeyWhoseHolderMovedIsANoteAndReindexRestoresIt) {
   for (int code : {25, 15}) {
     SCOPED_TRACE(code);
-    TempDir dir;
+    TestFolder dir;
     Engine engine;
     engine.setAccessMode(AccessMode::kExclusive);
     TableLayout layout;
@@ -334,7 +341,7 @@ TEST(TableVerifyOptions, EveryRebuildKeepsTheOptionsByteAsFound) {
   constexpr size_t kOptionsAt = 0x600 + 14;  // the first tag's header in a file we write
   for (const Case& c : kCases) {
     SCOPED_TRACE(int(c.options));
-    TempDir dir;
+    TestFolder dir;
     Fixture f = visualUserIds();
     f.index = withByte(f.index, kOptionsAt, c.options);
     writeFixture(dir, f);
@@ -365,7 +372,7 @@ TEST(TableVerifyOptions, EveryRebuildKeepsTheOptionsByteAsFound) {
     EXPECT_TRUE(v.isSound()) << faultsOf(v);
   }
   // A nullable key's 0x02 and the candidate bit come back from a bulk build unchanged.
-  TempDir dir;
+  TestFolder dir;
   cdx::TagDescription kept;
   kept.name = "PROJECTID";
   kept.keyExpression = "projectid";
@@ -381,7 +388,7 @@ TEST(TableVerifyOptions, EveryRebuildKeepsTheOptionsByteAsFound) {
 // A writer holding the index lock: the check waits for it, then goes on and says the result may
 // be stale.
 TEST(TableVerifyShared, AHeldIndexLockGivesAResultAndSaysTheTableIsBeingWritten) {
-  TempDir dir;
+  TestFolder dir;
   writeFixture(dir, visualUserIds());
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -426,7 +433,7 @@ TEST(TableVerifyShared, AHeldIndexLockGivesAResultAndSaysTheTableIsBeingWritten)
 // Another process appends through the engine while the check runs again and again: under the
 // header and index locks every check sees one consistent state.
 TEST(TableVerifyShared, ChecksDuringAppendsOfAnotherProcessFindNoFault) {
-  TempDir dir;
+  TestFolder dir;
   {
     Engine engine;
     TableLayout layout;

@@ -12,9 +12,15 @@
 #include "dbf/engine.h"
 #include "dbf/production_index.h"
 #include "dbf/table_verify.h"
-#include "dbf/test_tables.h"
+#include "dbf/testing/table_expect.h"
+#include "dbf/testing/test_tables.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
+
+using platform::testing::readBytes;
+using platform::testing::TestFolder;
+using platform::testing::writeBytes;
 namespace {
 
 using namespace testing;
@@ -191,7 +197,7 @@ std::string nullableKey(int32_t v) {
 
 const std::string kNullKey(5, '\0');
 
-void writeProjects(const TempDir& dir) {
+void writeProjects(const TestFolder& dir) {
   writeBytes(
       dir / "projects.dbf",
       vfpTable(kProjectColumns, {projectRecord(1, "ALPHA", false), projectRecord(2, "BETA", false),
@@ -208,7 +214,7 @@ void writeProjects(const TempDir& dir) {
 }
 
 TEST(NullableTag, ReadsSeeksAndVerifiesTheKeysVisualFoxProWrites) {
-  TempDir dir;
+  TestFolder dir;
   writeProjects(dir);
   for (AccessMode mode : {AccessMode::kReadOnly, AccessMode::kExclusive}) {
     Engine engine;
@@ -230,7 +236,7 @@ TEST(NullableTag, ReadsSeeksAndVerifiesTheKeysVisualFoxProWrites) {
 }
 
 TEST(NullableTag, KeepsUpAppendsAndChangesAndRebuildsTheSameBytes) {
-  TempDir dir;
+  TestFolder dir;
   writeProjects(dir);
   Engine engine;
   engine.setAccessMode(AccessMode::kExclusive);
@@ -301,7 +307,7 @@ TEST(NullableTag, ATagWeCreateOverANullableFieldGetsTheMarkerByte) {
 // ---- a tag over a long field name ----
 
 TEST(LongNameTag, ResolvesTheStoredTenCharacterField) {
-  TempDir dir;
+  TestFolder dir;
   auto record = [](const char* company) {
     std::string c(company);
     c.resize(12, ' ');
@@ -337,7 +343,7 @@ TEST(LongNameTag, ResolvesTheStoredTenCharacterField) {
 // ---- tags this engine cannot evaluate ----
 
 TEST(NotUnderstoodTag, OpensForReadingAndRefusesWalksSeeksAndEveryChange) {
-  TempDir dir;
+  TestFolder dir;
   auto record = [](const char* name) {
     std::string n(name);
     n.resize(6, ' ');

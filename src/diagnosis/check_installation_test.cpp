@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "diagnosis/diagnosis_test_fixture.h"
 #include "diagnosis/table_checks.h"
+#include "platform/testing/test_folder.h"
 #include "tablestore/repair_backup.h"
 #include "tablestore/repair_manifest.h"
 
@@ -135,8 +136,8 @@ TEST_F(CheckInstallationTest, TwoChecksAtOnceInTwoThreadsGetEachItsOwnRows) {
   for (int i = 0; i < 20; ++i) {
     std::filesystem::path folder = host("../Other/Databases/Quenvale/C" + std::to_string(i));
     std::filesystem::create_directories(folder);
-    tablestore::testing::putBytes(folder / "course.ini", "");
-    tablestore::testing::putBytes(folder / "exams.dbf", "garbage");
+    platform::testing::writeBytes(folder / "course.ini", "");
+    platform::testing::writeBytes(folder / "exams.dbf", "garbage");
   }
   CheckOptions readOnly;
   readOnly.readOnly = true;

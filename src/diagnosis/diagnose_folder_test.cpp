@@ -17,6 +17,7 @@
 #include "diagnosis/table_checks.h"
 #include "fileaccess/access_state.h"
 #include "platform/dos_attributes.h"
+#include "platform/testing/test_folder.h"
 #include "tablestore/engine_session.h"
 
 namespace veldiag::diagnosis {
@@ -114,7 +115,7 @@ std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> s
       files[e.path().string()] = {"<folder>", std::filesystem::file_time_type{}};
       continue;
     }
-    files[e.path().string()] = {tablestore::testing::fileBytes(e.path()), e.last_write_time()};
+    files[e.path().string()] = {platform::testing::readBytes(e.path()), e.last_write_time()};
   }
   return files;
 }

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "fileaccess/path_routines.h"
+#include "platform/testing/test_folder.h"
 #include "schema/schema.h"
 
 namespace veldiag::diagnosis::testing {
@@ -67,7 +68,7 @@ void DiagnosisTest::writeOtherTable(const std::string& belowDb) {
 
 void DiagnosisTest::putFile(const std::string& belowDb, const std::string& bytes) {
   std::filesystem::create_directories(dbHost(belowDb).parent_path());
-  tablestore::testing::putBytes(dbHost(belowDb), bytes);
+  platform::testing::writeBytes(dbHost(belowDb), bytes);
 }
 
 }  // namespace veldiag::diagnosis::testing

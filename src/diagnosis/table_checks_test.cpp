@@ -8,11 +8,12 @@
 #include <optional>
 
 #include "base/text.h"
-#include "dbf/holding_process.h"
+#include "dbf/testing/holding_process.h"
 #include "diagnosis/diagnosis_test_fixture.h"
 #include "diagnosis/fix_backup.h"
 #include "diagnosis/location_class.h"
 #include "diagnosis/problem_row.h"
+#include "platform/testing/test_folder.h"
 #include "schema/schema.h"
 #include "tablestore/field_routines.h"
 #include "tablestore/repair_manifest.h"
@@ -149,7 +150,7 @@ TEST_F(CheckTableTest, FirstProblemOfEachTable) {
 TEST_F(CheckTableTest, RemovedTableIsBackedUpAndCanBeRestored) {
   writeSchemaTable("topic.dbf", {{"A"}});
   putFile("topic.cdx", "index bytes");
-  std::string dbf = tablestore::testing::fileBytes(dbHost("topic.dbf"));
+  std::string dbf = platform::testing::readBytes(dbHost("topic.dbf"));
   CheckTable(run(), dbWin("topic.dbf"), true);
   ASSERT_EQ(run().problems.back().Repair, kRemoved);
   EXPECT_FALSE(std::filesystem::exists(dbHost("topic.dbf")));
@@ -161,7 +162,7 @@ TEST_F(CheckTableTest, RemovedTableIsBackedUpAndCanBeRestored) {
   ASSERT_TRUE(manifest.isOk());
   EXPECT_EQ(manifest.value().state, tablestore::RepairState::kDone);
   ASSERT_TRUE(tablestore::restoreOriginals(manifest.value()).isOk());
-  EXPECT_EQ(tablestore::testing::fileBytes(dbHost("topic.dbf")), dbf);
+  EXPECT_EQ(platform::testing::readBytes(dbHost("topic.dbf")), dbf);
 }
 
 class BlankRowsTest : public DiagnosisTest {
@@ -255,7 +256,7 @@ TEST_F(BlankRowsTest, ATableAnotherProgramHoldsIsLeftAsItWas) {
     std::filesystem::remove_all(dbHost(""));
     std::filesystem::create_directories(dbHost(""));
     openExams({"", "0000012"});
-    std::string before = tablestore::testing::fileBytes(dbHost("MATH\\exams.dbf"));
+    std::string before = platform::testing::readBytes(dbHost("MATH\\exams.dbf"));
     size_t backups = run().fixBackups.size();
     {
       std::optional<tablestore::testing::OtherProgramHoldsOpen> marker;
@@ -282,7 +283,7 @@ TEST_F(BlankRowsTest, ATableAnotherProgramHoldsIsLeftAsItWas) {
       }
     }
     tablestore::CloseTable(run().store, run().current.table);
-    EXPECT_EQ(tablestore::testing::fileBytes(dbHost("MATH\\exams.dbf")), before);
+    EXPECT_EQ(platform::testing::readBytes(dbHost("MATH\\exams.dbf")), before);
     EXPECT_EQ(remainingIds(), (std::vector<std::string>{"", "0000012"}));
     EXPECT_EQ(run().fixBackups.size(), backups);
   }
@@ -296,7 +297,7 @@ TEST_F(CheckTableTest, AnObsoleteTableAnotherProgramHoldsIsNotRemoved) {
     std::filesystem::remove_all(dbHost(""));
     std::filesystem::create_directories(dbHost(""));
     writeSchemaTable("topic.dbf", {{"A"}});
-    std::string before = tablestore::testing::fileBytes(dbHost("topic.dbf"));
+    std::string before = platform::testing::readBytes(dbHost("topic.dbf"));
     dbf::testing::HoldingProcess other({dbHost("topic.dbf")}, how);
     ASSERT_TRUE(other.holding());
     CheckTable(run(), dbWin("topic.dbf"), true);
@@ -305,7 +306,7 @@ TEST_F(CheckTableTest, AnObsoleteTableAnotherProgramHoldsIsNotRemoved) {
     EXPECT_EQ(p.Repair, kNoRepair);
     EXPECT_EQ(p.FixFailure,
               "the table is in use by another program: " + other.named() + " has topic.dbf open");
-    EXPECT_EQ(tablestore::testing::fileBytes(dbHost("topic.dbf")), before);
+    EXPECT_EQ(platform::testing::readBytes(dbHost("topic.dbf")), before);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "base/bytes.h"
+#include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 #include "sample/pe_writer.h"
 
 namespace veldiag::environment {
@@ -28,14 +30,8 @@ constexpr size_t kFixedInfo = kVersionInfo + 40;
 
 std::string image() { return sample::buildPeImage(sample::testMakerImageInfo()); }
 
-std::string with16(std::string s, size_t offset, uint16_t value) {
-  writeLE16(reinterpret_cast<uint8_t*>(s.data() + offset), value);
-  return s;
-}
-std::string with32(std::string s, size_t offset, uint32_t value) {
-  writeLE32(reinterpret_cast<uint8_t*>(s.data() + offset), value);
-  return s;
-}
+using platform::testing::withLE16;
+using platform::testing::withLE32;
 
 Result<FileVersion> readBytes(const std::string& bytes) {
   return readFileVersion(
@@ -57,41 +53,43 @@ TEST(PeVersionTest, DamagedImages) {
   } kCases[] = {
       {"empty", "", StatusCode::kUnsupported},
       {"MZ only", "MZ", StatusCode::kUnsupported},
-      {"no MZ", with16(good, 0, 0x5A4E), StatusCode::kUnsupported},
-      {"PE offset past the end", with32(good, 0x3C, 0x100000), StatusCode::kUnsupported},
-      {"PE offset at the top", with32(good, 0x3C, 0xFFFFFFFF), StatusCode::kUnsupported},
-      {"PE signature broken", with16(good, kPeOffset, 0x4550 + 1), StatusCode::kUnsupported},
-      {"ROM optional header", with16(good, kOptional, 0x107), StatusCode::kUnsupported},
-      {"optional header size 0", with16(good, kOptionalSize, 0), StatusCode::kCorruption},
-      {"optional header size 60", with16(good, kOptionalSize, 60), StatusCode::kCorruption},
-      {"optional header past the end", with16(good, kOptionalSize, 0xFFFF),
+      {"no MZ", withLE16(good, 0, 0x5A4E), StatusCode::kUnsupported},
+      {"PE offset past the end", withLE32(good, 0x3C, 0x100000), StatusCode::kUnsupported},
+      {"PE offset at the top", withLE32(good, 0x3C, 0xFFFFFFFF), StatusCode::kUnsupported},
+      {"PE signature broken", withLE16(good, kPeOffset, 0x4550 + 1), StatusCode::kUnsupported},
+      {"ROM optional header", withLE16(good, kOptional, 0x107), StatusCode::kUnsupported},
+      {"optional header size 0", withLE16(good, kOptionalSize, 0), StatusCode::kCorruption},
+      {"optional header size 60", withLE16(good, kOptionalSize, 60), StatusCode::kCorruption},
+      {"optional header past the end", withLE16(good, kOptionalSize, 0xFFFF),
        StatusCode::kCorruption},
-      {"section table past the end", with16(good, kSectionCount, 0xFFFF), StatusCode::kCorruption},
-      {"two data directories", with32(good, kDirectoryCount, 2), StatusCode::kNotFound},
-      {"no resource directory", with32(good, kResourceRvaField, 0), StatusCode::kNotFound},
-      {"resources outside every section", with32(good, kResourceRvaField, 0x9000),
+      {"section table past the end", withLE16(good, kSectionCount, 0xFFFF),
        StatusCode::kCorruption},
-      {"resources at the end of a section", with32(good, kResourceRvaField, 0x1FF8),
+      {"two data directories", withLE32(good, kDirectoryCount, 2), StatusCode::kNotFound},
+      {"no resource directory", withLE32(good, kResourceRvaField, 0), StatusCode::kNotFound},
+      {"resources outside every section", withLE32(good, kResourceRvaField, 0x9000),
        StatusCode::kCorruption},
-      {"no sections", with16(good, kSectionCount, 0), StatusCode::kCorruption},
-      {"icon instead of version", with32(good, kTypeEntry, 3), StatusCode::kNotFound},
-      {"type given by name", with32(good, kTypeEntry, 0x80000010), StatusCode::kNotFound},
-      {"version resource not number 1", with32(good, kNameEntry, 2), StatusCode::kNotFound},
-      {"type entry is a leaf", with32(good, kTypeEntry + 4, 0x18), StatusCode::kCorruption},
-      {"language entry is a directory", with32(good, kResources + 0x30 + 20, 0x80000048),
+      {"resources at the end of a section", withLE32(good, kResourceRvaField, 0x1FF8),
        StatusCode::kCorruption},
-      {"directory points far out", with32(good, kTypeEntry + 4, 0xFFFFFFFF),
+      {"no sections", withLE16(good, kSectionCount, 0), StatusCode::kCorruption},
+      {"icon instead of version", withLE32(good, kTypeEntry, 3), StatusCode::kNotFound},
+      {"type given by name", withLE32(good, kTypeEntry, 0x80000010), StatusCode::kNotFound},
+      {"version resource not number 1", withLE32(good, kNameEntry, 2), StatusCode::kNotFound},
+      {"type entry is a leaf", withLE32(good, kTypeEntry + 4, 0x18), StatusCode::kCorruption},
+      {"language entry is a directory", withLE32(good, kResources + 0x30 + 20, 0x80000048),
        StatusCode::kCorruption},
-      {"too many entries", with16(good, kResources + 12, 0xFFFF), StatusCode::kCorruption},
-      {"data outside the file", with32(good, kDataEntry, 0x7FFFFFF0), StatusCode::kCorruption},
-      {"data size 4", with32(good, kDataEntry + 4, 4), StatusCode::kCorruption},
-      {"data size huge", with32(good, kDataEntry + 4, 0xFFFFFFFF), StatusCode::kCorruption},
-      {"resource length too small", with16(good, kVersionInfo, 10), StatusCode::kCorruption},
-      {"resource length above the data", with16(good, kVersionInfo, 0xFFFF),
+      {"directory points far out", withLE32(good, kTypeEntry + 4, 0xFFFFFFFF),
        StatusCode::kCorruption},
-      {"key misspelt", with16(good, kVersionInfo + 6, 'X'), StatusCode::kCorruption},
-      {"no fixed part", with16(good, kVersionInfo + 2, 0), StatusCode::kNotFound},
-      {"fixed part signature broken", with32(good, kFixedInfo, 0xFEEF04BE), StatusCode::kNotFound},
+      {"too many entries", withLE16(good, kResources + 12, 0xFFFF), StatusCode::kCorruption},
+      {"data outside the file", withLE32(good, kDataEntry, 0x7FFFFFF0), StatusCode::kCorruption},
+      {"data size 4", withLE32(good, kDataEntry + 4, 4), StatusCode::kCorruption},
+      {"data size huge", withLE32(good, kDataEntry + 4, 0xFFFFFFFF), StatusCode::kCorruption},
+      {"resource length too small", withLE16(good, kVersionInfo, 10), StatusCode::kCorruption},
+      {"resource length above the data", withLE16(good, kVersionInfo, 0xFFFF),
+       StatusCode::kCorruption},
+      {"key misspelt", withLE16(good, kVersionInfo + 6, 'X'), StatusCode::kCorruption},
+      {"no fixed part", withLE16(good, kVersionInfo + 2, 0), StatusCode::kNotFound},
+      {"fixed part signature broken", withLE32(good, kFixedInfo, 0xFEEF04BE),
+       StatusCode::kNotFound},
       {"cut inside the headers", good.substr(0, 0x100), StatusCode::kCorruption},
       {"cut before the resources", good.substr(0, kResources), StatusCode::kCorruption},
       {"cut inside the version", good.substr(0, kFixedInfo + 8), StatusCode::kCorruption},
@@ -138,23 +136,17 @@ TEST(PeVersionTest, VersionText) {
 
 class PeVersionFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_folder =
-        std::filesystem::temp_directory_path() / ("pe_version_test_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(m_folder);
-    std::filesystem::create_directories(m_folder);
-  }
-  void TearDown() override { std::filesystem::remove_all(m_folder); }
   void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(m_folder / name, std::ios::binary) << bytes;
+    platform::testing::writeBytes(m_folder / name, bytes);
   }
-  std::filesystem::path m_folder;
+  platform::testing::TestFolder m_tree;
+  const std::filesystem::path m_folder = m_tree.path();
 };
 
 TEST_F(PeVersionFileTest, VersionTextOfFiles) {
   write("veldrin.exe", image());
   write("notes.txt", "not an executable");
-  write("novers.exe", with32(image(), kTypeEntry, 3));
+  write("novers.exe", withLE32(image(), kTypeEntry, 3));
   ASSERT_EQ(::mkfifo((m_folder / "pipe.exe").c_str(), 0600), 0);
   static const struct {
     const char* name;
@@ -176,7 +168,7 @@ TEST_F(PeVersionFileTest, VersionTextOfFiles) {
 
 TEST_F(PeVersionFileTest, VersionLabel) {
   write("VELDRIN.EXE", image());  // Windows names match without regard to case
-  write("quengame.exe", with32(image(), kTypeEntry, 3));
+  write("quengame.exe", withLE32(image(), kTypeEntry, 3));
   EXPECT_EQ(versionLabelText(m_folder, "veldrin"), "6.2");
   EXPECT_EQ(versionLabelText(m_folder, "quengame"), "");
   EXPECT_EQ(versionLabelText(m_folder, "ruvavure"), kNotInstalledText);

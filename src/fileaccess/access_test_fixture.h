@@ -9,7 +9,7 @@
 
 #include "fileaccess/access_state.h"
 #include "platform/host.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::fileaccess {
 
@@ -35,7 +35,7 @@ class AccessTest : public ::testing::Test {
 
   std::filesystem::path under(std::string_view relative) const { return m_tree.path() / relative; }
 
-  platform::TestFolder m_tree;
+  platform::testing::TestFolder m_tree;
   std::unique_ptr<platform::ScopedHostForTesting> m_host;
   // The run's state the helpers under test share.
   AccessState m_state;

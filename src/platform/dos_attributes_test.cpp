@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::platform {
 namespace {
@@ -68,7 +68,7 @@ TEST(DosAttributesTest, DecodesNtfsValues) {
 }
 
 TEST(DosAttributesTest, HostSignsWithoutExtendedAttributes) {
-  TestFolder tree;
+  testing::TestFolder tree;
   auto plain = tree.file("plain.txt");
   auto dotted = tree.file(".hidden");
   auto locked = tree.file("locked.dat");
@@ -92,7 +92,7 @@ TEST(DosAttributesTest, HostSignsWithoutExtendedAttributes) {
 }
 
 TEST(DosAttributesTest, ExtendedAttributesWinAndNormalClearsThem) {
-  TestFolder tree;
+  testing::TestFolder tree;
   auto file = tree.file(".dotted_but_not_hidden");
   std::string value = sambaRecord("", 4, kAttributeSystem | kAttributeReadOnly);
   if (::setxattr(file.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) != 0) {
@@ -113,7 +113,7 @@ TEST(DosAttributesTest, ExtendedAttributesWinAndNormalClearsThem) {
 }
 
 TEST(DosAttributesTest, AddAttributesCreatesTheHexForm) {
-  TestFolder tree;
+  testing::TestFolder tree;
   auto file = tree.file("f.txt");
   Status added = addAttributes(file, kAttributeHidden | kAttributeReadOnly);
   if (added.code() == StatusCode::kUnsupported) GTEST_SKIP() << added.message();

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/host.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::platform {
 namespace {
@@ -28,7 +28,7 @@ class FaultInjectionTest : public ::testing::Test {
     return closed;
   }
 
-  TestFolder m_tree;
+  testing::TestFolder m_tree;
   std::unique_ptr<Host> m_host;
 };
 

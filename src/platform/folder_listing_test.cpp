@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::platform {
 namespace {
@@ -39,7 +39,7 @@ class FolderListingTest : public ::testing::Test {
     return entries.isOk() ? namesOf(*entries) : std::vector<std::string>{};
   }
 
-  TestFolder m_tree;
+  testing::TestFolder m_tree;
   std::unique_ptr<Host> m_host;
 };
 

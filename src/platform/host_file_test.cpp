@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::platform {
 namespace {
@@ -30,7 +30,7 @@ TEST(HostFileTest, ReadsLinesWithAnyLineEnd) {
       {"empty file", "", {}},
       {"long line", big + "\r\nend", {big, "end"}},
   };
-  TestFolder tree;
+  testing::TestFolder tree;
   for (const auto& c : kCases) {
     auto path = tree.file("lines.txt", c.bytes);
     auto file = HostFile::open(path, OpenMode::kRead);
@@ -40,7 +40,7 @@ TEST(HostFileTest, ReadsLinesWithAnyLineEnd) {
 }
 
 TEST(HostFileTest, CrLfSplitAcrossReadChunks) {
-  TestFolder tree;
+  testing::TestFolder tree;
   std::string first(64 * 1024 - 1, 'a');  // the CR is the last byte of the first chunk
   auto path = tree.file("split.txt", first + "\r\nb");
   auto file = HostFile::open(path, OpenMode::kRead);
@@ -49,7 +49,7 @@ TEST(HostFileTest, CrLfSplitAcrossReadChunks) {
 }
 
 TEST(HostFileTest, ReplaceWritesOnlyOnSuccessfulClose) {
-  TestFolder tree;
+  testing::TestFolder tree;
   auto path = tree.file("data.txt", "old contents");
   {
     auto file = HostFile::open(path, OpenMode::kReplace);
@@ -66,7 +66,7 @@ TEST(HostFileTest, ReplaceWritesOnlyOnSuccessfulClose) {
 }
 
 TEST(HostFileTest, ReplaceKeepsThePermissions) {
-  TestFolder tree;
+  testing::TestFolder tree;
   auto path = tree.file("private.txt", "old");
   ::chmod(path.c_str(), 0600);
   ASSERT_TRUE(writeFileAtomically(path, "new").isOk());
@@ -77,7 +77,7 @@ TEST(HostFileTest, ReplaceKeepsThePermissions) {
 }
 
 TEST(HostFileTest, ModesAndTheirFailures) {
-  TestFolder tree;
+  testing::TestFolder tree;
   auto path = tree.file("f.bin", "0123456789");
   {
     auto file = HostFile::open(path, OpenMode::kReadWrite);
@@ -110,7 +110,7 @@ TEST(HostFileTest, ModesAndTheirFailures) {
 }
 
 TEST(HostFileTest, ReadLineThenWriteContinuesAfterTheLine) {
-  TestFolder tree;
+  testing::TestFolder tree;
   auto path = tree.file("mix.txt", "first\r\nsecond\r\n");
   auto file = HostFile::open(path, OpenMode::kReadWrite);
   ASSERT_TRUE(file.isOk());

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/dos_attributes.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::platform {
 namespace {
@@ -34,7 +34,7 @@ class HostTest : public ::testing::Test {
 
   fs::path under(std::string_view relative) const { return m_tree.path() / relative; }
 
-  TestFolder m_tree;
+  testing::TestFolder m_tree;
   std::unique_ptr<Host> m_host;
 };
 
@@ -294,7 +294,7 @@ TEST_F(HostTest, CopyKeepsContentsAndTime) {
 }
 
 TEST(HostConfigTest, DrivesFromWinePrefixAndSettings) {
-  TestFolder tree;
+  testing::TestFolder tree;
   tree.folder("prefix/drive_c");
   tree.folder("elsewhere");
   fs::create_directories(tree.path() / "prefix/dosdevices");

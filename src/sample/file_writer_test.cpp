@@ -4,25 +4,16 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
+
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::sample {
 namespace {
 
+using platform::testing::readBytes;
+
 class FileWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_folder =
-        std::filesystem::temp_directory_path() / ("file_writer_test_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(m_folder);
-    std::filesystem::create_directories(m_folder);
-  }
-  void TearDown() override { std::filesystem::remove_all(m_folder); }
-
-  std::string contents(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
   std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
@@ -31,7 +22,8 @@ class FileWriterTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::filesystem::path m_folder;
+  platform::testing::TestFolder m_tree;
+  const std::filesystem::path m_folder = m_tree.path();
 };
 
 TEST_F(FileWriterTest, WritesReplacesAndCreatesFolders) {
@@ -48,7 +40,7 @@ TEST_F(FileWriterTest, WritesReplacesAndCreatesFolders) {
   for (const auto& c : kCases) {
     const auto path = m_folder / c.relative;
     ASSERT_TRUE(writeFileAtomically(path, c.bytes).isOk()) << c.relative;
-    EXPECT_EQ(contents(path), c.bytes) << c.relative;
+    EXPECT_EQ(readBytes(path), c.bytes) << c.relative;
   }
   EXPECT_EQ(namesIn(m_folder), (std::vector<std::string>{"Databases", "one.txt"}));
 }
@@ -60,7 +52,7 @@ TEST_F(FileWriterTest, FailureLeavesTargetAndNoTemporaryFile) {
   for (const char* relative : kCases) {
     EXPECT_FALSE(writeFileAtomically(m_folder / relative, "data").isOk()) << relative;
   }
-  EXPECT_EQ(contents(m_folder / "plain"), "a file, not a folder");
+  EXPECT_EQ(readBytes(m_folder / "plain"), "a file, not a folder");
   EXPECT_TRUE(std::filesystem::is_directory(m_folder / "folder"));
   EXPECT_EQ(namesIn(m_folder), (std::vector<std::string>{"folder", "plain"}));
 }
@@ -69,7 +61,7 @@ TEST_F(FileWriterTest, CopiesWholeOrNotAtAll) {
   const std::string big(200000, 'x');  // more than one read of the copy
   std::ofstream(m_folder / "source.dbf", std::ios::binary) << big;
   ASSERT_TRUE(copyFileAtomically(m_folder / "source.dbf", m_folder / "sub/copy.dbf").isOk());
-  EXPECT_EQ(contents(m_folder / "sub/copy.dbf"), big);
+  EXPECT_EQ(readBytes(m_folder / "sub/copy.dbf"), big);
 
   static const struct {
     const char* name;

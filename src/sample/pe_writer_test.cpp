@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "environment/pe_version.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::sample {
 namespace {
@@ -70,11 +71,9 @@ TEST(PeWriterTest, StringTableHoldsNamesAndVersion) {
 class PeWriterToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_path = std::filesystem::temp_directory_path() /
-             ("pe_writer_test_" + std::to_string(::getpid()) + ".exe");
+    m_path = m_tree / "pe_writer_test.exe";
     ASSERT_TRUE(writePeImage(m_path, testMakerImageInfo()).isOk());
   }
-  void TearDown() override { std::filesystem::remove(m_path); }
 
   static bool haveTool(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
@@ -90,6 +89,7 @@ class PeWriterToolTest : public ::testing::Test {
     }
     return out;
   }
+  platform::testing::TestFolder m_tree;
   std::filesystem::path m_path;
 };
 

@@ -5,16 +5,18 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 
 #include "courses/course_dat.h"
 #include "environment/pe_version.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::sample {
 namespace {
+
+using platform::testing::readBytes;
 
 using std::chrono::day;
 using std::chrono::month;
@@ -139,27 +141,17 @@ TEST(ProductFilesTest, SampleAreasAreConsistentAndDeterministic) {
 
 class ProductFilesWriteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_folder = std::filesystem::temp_directory_path() /
-               ("product_files_test_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(m_folder);
-  }
-  void TearDown() override { std::filesystem::remove_all(m_folder); }
-
-  static std::string contents(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(m_folder)) {
       if (e.is_regular_file()) {
-        files[std::filesystem::relative(e.path(), m_folder).string()] = contents(e.path());
+        files[std::filesystem::relative(e.path(), m_folder).string()] = readBytes(e.path());
       }
     }
     return files;
   }
-  std::filesystem::path m_folder;
+  platform::testing::TestFolder m_tree;
+  const std::filesystem::path m_folder = m_tree / "product_files";  // made by the write
 };
 
 TEST_F(ProductFilesWriteTest, WritesAReadableInstallation) {
@@ -174,9 +166,9 @@ TEST_F(ProductFilesWriteTest, WritesAReadableInstallation) {
 
   EXPECT_EQ(environment::versionText(m_folder / "veldrin.exe", false), "6.2.0.15");
   EXPECT_EQ(environment::versionText(m_folder / "quengame.exe", false), "3.1.0.7");
-  EXPECT_EQ(contents(m_folder / "veldrin.ini"), veldrinIniText(options.databasesPath));
+  EXPECT_EQ(readBytes(m_folder / "veldrin.ini"), veldrinIniText(options.databasesPath));
   EXPECT_TRUE(std::filesystem::is_directory(folders->blankFolder));
-  EXPECT_EQ(contents(folders->brandFolder / "brand.ini"), brandIniText());
+  EXPECT_EQ(readBytes(folders->brandFolder / "brand.ini"), brandIniText());
   for (const auto& date : debugLogDates(options.today, options.seed)) {
     EXPECT_TRUE(std::filesystem::exists(m_folder / "logs" / debugLogFileName(date)));
   }
@@ -185,13 +177,13 @@ TEST_F(ProductFilesWriteTest, WritesAReadableInstallation) {
   ASSERT_EQ(folders->areaFolders.size(), areas.size());
   size_t courseIndex = 0;
   for (size_t a = 0; a < areas.size(); ++a) {
-    EXPECT_EQ(contents(folders->areaFolders[a] / "area.ini"), areaIniText(areas[a]));
+    EXPECT_EQ(readBytes(folders->areaFolders[a] / "area.ini"), areaIniText(areas[a]));
     for (const auto& course : areas[a].courses) {
       ASSERT_LT(courseIndex, folders->courseFolders.size());
       const auto& folder = folders->courseFolders[courseIndex++];
       EXPECT_EQ(folder, folders->areaFolders[a] / course.folderName);
-      EXPECT_EQ(contents(folder / "course.ini"), courseIniText(course));
-      const std::string dat = contents(folder / "course.dat");
+      EXPECT_EQ(readBytes(folder / "course.ini"), courseIniText(course));
+      const std::string dat = readBytes(folder / "course.dat");
       ASSERT_EQ(dat.size(), courses::kCourseDatFileSize);
       Result<courses::CourseDatContents> read = courses::decodeCourseDatFile(dat, cipher);
       ASSERT_TRUE(read.isOk());

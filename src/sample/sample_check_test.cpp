@@ -18,8 +18,8 @@
 #include "diagnosis/table_checks.h"
 #include "fileaccess/installation.h"
 #include "platform/host.h"
+#include "platform/testing/test_folder.h"
 #include "sample/sample_installation.h"
-#include "sample/test_folder.h"
 
 namespace veldiag::sample {
 namespace {
@@ -68,14 +68,15 @@ const TableProblem* problemOf(const std::vector<TableProblem>& problems, const f
 class SampleCheckTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_root = testing::freshTestFolder("sample_check_test");
+    s_folder = new platform::testing::TestFolder(platform::testing::TestFolder::Backing::kMemory);
+    s_root = s_folder->path();
     s_clean = new SampleReport(write("clean", false));
     s_damaged = new SampleReport(write("damaged", true));
   }
   static void TearDownTestSuite() {
     delete s_clean;
     delete s_damaged;
-    fs::remove_all(s_root);
+    delete s_folder;
   }
 
   static SampleReport write(const std::string& name, bool damage) {
@@ -94,6 +95,7 @@ class SampleCheckTest : public ::testing::Test {
     return report.folders.blankFolder.parent_path().parent_path();
   }
 
+  static inline platform::testing::TestFolder* s_folder = nullptr;
   static inline fs::path s_root;
   static inline SampleReport* s_clean = nullptr;
   static inline SampleReport* s_damaged = nullptr;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 
@@ -16,9 +15,9 @@
 #include "dbf/engine.h"
 #include "dbf/table_dump.h"
 #include "dbf/table_verify.h"
+#include "platform/testing/test_folder.h"
 #include "sample/row_quota.h"
 #include "sample/table_blueprint.h"
-#include "sample/test_folder.h"
 #include "schema/schema.h"
 
 namespace veldiag::sample {
@@ -27,17 +26,14 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::year;
 
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using platform::testing::readBytes;
 
 // Every regular file below folder, by its path relative to folder, with its bytes.
 std::map<std::string, std::string> filesBelow(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), folder).generic_string()] = contents(entry.path());
+      files[fs::relative(entry.path(), folder).generic_string()] = readBytes(entry.path());
     }
   }
   return files;
@@ -61,7 +57,8 @@ std::pair<int, std::string> runCommand(const std::string& command) {
 class SampleInstallationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_root = testing::freshTestFolder("sample_installation_test");
+    s_folder = new platform::testing::TestFolder(platform::testing::TestFolder::Backing::kMemory);
+    s_root = s_folder->path();
     s_options = new SampleOptions(options("shared", kSharedRows, kSharedSeed));
     s_options->plantDamage = true;
     s_report = new SampleReport(write(*s_options));
@@ -69,7 +66,7 @@ class SampleInstallationTest : public ::testing::Test {
   static void TearDownTestSuite() {
     delete s_report;
     delete s_options;
-    fs::remove_all(s_root);
+    delete s_folder;
   }
 
   static constexpr uint64_t kSharedRows = 1999;
@@ -103,6 +100,7 @@ class SampleInstallationTest : public ::testing::Test {
     return false;
   }
 
+  static inline platform::testing::TestFolder* s_folder = nullptr;
   static inline fs::path s_root;
   static inline SampleOptions* s_options = nullptr;
   static inline SampleReport* s_report = nullptr;
@@ -307,12 +305,12 @@ TEST_F(SampleInstallationTest, EveryCourseDatDecodesToItsCourse) {
     for (const auto& course : area.courses) {
       ASSERT_LT(index, report.folders.courseFolders.size());
       const fs::path folder = report.folders.courseFolders[index++];
-      auto decoded = courses::decodeCourseDatFile(contents(folder / "course.dat"), *cipher);
+      auto decoded = courses::decodeCourseDatFile(readBytes(folder / "course.dat"), *cipher);
       ASSERT_TRUE(decoded.isOk()) << folder;
       EXPECT_EQ(decoded->version, courses::kCourseDatVersion);
       EXPECT_TRUE(decoded->blockDecoded) << folder;
       EXPECT_EQ(decoded->record, course.record) << folder;
-      EXPECT_NE(contents(folder / "course.ini").find("CourseID=" + std::to_string(course.slot())),
+      EXPECT_NE(readBytes(folder / "course.ini").find("CourseID=" + std::to_string(course.slot())),
                 std::string::npos);
     }
   }
@@ -321,7 +319,7 @@ TEST_F(SampleInstallationTest, EveryCourseDatDecodesToItsCourse) {
 
 TEST_F(SampleInstallationTest, IniNamesTheDatabasesAsAWindowsPath) {
   const SampleOptions& o = *s_options;
-  const std::string ini = contents(o.installFolder / "veldrin.ini");
+  const std::string ini = readBytes(o.installFolder / "veldrin.ini");
   const std::string expected =
       "DatabasesPath=Z:" + replaceAll((o.installFolder / "Databases").generic_string(), "/", "\\") +
       "\r\n";
@@ -335,7 +333,7 @@ TEST_F(SampleInstallationTest, RefusesAFolderThatHoldsAnything) {
   auto report = writeSampleInstallation(o);
   ASSERT_FALSE(report.isOk());
   EXPECT_EQ(report.status().code(), StatusCode::kInvalidArgument);
-  EXPECT_EQ(contents(o.installFolder / "notes.txt"), "keep me");
+  EXPECT_EQ(readBytes(o.installFolder / "notes.txt"), "keep me");
   EXPECT_EQ(filesBelow(o.installFolder).size(), 1u);
 
   auto badKey = options("badkey", 10, 1);
@@ -418,7 +416,8 @@ TEST_F(SampleInstallationTest, PlantedDamageIsWhereTheListSays) {
         break;
       case DamageKind::kGarbledSkippedTable:
         EXPECT_TRUE(schema::GetTableDefinition(damage.path.stem().string()).SkipChecks);
-        EXPECT_NE(contents(damage.path), contents(report.folders.blankFolder / "mathanswers.dbf"));
+        EXPECT_NE(readBytes(damage.path),
+                  readBytes(report.folders.blankFolder / "mathanswers.dbf"));
         break;
     }
   }

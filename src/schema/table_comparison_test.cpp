@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "dbf/engine.h"
+#include "dbf/testing/test_tables.h"
+#include "platform/testing/test_folder.h"
 #include "schema/schema.h"
 
 namespace veldiag::schema {
@@ -15,14 +17,6 @@ namespace fs = std::filesystem;
 
 class TableComparisonTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("schema_cmp_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
 
   struct F {
     const char* name;
@@ -34,13 +28,8 @@ class TableComparisonTest : public ::testing::Test {
     dbf::TableLayout layout;
     layout.format =
         vfp ? dbf::TableLayout::Format::kVisualFoxPro : dbf::TableLayout::Format::kFoxPro2;
-    for (const F& f : fields) {
-      dbf::FieldInfo info;
-      info.name = f.name;
-      info.type = f.type;
-      info.length = f.width;
-      layout.fields.push_back(info);
-    }
+    for (const F& f : fields)
+      layout.fields.push_back(dbf::testing::fieldOf(f.name, f.type, f.width));
     auto table = m_engine.create(m_dir / (name + ".dbf"), layout);
     EXPECT_TRUE(table.isOk()) << table.status().toString();
     return table.isOk() ? std::move(table).value() : nullptr;
@@ -51,7 +40,8 @@ class TableComparisonTest : public ::testing::Test {
     return def;
   }
 
-  fs::path m_dir;
+  platform::testing::TestFolder m_tree;
+  const fs::path m_dir = m_tree.path();
   dbf::Engine m_engine;
 };
 

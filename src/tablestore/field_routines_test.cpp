@@ -4,20 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "dbf/codes.h"
+#include "dbf/testing/test_tables.h"
 #include "tablestore/table_open.h"
 #include "tablestore/testing/table_store_fixture.h"
 
 namespace veldiag::tablestore {
-namespace {
 
-dbf::FieldInfo field(const char* name, char type, int length, int decimals = 0) {
-  dbf::FieldInfo f;
-  f.name = name;
-  f.type = type;
-  f.length = length;
-  f.decimals = decimals;
-  return f;
-}
+using dbf::testing::fieldOf;
+namespace {
 
 class FieldRoutinesTest : public testing::TableStoreTest {
  public:
@@ -25,9 +19,9 @@ class FieldRoutinesTest : public testing::TableStoreTest {
     TableStoreTest::SetUp();
     dbf::TableLayout layout;
     layout.format = dbf::TableLayout::Format::kVisualFoxPro;
-    layout.fields = {field("NAME", 'C', 8), field("NUM", 'N', 6),   field("INT", 'I', 4),
-                     field("MEMO", 'M', 0), field("SHORT", 'C', 4), field("WIDE", 'N', 10),
-                     field("DAY", 'D', 8)};
+    layout.fields = {fieldOf("NAME", 'C', 8), fieldOf("NUM", 'N', 6),   fieldOf("INT", 'I', 4),
+                     fieldOf("MEMO", 'M', 0), fieldOf("SHORT", 'C', 4), fieldOf("WIDE", 'N', 10),
+                     fieldOf("DAY", 'D', 8)};
     testing::writeTable(host("Databases\\Quenvale\\f.dbf"), layout,
                         {{"abc", "40000", "7", "a memo text", "xy", "-5", "20240131"}});
     m_table = OpenTable(session(), win("Databases\\Quenvale\\f.dbf"));

@@ -6,14 +6,6 @@
 #include "dbf/table_header.h"
 
 namespace veldiag::tablestore {
-namespace {
-
-bool isKnownVersion(uint8_t v) {
-  return v == dbf::kVersionFoxBase || v == dbf::kVersionFoxProMemo || v == dbf::kVersionVisual ||
-         v == dbf::kVersionVisualAuto || v == dbf::kVersionVisualVarchar;
-}
-
-}  // namespace
 
 std::string patchedHeader(const Salvage& s) {
   if (!s.ownDescriptors) {
@@ -26,7 +18,8 @@ std::string patchedHeader(const Salvage& s) {
   }
   std::string header = s.bytes.substr(0, s.dataOffset);
   auto* p = reinterpret_cast<uint8_t*>(header.data());
-  if (!isKnownVersion(p[dbf::kVersionOffset])) p[dbf::kVersionOffset] = s.templateHeader.version;
+  if (!dbf::isKnownVersion(p[dbf::kVersionOffset]))
+    p[dbf::kVersionOffset] = s.templateHeader.version;
   writeLE32(p + dbf::kRecordCountOffset, uint32_t(s.recordCount));  // all 32 bits
   writeLE16(p + dbf::kHeaderLengthOffset, uint16_t(s.dataOffset));
   writeLE16(p + dbf::kRecordLengthOffset, uint16_t(s.recordWidth));

@@ -19,15 +19,6 @@
 namespace veldiag::tablestore {
 namespace {
 
-bool isVisualVersion(uint8_t v) {
-  return v == dbf::kVersionVisual || v == dbf::kVersionVisualAuto ||
-         v == dbf::kVersionVisualVarchar;
-}
-
-bool isKnownVersion(uint8_t v) {
-  return v == dbf::kVersionFoxBase || v == dbf::kVersionFoxProMemo || isVisualVersion(v);
-}
-
 uint8_t byteAt(std::string_view bytes, size_t offset) { return uint8_t(bytes[offset]); }
 
 // The file's own descriptors, when they pass the engine's own descriptor checks once the header
@@ -59,7 +50,7 @@ std::optional<OwnLayout> readOwnDescriptors(std::string_view bytes, uint8_t fall
   if (width > 0xFFFF) return std::nullopt;
   std::string header(bytes.substr(0, end));
   auto* p = reinterpret_cast<uint8_t*>(header.data());
-  if (!isKnownVersion(p[dbf::kVersionOffset])) p[dbf::kVersionOffset] = fallbackVersion;
+  if (!dbf::isKnownVersion(p[dbf::kVersionOffset])) p[dbf::kVersionOffset] = fallbackVersion;
   writeLE16(p + dbf::kHeaderLengthOffset, uint16_t(end));
   writeLE16(p + dbf::kRecordLengthOffset, uint16_t(width));
   dbf::TableHeader decoded;
@@ -247,9 +238,9 @@ Result<Salvage> salvageTable(StoreSession& session, std::string_view name,
     } else if (templateOffset && (*templateOffset == plain || *templateOffset == withBacklink)) {
       s.dataOffset = *templateOffset;
     } else {
-      bool visual = isVisualVersion(byteAt(s.bytes, dbf::kVersionOffset)) ||
-                    (!isKnownVersion(byteAt(s.bytes, dbf::kVersionOffset)) &&
-                     isVisualVersion(s.templateHeader.version));
+      bool visual = dbf::isVisualVersion(byteAt(s.bytes, dbf::kVersionOffset)) ||
+                    (!dbf::isKnownVersion(byteAt(s.bytes, dbf::kVersionOffset)) &&
+                     dbf::isVisualVersion(s.templateHeader.version));
       s.dataOffset = visual ? withBacklink : plain;
     }
   } else {
@@ -273,8 +264,8 @@ Result<Salvage> salvageTable(StoreSession& session, std::string_view name,
   return s;
 }
 
-Result<int32_t> SalvageTable(StoreSession& session, std::string_view name,
-                             std::string_view folder) {
+Result<int32_t> salvagedRecordCount(StoreSession& session, std::string_view name,
+                                    std::string_view folder) {
   auto s = salvageTable(session, name, folder);
   if (!s) return s.status();
   return s->liveRecords > 0 ? s->recordCount : 0;

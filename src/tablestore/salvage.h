@@ -47,7 +47,9 @@ struct Salvage {
 // Fails with a Status whose message is the step text of the failing step.
 Result<Salvage> salvageTable(StoreSession& session, std::string_view name, std::string_view folder);
 
-// The record count alone: whole records when at least one is live, else 0.
-Result<int32_t> SalvageTable(StoreSession& session, std::string_view name, std::string_view folder);
+// The record count alone: whole records when at least one is live, else 0. The product's
+// SalvageTable.
+Result<int32_t> salvagedRecordCount(StoreSession& session, std::string_view name,
+                                    std::string_view folder);
 
 }  // namespace veldiag::tablestore

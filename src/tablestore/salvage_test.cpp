@@ -7,30 +7,28 @@
 #include <functional>
 
 #include "dbf/dbf_layout.h"
+#include "dbf/testing/test_tables.h"
+#include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 #include "tablestore/testing/table_store_fixture.h"
 
 namespace veldiag::tablestore {
+
+using dbf::testing::fieldOf;
+using platform::testing::le16At;
+using platform::testing::readBytes;
+using platform::testing::withLE16;
+using platform::testing::withLE32;
+using platform::testing::writeBytes;
 namespace {
 
-using testing::fileBytes;
-using testing::putBytes;
 using testing::Row;
-using testing::withLE16;
-using testing::withLE32;
-
-dbf::FieldInfo field(const char* name, char type, int length) {
-  dbf::FieldInfo f;
-  f.name = name;
-  f.type = type;
-  f.length = length;
-  return f;
-}
 
 dbf::TableLayout layout(dbf::TableLayout::Format format) {
   dbf::TableLayout l;
   l.format = format;
-  l.fields = {field("STUDENT_ID", 'C', 7), field("ANSWER", 'C', 1), field("TIME", 'N', 20),
-              field("NOTE", 'M', 0)};
+  l.fields = {fieldOf("STUDENT_ID", 'C', 7), fieldOf("ANSWER", 'C', 1), fieldOf("TIME", 'N', 20),
+              fieldOf("NOTE", 'M', 0)};
   return l;
 }
 
@@ -46,9 +44,9 @@ class SalvageTest : public testing::TableStoreTest {
     testing::writeTable(host("Databases\\Quenvale\\sesresults.dbf"), layout(format), kRows,
                         deleted);
     testing::writeTable(host("Databases\\Blank\\sesresults.dbf"), layout(format), {});
-    std::string b = fileBytes(table());
-    m_headerLength = testing::le16At(b, dbf::kHeaderLengthOffset);
-    m_recordLength = testing::le16At(b, dbf::kRecordLengthOffset);
+    std::string b = readBytes(table());
+    m_headerLength = le16At(b, dbf::kHeaderLengthOffset);
+    m_recordLength = le16At(b, dbf::kRecordLengthOffset);
   }
   std::filesystem::path table() const { return host("Databases\\Quenvale\\sesresults.dbf"); }
   Result<Salvage> run() {
@@ -162,7 +160,7 @@ TEST_F(SalvageTest, MeasuresWhatTheDamagedFileHolds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write(c.format, c.deleted);
-    putBytes(table(), c.damage(fileBytes(table()), m_headerLength, m_recordLength));
+    writeBytes(table(), c.damage(readBytes(table()), m_headerLength, m_recordLength));
     auto s = run();
     ASSERT_TRUE(s.isOk()) << s.status().toString();
     EXPECT_EQ(s->recordCount, c.records);
@@ -171,7 +169,7 @@ TEST_F(SalvageTest, MeasuresWhatTheDamagedFileHolds) {
     EXPECT_EQ(s->ownDescriptors, c.ownDescriptors);
     EXPECT_EQ(s->dataOffset, m_headerLength);
     EXPECT_EQ(s->recordWidth, m_recordLength);
-    EXPECT_EQ(SalvageTable(session(), "sesresults", win("Databases\\Quenvale")).valueOr(-1),
+    EXPECT_EQ(salvagedRecordCount(session(), "sesresults", win("Databases\\Quenvale")).valueOr(-1),
               c.records);
   }
 }
@@ -188,7 +186,7 @@ TEST_F(SalvageTest, FailuresCarryTheStepText) {
        kStepOpenBlank},
       {"template the engine refuses",
        [](SalvageTest& t) {
-         putBytes(t.host("Databases\\Blank\\sesresults.dbf"), std::string(40, 'x'));
+         writeBytes(t.host("Databases\\Blank\\sesresults.dbf"), std::string(40, 'x'));
        },
        kStepOpenBlank},
   };
@@ -204,23 +202,23 @@ TEST_F(SalvageTest, FailuresCarryTheStepText) {
 
 TEST_F(SalvageTest, NoLiveRecordCountsZero) {
   write(kFox, {0, 1, 2, 3, 4});
-  EXPECT_EQ(SalvageTable(session(), "sesresults", win("Databases\\Quenvale")).valueOr(-1), 0);
-  putBytes(table(), fileBytes(table()).substr(0, m_headerLength));
-  EXPECT_EQ(SalvageTable(session(), "sesresults", win("Databases\\Quenvale")).valueOr(-1), 0);
+  EXPECT_EQ(salvagedRecordCount(session(), "sesresults", win("Databases\\Quenvale")).valueOr(-1), 0);
+  writeBytes(table(), readBytes(table()).substr(0, m_headerLength));
+  EXPECT_EQ(salvagedRecordCount(session(), "sesresults", win("Databases\\Quenvale")).valueOr(-1), 0);
 }
 
 TEST_F(SalvageTest, TemplateWithRecordsIsMeasuredEmptyAndLeftAlone) {
   write(kFox);
   testing::writeTable(host("Databases\\Blank\\sesresults.dbf"), layout(kFox), kRows);
-  std::string templateBytes = fileBytes(host("Databases\\Blank\\sesresults.dbf"));
-  std::string templateMemo = fileBytes(host("Databases\\Blank\\sesresults.fpt"));
-  putBytes(table(), withLE16(fileBytes(table()), 8, 3));  // the template's measure is needed
+  std::string templateBytes = readBytes(host("Databases\\Blank\\sesresults.dbf"));
+  std::string templateMemo = readBytes(host("Databases\\Blank\\sesresults.fpt"));
+  writeBytes(table(), withLE16(readBytes(table()), 8, 3));  // the template's measure is needed
   auto s = run();
   ASSERT_TRUE(s.isOk());
   EXPECT_EQ(s->dataOffset, m_headerLength);
   EXPECT_EQ(s->recordCount, 5);
-  EXPECT_EQ(fileBytes(host("Databases\\Blank\\sesresults.dbf")), templateBytes);
-  EXPECT_EQ(fileBytes(host("Databases\\Blank\\sesresults.fpt")), templateMemo);
+  EXPECT_EQ(readBytes(host("Databases\\Blank\\sesresults.dbf")), templateBytes);
+  EXPECT_EQ(readBytes(host("Databases\\Blank\\sesresults.fpt")), templateMemo);
   for (const char* ext : {".dbf", ".cdx", ".fpt"}) {
     EXPECT_FALSE(std::filesystem::exists(host(std::string("Databases\\Blank\\_sesresults") + ext)));
   }

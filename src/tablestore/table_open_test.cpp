@@ -7,11 +7,19 @@
 #include <unistd.h>
 
 #include "dbf/codes.h"
+#include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 #include "tablestore/field_routines.h"
 #include "tablestore/table_repair.h"
 #include "tablestore/testing/table_store_fixture.h"
 
 namespace veldiag::tablestore {
+
+using platform::testing::le16At;
+using platform::testing::readBytes;
+using platform::testing::withByte;
+using platform::testing::withLE16;
+using platform::testing::writeBytes;
 namespace {
 
 dbf::TableLayout usersLayout() {
@@ -49,7 +57,7 @@ TEST_F(TableOpenTest, MissingTableWithoutTemplateStaysMissing) {
 
 TEST_F(TableOpenTest, ErrorDisplayIsOnAgainAfterEveryOpen) {
   testing::writeTable(host("Databases\\Quenvale\\users.dbf"), usersLayout(), {{"U1"}});
-  testing::putBytes(host("Databases\\Quenvale\\bad.dbf"), "garbage");
+  writeBytes(host("Databases\\Quenvale\\bad.dbf"), "garbage");
   for (const char* name : {"users.dbf", "bad.dbf", "none.dbf"}) {
     session().engine().setErrOff(true);
     TableHandle table = OpenTable(session(), win(std::string("Databases\\Quenvale\\") + name));
@@ -66,13 +74,13 @@ TEST_F(TableOpenTest, TagTheEngineDoesNotUnderstandIsNoReasonToRebuild) {
   auto path = host("Databases\\Quenvale\\users.dbf");
   testing::writeTable(path, layout, {{"U1"}, {"U2"}});
   auto cdxPath = path.parent_path() / "users.cdx";
-  std::string cdx = testing::fileBytes(cdxPath);
+  std::string cdx = readBytes(cdxPath);
   // The tag's key text (in its header's pool at 0x600 + 512) becomes a function we lack.
   size_t at = cdx.find("user_id", 0x600 + 512);
   ASSERT_NE(at, std::string::npos);
   cdx.replace(at, 7, "XFN(id)");
-  testing::putBytes(cdxPath, cdx);
-  const std::string dbfBefore = testing::fileBytes(path);
+  writeBytes(cdxPath, cdx);
+  const std::string dbfBefore = readBytes(path);
 
   TableHandle table = OpenTable(session(), win("Databases\\Quenvale\\users.dbf"));
   ASSERT_NE(table, nullptr);
@@ -81,8 +89,8 @@ TEST_F(TableOpenTest, TagTheEngineDoesNotUnderstandIsNoReasonToRebuild) {
   EXPECT_EQ(EmptyTable(table), dbf::kErrTagNotUnderstood);
   EXPECT_TRUE(RefusalIsNotDamage(dbf::kErrTagNotUnderstood));
   CloseTable(session(), table);
-  EXPECT_EQ(testing::fileBytes(path), dbfBefore);
-  EXPECT_EQ(testing::fileBytes(cdxPath), cdx);
+  EXPECT_EQ(readBytes(path), dbfBefore);
+  EXPECT_EQ(readBytes(cdxPath), cdx);
   EXPECT_FALSE(std::filesystem::exists(host("Databases\\Quenvale\\users_fix.dbf")));
 }
 
@@ -99,7 +107,7 @@ TEST_F(TableOpenTest, EmptyTableRemovesEveryRecord) {
 TEST_F(TableOpenTest, TableAnotherProcessHoldsIsLeftAsItIs) {
   testing::writeTable(host("Databases\\Quenvale\\users.dbf"), usersLayout(), {{"U1"}});
   testing::writeTable(host("Databases\\Blank\\users.dbf"), usersLayout(), {});
-  std::string before = testing::fileBytes(host("Databases\\Quenvale\\users.dbf"));
+  std::string before = readBytes(host("Databases\\Quenvale\\users.dbf"));
   int ready[2];
   int release[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -126,7 +134,7 @@ TEST_F(TableOpenTest, TableAnotherProcessHoldsIsLeftAsItIs) {
   CloseTable(session(), table);
   EXPECT_FALSE(session().lastRepairOutcome(win("Databases\\Quenvale\\users.dbf")).has_value())
       << session().lastRepairOutcome(win("Databases\\Quenvale\\users.dbf"))->failure;
-  EXPECT_EQ(testing::fileBytes(host("Databases\\Quenvale\\users.dbf")), before);
+  EXPECT_EQ(readBytes(host("Databases\\Quenvale\\users.dbf")), before);
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
@@ -143,13 +151,13 @@ TEST_F(TableOpenFidelityTest, OpensWhatFoxProOpensAndRebuildsWhatItRefuses) {
   layout.fields = {{"USER_ID", 'C', 7}, {"USER_NAME", 'C', 10}};
   testing::writeTable(host("Databases\\Blank\\users.dbf"), layout, {});
   testing::writeTable(host("Databases\\Quenvale\\users.dbf"), layout, {{"U1", "Ann"}});
-  const std::string sound = testing::fileBytes(host("Databases\\Quenvale\\users.dbf"));
+  const std::string sound = readBytes(host("Databases\\Quenvale\\users.dbf"));
   const size_t headerEnd = 32 + 2 * 32 + 1;
-  ASSERT_EQ(testing::le16At(sound, 8), headerEnd);
+  ASSERT_EQ(le16At(sound, 8), headerEnd);
   std::string clipper = sound;
   clipper.insert(headerEnd, 1, '\0');
-  clipper = testing::withLE16(clipper, 8, uint16_t(headerEnd + 1));
-  std::string reserved = testing::withByte(testing::withByte(sound, 32 + 18, 0x07), 64 + 18, 0x07);
+  clipper = withLE16(clipper, 8, uint16_t(headerEnd + 1));
+  std::string reserved = withByte(withByte(sound, 32 + 18, 0x07), 64 + 18, 0x07);
   std::string twice = sound;
   twice.replace(64, 9, std::string("USER_ID\0\0", 9));
   const struct {
@@ -160,16 +168,16 @@ TEST_F(TableOpenFidelityTest, OpensWhatFoxProOpensAndRebuildsWhatItRefuses) {
       {"0x0D 0x00 after the descriptors", clipper, false},
       {"0x07 in the reserved descriptor byte", reserved, false},
       {"a field name twice", twice, false},
-      {"a type letter no FoxPro table has", testing::withByte(sound, 32 + 11, 'X'), true},
+      {"a type letter no FoxPro table has", withByte(sound, 32 + 11, 'X'), true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    testing::putBytes(host("Databases\\Quenvale\\users.dbf"), c.bytes);
+    writeBytes(host("Databases\\Quenvale\\users.dbf"), c.bytes);
     TableHandle table = OpenTable(session(), win("Databases\\Quenvale\\users.dbf"));
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->recCount(), 1u) << "a rebuild salvages the record";
     CloseTable(session(), table);
-    std::string after = testing::fileBytes(host("Databases\\Quenvale\\users.dbf"));
+    std::string after = readBytes(host("Databases\\Quenvale\\users.dbf"));
     if (c.rebuilt) {
       EXPECT_EQ(after[32 + 11], 'C');
     } else {

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 #include "tablestore/repair_backup.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/repair_manifest.h"
@@ -14,9 +16,12 @@
 #include "tablestore/testing/table_store_fixture.h"
 
 namespace veldiag::tablestore {
+
+using platform::testing::readBytes;
+using platform::testing::withLE32;
+using platform::testing::writeBytes;
 namespace {
 
-using testing::fileBytes;
 using testing::Row;
 
 constexpr const char* kTable = "Databases\\Quenvale\\quests.dbf";
@@ -69,9 +74,9 @@ TEST_F(RepairCrashTest, KilledAtAnyPointTheTableIsRepairedOrAsItWas) {
       std::filesystem::remove_all(host("DiagnosticInfo"));
       testing::writeTable(host(kTable), questsLayout(), rows, {1});
       testing::writeTable(host(kTemplate), questsLayout(entry.templateGainedField), {});
-      testing::putBytes(host(kTable), testing::withLE32(fileBytes(host(kTable)), 4, 400));
-      const std::string damaged = fileBytes(host(kTable));
-      const std::string memo = fileBytes(host(kMemo));
+      writeBytes(host(kTable), withLE32(readBytes(host(kTable)), 4, 400));
+      const std::string damaged = readBytes(host(kTable));
+      const std::string memo = readBytes(host(kMemo));
 
       pid_t child = ::fork();
       ASSERT_GE(child, 0);
@@ -102,7 +107,7 @@ TEST_F(RepairCrashTest, KilledAtAnyPointTheTableIsRepairedOrAsItWas) {
           EXPECT_TRUE(action.status.isOk()) << action.status.toString();
         }
       }
-      bool asFound = fileBytes(host(kTable)) == damaged && fileBytes(host(kMemo)) == memo;
+      bool asFound = readBytes(host(kTable)) == damaged && readBytes(host(kMemo)) == memo;
       bool repaired = testing::readTable(host(kTable)).rows == live;
       EXPECT_TRUE(asFound || repaired);
       if (asFound) ++restored;

@@ -14,8 +14,11 @@
 #include <optional>
 
 #include "dbf/dbf_layout.h"
-#include "dbf/holding_process.h"
+#include "dbf/testing/holding_process.h"
+#include "dbf/testing/test_tables.h"
 #include "platform/host.h"
+#include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 #include "tablestore/field_routines.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/repair_manifest.h"
@@ -24,29 +27,23 @@
 #include "tablestore/testing/table_store_fixture.h"
 
 namespace veldiag::tablestore {
+
+using dbf::testing::fieldOf;
+using platform::testing::le16At;
+using platform::testing::readBytes;
+using platform::testing::withByte;
+using platform::testing::withLE16;
+using platform::testing::withLE32;
+using platform::testing::writeBytes;
 namespace {
 
-using testing::fileBytes;
-using testing::putBytes;
 using testing::Row;
-using testing::withByte;
-using testing::withLE16;
-using testing::withLE32;
-
-dbf::FieldInfo field(const char* name, char type, int length, int decimals = 0) {
-  dbf::FieldInfo f;
-  f.name = name;
-  f.type = type;
-  f.length = length;
-  f.decimals = decimals;
-  return f;
-}
 
 dbf::TableLayout resultsLayout(dbf::TableLayout::Format format) {
   dbf::TableLayout layout;
   layout.format = format;
-  layout.fields = {field("ID", 'C', 7), field("NAME", 'C', 12), field("SCORE", 'N', 5),
-                   field("NOTE", 'M', 0)};
+  layout.fields = {fieldOf("ID", 'C', 7), fieldOf("NAME", 'C', 12), fieldOf("SCORE", 'N', 5),
+                   fieldOf("NOTE", 'M', 0)};
   return layout;
 }
 
@@ -74,18 +71,18 @@ class RepairTest : public testing::TableStoreTest {
   void prepare(dbf::TableLayout::Format format, const std::vector<size_t>& deleted = {}) {
     testing::writeTable(host(kTable), resultsLayout(format), kRows, deleted);
     testing::writeTable(host(kTemplate), resultsLayout(format), {});
-    m_headerLength = testing::le16At(fileBytes(host(kTable)), dbf::kHeaderLengthOffset);
-    m_recordLength = testing::le16At(fileBytes(host(kTable)), dbf::kRecordLengthOffset);
+    m_headerLength = le16At(readBytes(host(kTable)), dbf::kHeaderLengthOffset);
+    m_recordLength = le16At(readBytes(host(kTable)), dbf::kRecordLengthOffset);
   }
   void damage(const std::function<std::string(std::string)>& how) {
-    putBytes(host(kTable), how(fileBytes(host(kTable))));
-    m_damaged = fileBytes(host(kTable));
-    m_memo = fileBytes(host(kMemo));
+    writeBytes(host(kTable), how(readBytes(host(kTable))));
+    m_damaged = readBytes(host(kTable));
+    m_memo = readBytes(host(kMemo));
   }
   // The table is exactly as it was found, and no temporary is left.
   void expectUntouched() {
-    EXPECT_EQ(fileBytes(host(kTable)), m_damaged);
-    EXPECT_EQ(fileBytes(host(kMemo)), m_memo);
+    EXPECT_EQ(readBytes(host(kTable)), m_damaged);
+    EXPECT_EQ(readBytes(host(kMemo)), m_memo);
     for (const char* leftover : {"results_fix.dbf", "results_fix.fpt", "results_fix.cdx"}) {
       EXPECT_FALSE(std::filesystem::exists(host(std::string("Databases\\Quenvale\\") + leftover)))
           << leftover;
@@ -225,8 +222,8 @@ TEST_F(RepairTest, EveryKindOfDamageGivesBackEveryWholeLiveRecord) {
     // The damaged originals are kept, byte for byte.
     auto backup = platform::resolveWindowsPath(outcome->backupFolder);
     ASSERT_TRUE(backup.isOk());
-    EXPECT_EQ(fileBytes(*backup / "results.dbf"), m_damaged);
-    EXPECT_EQ(fileBytes(*backup / "results.fpt"), m_memo);
+    EXPECT_EQ(readBytes(*backup / "results.dbf"), m_damaged);
+    EXPECT_EQ(readBytes(*backup / "results.fpt"), m_memo);
     auto manifest = readManifest(*backup / "results.repair.json");
     ASSERT_TRUE(manifest.isOk());
     EXPECT_EQ(manifest->state, RepairState::kDone);
@@ -253,20 +250,14 @@ TEST_F(RepairTest, BackupLiesBelowTheInstallationWithTheTablesFolders) {
 // the DiagnosticInfo folder linked into /dev/shm) cannot take a rename, and the files are
 // copied there instead.
 TEST_F(RepairTest, BackupOnAnotherFileSystemIsCopied) {
-  std::filesystem::path elsewhere = "/dev/shm";
+  platform::testing::TestFolder other(platform::testing::TestFolder::Backing::kMemory);
   struct stat shm {
   }, tree{};
-  if (::stat(elsewhere.c_str(), &shm) != 0 || ::stat(m_tree.path().c_str(), &tree) != 0 ||
-      shm.st_dev == tree.st_dev || ::access(elsewhere.c_str(), W_OK) != 0) {
+  if (::stat(other.path().c_str(), &shm) != 0 || ::stat(m_tree.path().c_str(), &tree) != 0 ||
+      shm.st_dev == tree.st_dev) {
     GTEST_SKIP() << "no second writable file system at /dev/shm";
   }
-  std::string pattern = (elsewhere / "veldiag_backup_XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  struct Removed {
-    std::filesystem::path path;
-    ~Removed() { std::filesystem::remove_all(path); }
-  } other{pattern};
-  std::filesystem::create_symlink(other.path, host("DiagnosticInfo"));
+  std::filesystem::create_symlink(other.path(), host("DiagnosticInfo"));
   prepare(kFox);
   damage([](std::string b) { return withLE32(b, 4, 77); });
   TableHandle table = OpenTable(session(), win(kTable));
@@ -278,10 +269,10 @@ TEST_F(RepairTest, BackupOnAnotherFileSystemIsCopied) {
   EXPECT_TRUE(outcome->repaired) << outcome->failure;
   auto backup = platform::resolveWindowsPath(outcome->backupFolder);
   ASSERT_TRUE(backup.isOk());
-  EXPECT_EQ(fileBytes(*backup / "results.dbf"), m_damaged);
-  EXPECT_EQ(fileBytes(*backup / "results.fpt"), m_memo);
+  EXPECT_EQ(readBytes(*backup / "results.dbf"), m_damaged);
+  EXPECT_EQ(readBytes(*backup / "results.fpt"), m_memo);
   EXPECT_TRUE(std::filesystem::equivalent(backup->parent_path().parent_path().parent_path(),
-                                          other.path / "Backup"));
+                                          other / "Backup"));
 }
 
 TEST_F(RepairTest, TableWithoutMemoFieldsIsRebuiltWithoutAMemoFile) {
@@ -292,7 +283,7 @@ TEST_F(RepairTest, TableWithoutMemoFieldsIsRebuiltWithoutAMemoFile) {
   rows[2][1] = "";
   testing::writeTable(host(kTable), layout, rows, {4});
   testing::writeTable(host(kTemplate), layout, {});
-  putBytes(host(kTable), withLE32(fileBytes(host(kTable)), 4, 3));
+  writeBytes(host(kTable), withLE32(readBytes(host(kTable)), 4, 3));
   TableHandle table = OpenTable(session(), win(kTable));
   ASSERT_NE(table, nullptr);
   CloseTable(session(), table);
@@ -326,8 +317,8 @@ TEST_F(RepairTest, TemplateWithAFieldMoreOrLess) {
     std::function<Row(const Row&)> expected;
   } cases[] = {
       {"template gained a field",
-       {field("ID", 'C', 7), field("NAME", 'C', 12), field("SCORE", 'N', 5), field("NOTE", 'M', 0),
-        field("EXTRA", 'C', 5)},
+       {fieldOf("ID", 'C', 7), fieldOf("NAME", 'C', 12), fieldOf("SCORE", 'N', 5),
+        fieldOf("NOTE", 'M', 0), fieldOf("EXTRA", 'C', 5)},
        {},
        {"EXTRA"},
        [](const Row& r) {
@@ -337,7 +328,7 @@ TEST_F(RepairTest, TemplateWithAFieldMoreOrLess) {
          return out;
        }},
       {"template lost a field",
-       {field("ID", 'C', 7), field("NAME", 'C', 12), field("SCORE", 'N', 5)},
+       {fieldOf("ID", 'C', 7), fieldOf("NAME", 'C', 12), fieldOf("SCORE", 'N', 5)},
        {"NOTE"},
        {},
        [](const Row& r) {
@@ -355,7 +346,7 @@ TEST_F(RepairTest, TemplateWithAFieldMoreOrLess) {
     dbf::TableLayout blank;
     blank.fields = c.templateFields;
     testing::writeTable(host(kTemplate), blank, {});
-    putBytes(host(kTable), withLE32(fileBytes(host(kTable)), 4, 1000));
+    writeBytes(host(kTable), withLE32(readBytes(host(kTable)), 4, 1000));
 
     TableHandle table = OpenTable(session(), win(kTable));
     ASSERT_NE(table, nullptr);
@@ -373,13 +364,13 @@ TEST_F(RepairTest, TemplateWithAFieldMoreOrLess) {
 TEST_F(RepairTest, TemplateWithRecordsIsEmptiedInACopyAndLeftAsItWas) {
   prepare(kFox);
   testing::writeTable(host(kTemplate), resultsLayout(kFox), {kRows[0], kRows[1]});
-  std::string templateBytes = fileBytes(host(kTemplate));
+  std::string templateBytes = readBytes(host(kTemplate));
   damage([](std::string b) { return withLE16(b, 8, 5); });
   TableHandle table = OpenTable(session(), win(kTable));
   ASSERT_NE(table, nullptr);
   CloseTable(session(), table);
   expectRows(kRows);
-  EXPECT_EQ(fileBytes(host(kTemplate)), templateBytes);
+  EXPECT_EQ(readBytes(host(kTemplate)), templateBytes);
   EXPECT_FALSE(std::filesystem::exists(host("Databases\\Blank\\_results.dbf")));
 }
 
@@ -392,15 +383,16 @@ TEST_F(RepairTest, FailuresLeaveTheTableAsItWasFound) {
       {"no template at all", [](RepairTest& t) { std::filesystem::remove(t.host(kTemplate)); },
        "Can't open blank table"},
       {"template that does not open",
-       [](RepairTest& t) { putBytes(t.host(kTemplate), "not a table"); }, "Can't open blank table"},
+       [](RepairTest& t) { writeBytes(t.host(kTemplate), "not a table"); },
+       "Can't open blank table"},
       {"no salvageable record",
        [](RepairTest& t) {
          testing::writeTable(t.host(kTable), resultsLayout(kFox), kRows, {0, 1, 2, 3, 4, 5});
-         putBytes(t.host(kTable), withLE32(fileBytes(t.host(kTable)), 4, 50));
+         writeBytes(t.host(kTable), withLE32(readBytes(t.host(kTable)), 4, 50));
        },
        "Could not determine record count"},
       {"file shorter than its header",
-       [](RepairTest& t) { putBytes(t.host(kTable), fileBytes(t.host(kTable)).substr(0, 40)); },
+       [](RepairTest& t) { writeBytes(t.host(kTable), readBytes(t.host(kTable)).substr(0, 40)); },
        "Could not determine record count"},
   };
   for (const Case& c : cases) {
@@ -410,7 +402,7 @@ TEST_F(RepairTest, FailuresLeaveTheTableAsItWasFound) {
     prepare(kFox);
     damage([](std::string b) { return withLE32(b, 4, 70); });
     c.setUp(*this);
-    m_damaged = fileBytes(host(kTable));
+    m_damaged = readBytes(host(kTable));
 
     TableHandle table = OpenTable(session(), win(kTable));
     EXPECT_EQ(table, nullptr);
@@ -530,12 +522,12 @@ TEST_F(RepairTest, ADamagedTableAnotherProgramHasOpenIsNotRebuilt) {
 
 TEST_F(RepairTest, LeftoverFixFileWithoutManifestReplacesAMissingTable) {
   prepare(kFox);
-  std::string sound = fileBytes(host(kTable));
+  std::string sound = readBytes(host(kTable));
   std::filesystem::rename(host(kTable), host("Databases\\Quenvale\\results_fix.dbf"));
   TableHandle table = OpenTable(session(), win(kTable));
   ASSERT_NE(table, nullptr);
   CloseTable(session(), table);
-  EXPECT_EQ(fileBytes(host(kTable)), sound);
+  EXPECT_EQ(readBytes(host(kTable)), sound);
 }
 
 }  // namespace

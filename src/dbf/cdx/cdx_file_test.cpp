@@ -10,14 +10,20 @@
 #include <cstring>
 
 #include "base/bytes.h"
-#include "dbf/cdx/cdx_test_util.h"
 #include "dbf/cdx/index_builder.h"
 #include "dbf/cdx/tag_cursor.h"
+#include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf::cdx {
-namespace {
 
-using testing::ScratchDir;
+using platform::testing::cut;
+using platform::testing::readBytes;
+using platform::testing::TestFolder;
+using platform::testing::withByte;
+using platform::testing::withLE32;
+using platform::testing::writeBytes;
+namespace {
 
 TagDescription charTag(std::string name, std::string expr, uint16_t length, int unique = 0) {
   TagDescription t;
@@ -52,30 +58,30 @@ std::string workedExampleFile() {
 }
 
 TEST(CdxFile, WorkedExampleFileByteForByte) {
-  ScratchDir dir;
-  std::string path = dir.file("people.cdx");
+  TestFolder dir;
+  std::string path = (dir / "people.cdx").string();
   {
     auto cdx = CdxFile::create(path, {charTag("name", "name", 10)});
     ASSERT_TRUE(cdx.isOk()) << cdx.status().toString();
     ASSERT_TRUE((*cdx)->insert(0, "SMITH     ", 1).isOk());
     ASSERT_TRUE((*cdx)->insert(0, "SMALL     ", 2).isOk());
   }
-  EXPECT_EQ(testing::readWhole(path), workedExampleFile());
+  EXPECT_EQ(readBytes(path), workedExampleFile());
 
   // And the same bytes built in one go from the records.
-  std::string built = dir.file("built.cdx");
+  std::string built = (dir / "built.cdx").string();
   auto builder = IndexBuilder::create({charTag("NAME", "name", 10)});
   ASSERT_TRUE(builder.isOk());
   ASSERT_TRUE(builder->add(0, "SMITH     ", 1).isOk());
   ASSERT_TRUE(builder->add(0, "SMALL     ", 2).isOk());
   ASSERT_TRUE(builder->write(built).isOk());
-  EXPECT_EQ(testing::readWhole(built), workedExampleFile());
+  EXPECT_EQ(readBytes(built), workedExampleFile());
 }
 
 TEST(CdxFile, ReadsTheWorkedExample) {
-  ScratchDir dir;
-  std::string path = dir.file("people.cdx");
-  testing::writeWhole(path, workedExampleFile());
+  TestFolder dir;
+  std::string path = (dir / "people.cdx").string();
+  writeBytes(path, workedExampleFile());
   auto cdx = CdxFile::open(path, {OpenMode::kReadOnly});
   ASSERT_TRUE(cdx.isOk()) << cdx.status().toString();
   ASSERT_EQ((*cdx)->tags().size(), 1u);
@@ -98,8 +104,8 @@ TEST(CdxFile, ReadsTheWorkedExample) {
 }
 
 TEST(CdxFile, TagsKeepNamesOptionsAndUniquenessCodes) {
-  ScratchDir dir;
-  std::string path = dir.file("t.cdx");
+  TestFolder dir;
+  std::string path = (dir / "t.cdx").string();
   TagDescription desc = charTag("Order", "order", 8);
   desc.keyType = KeyType::kNumeric;
   desc.isDescending = true;
@@ -144,7 +150,7 @@ TEST(CdxFile, TagsKeepNamesOptionsAndUniquenessCodes) {
 }
 
 TEST(CdxFile, BadDefinitionsAreRefused) {
-  ScratchDir dir;
+  TestFolder dir;
   static const struct {
     const char* name;
     TagDescription description;
@@ -158,17 +164,18 @@ TEST(CdxFile, BadDefinitionsAreRefused) {
       {"no expression", charTag("A", "", 4)},
   };
   for (const auto& c : kCases) {
-    auto cdx = CdxFile::create(dir.file("bad.cdx"), {c.description});
+    auto cdx = CdxFile::create((dir / "bad.cdx").string(), {c.description});
     ASSERT_FALSE(cdx.isOk()) << c.name;
     EXPECT_EQ(cdx.status().code(), StatusCode::kInvalidArgument) << c.name;
   }
-  auto twice = CdxFile::create(dir.file("bad.cdx"), {charTag("A", "a", 4), charTag("a", "b", 4)});
+  auto twice =
+      CdxFile::create((dir / "bad.cdx").string(), {charTag("A", "a", 4), charTag("a", "b", 4)});
   EXPECT_EQ(twice.status().code(), StatusCode::kInvalidArgument);
 }
 
 TEST(CdxFile, AddAndReplaceTags) {
-  ScratchDir dir;
-  std::string path = dir.file("t.cdx");
+  TestFolder dir;
+  std::string path = (dir / "t.cdx").string();
   auto cdx = CdxFile::create(path, {charTag("A", "a", 4)});
   ASSERT_TRUE(cdx.isOk());
   CdxFile& f = **cdx;
@@ -208,31 +215,31 @@ TEST(CdxFile, DamagedFilesAreRefusedOnOpen) {
     std::string bytes;
   } kCases[] = {
       {"empty file", ""},
-      {"cut inside the first header", testing::cutTo(good, 700)},
-      {"directory root outside the file", testing::withLE32(good, 0, 0x10000)},
-      {"directory key length zero", testing::withByte(good, 12, 0)},
-      {"tag header offset not a page", testing::withByte(good, 0x400 + 25, 0x07)},
-      {"tag header key length 241", testing::withByte(good, 0x600 + 12, 241)},
-      {"tag root not a page", testing::withByte(good, 0x601, 0x0B)},
-      {"directory leaf bit widths", testing::withByte(good, 0x400 + 20, 3)},
-      {"cut before the tag root", testing::cutTo(good, 0xA00)},
+      {"cut inside the first header", cut(good, 700)},
+      {"directory root outside the file", withLE32(good, 0, 0x10000)},
+      {"directory key length zero", withByte(good, 12, 0)},
+      {"tag header offset not a page", withByte(good, 0x400 + 25, 0x07)},
+      {"tag header key length 241", withByte(good, 0x600 + 12, 241)},
+      {"tag root not a page", withByte(good, 0x601, 0x0B)},
+      {"directory leaf bit widths", withByte(good, 0x400 + 20, 3)},
+      {"cut before the tag root", cut(good, 0xA00)},
   };
-  ScratchDir dir;
+  TestFolder dir;
   for (const auto& c : kCases) {
-    std::string path = dir.file("bad.cdx");
-    testing::writeWhole(path, c.bytes);
+    std::string path = (dir / "bad.cdx").string();
+    writeBytes(path, c.bytes);
     auto cdx = CdxFile::open(path, {OpenMode::kReadOnly});
     ASSERT_FALSE(cdx.isOk()) << c.name;
     EXPECT_EQ(cdx.status().code(), StatusCode::kCorruption)
         << c.name << ": " << cdx.status().toString();
   }
-  auto missing = CdxFile::open(dir.file("none.cdx"));
+  auto missing = CdxFile::open((dir / "none.cdx").string());
   EXPECT_EQ(missing.status().code(), StatusCode::kNotFound);
 }
 
 TEST(CdxFile, SharedWritersSeeEachOthersChanges) {
-  ScratchDir dir;
-  std::string path = dir.file("s.cdx");
+  TestFolder dir;
+  std::string path = (dir / "s.cdx").string();
   ASSERT_TRUE(CdxFile::create(path, {charTag("K", "k", 6)}).isOk());
   for (bool trustCounter : {false, true}) {
     OpenOptions shared{OpenMode::kReadWrite, Sharing::kShared, trustCounter,
@@ -269,8 +276,8 @@ TEST(CdxFile, SharedWritersSeeEachOthersChanges) {
 }
 
 TEST(CdxFile, TwoProcessesInsertingLoseNothing) {
-  ScratchDir dir;
-  std::string path = dir.file("p.cdx");
+  TestFolder dir;
+  std::string path = (dir / "p.cdx").string();
   ASSERT_TRUE(CdxFile::create(path, {charTag("K", "k", 20)}).isOk());
   constexpr uint32_t kPerProcess = 300;
   pid_t children[2];

@@ -15,12 +15,16 @@
 
 #include "base/bytes.h"
 #include "dbf/cdx/cdx_file.h"
-#include "dbf/cdx/cdx_test_util.h"
 #include "dbf/cdx/key_sorter.h"
 #include "dbf/cdx/node_page.h"
 #include "dbf/cdx/tag_cursor.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf::cdx {
+
+using platform::testing::readBytes;
+using platform::testing::TestFolder;
+using platform::testing::writeBytes;
 namespace {
 
 using Pair = std::pair<std::string, uint32_t>;
@@ -178,7 +182,7 @@ TEST(IndexBuilder, ProductTagShapesBuildAndCheck) {
     for (size_t t = 0; t < descriptions.size(); ++t)
       perTag[t].emplace_back(randomKey(rng, descriptions[t]), r);
   }
-  testing::ScratchDir dir;
+  TestFolder dir;
   std::string firstBytes;
   // Workers 0: add() from the caller then write(); else buildParallel() on that many threads.
   static const struct {
@@ -191,8 +195,9 @@ TEST(IndexBuilder, ProductTagShapesBuildAndCheck) {
                 {"through runs, 3 workers", 64 * 1024, 3},
                 {"in memory, more workers than tags", size_t{256} << 20, 16}};
   for (const auto& path : kPaths) {
-    std::string file = dir.file(std::string(path.name) + ".cdx");
-    auto builder = IndexBuilder::create(descriptions, SortOptions{path.budget, dir.path()});
+    std::string file = (dir / (std::string(path.name) + ".cdx")).string();
+    auto builder =
+        IndexBuilder::create(descriptions, SortOptions{path.budget, dir.path().string()});
     ASSERT_TRUE(builder.isOk()) << builder.status().toString();
     if (path.workers == 0) {
       for (uint32_t r = 0; r < records; ++r) {
@@ -208,7 +213,7 @@ TEST(IndexBuilder, ProductTagShapesBuildAndCheck) {
       });
       ASSERT_TRUE(built.isOk()) << built.toString();
     }
-    std::string bytes = testing::readWhole(file);
+    std::string bytes = readBytes(file);
     if (firstBytes.empty()) {
       firstBytes = bytes;
     } else {
@@ -258,14 +263,14 @@ TEST(IndexBuilder, ProductTagShapesBuildAndCheck) {
 }
 
 TEST(IndexBuilder, RebuildsATagInsideAnOpenFile) {
-  testing::ScratchDir dir;
-  std::string path = dir.file("r.cdx");
+  TestFolder dir;
+  std::string path = (dir / "r.cdx").string();
   auto cdx = CdxFile::create(path, {tag("A", "a", 5), tag("B", "b", 8, KeyType::kNumeric, 25)});
   ASSERT_TRUE(cdx.isOk());
   ASSERT_TRUE((*cdx)->insert(1, std::string(8, 'x'), 77).isOk());
   std::mt19937 rng(3);
   std::set<Pair> model;
-  KeySorter keys(8, SortOptions{4096, dir.path()});
+  KeySorter keys(8, SortOptions{4096, dir.path().string()});
   for (uint32_t r = 1; r <= 3000; ++r) {
     Key8 k = encodeNumeric(double(rng() % 500));
     std::string key(k.begin(), k.end());
@@ -292,26 +297,26 @@ TEST(IndexBuilder, RebuildsATagInsideAnOpenFile) {
 }
 
 TEST(IndexBuilder, FailedWriteLeavesTheOldFile) {
-  testing::ScratchDir dir;
-  std::string path = dir.file("keep.cdx");
-  testing::writeWhole(path, "old index");
+  TestFolder dir;
+  std::string path = (dir / "keep.cdx").string();
+  writeBytes(path, "old index");
   auto builder = IndexBuilder::create({tag("A", "a", 4)});
   ASSERT_TRUE(builder.isOk());
   ASSERT_TRUE(builder->add(0, "abcd", 1).isOk());
-  EXPECT_FALSE(builder->write(dir.file("no/such/folder/x.cdx")).isOk());
-  EXPECT_EQ(testing::readWhole(path), "old index");
+  EXPECT_FALSE(builder->write((dir / "no/such/folder/x.cdx").string()).isOk());
+  EXPECT_EQ(readBytes(path), "old index");
   EXPECT_TRUE(builder->write(path).isOk() == false);  // one write per builder
 }
 
 // A tag that cannot be filled fails the whole build with its own failure, whichever worker ran
 // it; the old file stays and no temporary file is left behind.
 TEST(IndexBuilder, FailedParallelBuildLeavesTheOldFile) {
-  testing::ScratchDir dir;
-  std::string path = dir.file("keep.cdx");
-  testing::writeWhole(path, "old index");
+  TestFolder dir;
+  std::string path = (dir / "keep.cdx").string();
+  writeBytes(path, "old index");
   for (size_t failing : {size_t{0}, size_t{2}}) {
     auto builder = IndexBuilder::create({tag("A", "a", 4), tag("B", "b", 4), tag("C", "c", 4)},
-                                        SortOptions{4096, dir.path()});
+                                        SortOptions{4096, dir.path().string()});
     ASSERT_TRUE(builder.isOk());
     Status st = builder->buildParallel(path, 2, [&](size_t t) -> Status {
       for (uint32_t r = 1; r <= 2000; ++r)
@@ -321,7 +326,7 @@ TEST(IndexBuilder, FailedParallelBuildLeavesTheOldFile) {
     });
     EXPECT_EQ(st.code(), StatusCode::kIoError) << failing;
     EXPECT_EQ(st.message(), "records unreadable");
-    EXPECT_EQ(testing::readWhole(path), "old index");
+    EXPECT_EQ(readBytes(path), "old index");
     EXPECT_FALSE(std::filesystem::exists(path + ".vdtmp"));
   }
   // A key of the wrong length, as add() refuses it on one thread.
@@ -330,13 +335,13 @@ TEST(IndexBuilder, FailedParallelBuildLeavesTheOldFile) {
   Status st = builder->buildParallel(
       path, 2, [&](size_t t) -> Status { return builder->add(t, t == 1 ? "toolong" : "abcd", 1); });
   EXPECT_EQ(st.code(), StatusCode::kInvalidArgument);
-  EXPECT_EQ(testing::readWhole(path), "old index");
+  EXPECT_EQ(readBytes(path), "old index");
 }
 
 TEST(IndexBuilder, ReplacedIndexKeepsItsPermissions) {
-  testing::ScratchDir dir;
-  std::string path = dir.file("perm.cdx");
-  testing::writeWhole(path, "old index");
+  TestFolder dir;
+  std::string path = (dir / "perm.cdx").string();
+  writeBytes(path, "old index");
   std::filesystem::permissions(path, std::filesystem::perms::owner_read |
                                          std::filesystem::perms::owner_write |
                                          std::filesystem::perms::group_read);

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "platform/testing/byte_patch.h"
 
 namespace veldiag::dbf::cdx {
+
+using platform::testing::withByte;
+using platform::testing::withLE32;
 namespace {
 
 Node leafOf(uint32_t keyLength, std::vector<std::pair<std::string, uint32_t>> entries,
@@ -140,16 +144,6 @@ TEST(NodePage, RoundTripOfAFullLeafForEveryFill) {
   }
 }
 
-PageBytes withByteAt(PageBytes p, size_t at, uint8_t v) {
-  p[at] = v;
-  return p;
-}
-
-PageBytes withLE32At(PageBytes p, size_t at, uint32_t v) {
-  writeLE32(&p[at], v);
-  return p;
-}
-
 TEST(NodePage, DamagedPagesAreRefused) {
   PageBytes leaf = workedExampleLeaf();
   Node inner;
@@ -164,20 +158,20 @@ TEST(NodePage, DamagedPagesAreRefused) {
     PageBytes page;
     uint32_t keyLength;
   } kCases[] = {
-      {"leaf count past the page", withByteAt(leaf, 3, 0x7F), 10},
-      {"entry size zero", withByteAt(leaf, 23, 0), 10},
-      {"bit widths not matching the entry size", withByteAt(leaf, 20, 9), 10},
-      {"record bits above 32", withByteAt(withByteAt(leaf, 20, 40), 23, 6), 10},
-      {"record mask not matching its bits", withByteAt(leaf, 14, 0x7F), 10},
-      {"trailing count larger than the key", withByteAt(leaf, 25, 0xF0), 10},
-      {"first key with a duplicate count", withByteAt(leaf, 25, 0x51), 10},
+      {"leaf count past the page", withByte(leaf, 3, 0x7F), 10},
+      {"entry size zero", withByte(leaf, 23, 0), 10},
+      {"bit widths not matching the entry size", withByte(leaf, 20, 9), 10},
+      {"record bits above 32", withByte(withByte(leaf, 20, 40), 23, 6), 10},
+      {"record mask not matching its bits", withByte(leaf, 14, 0x7F), 10},
+      {"trailing count larger than the key", withByte(leaf, 25, 0xF0), 10},
+      {"first key with a duplicate count", withByte(leaf, 25, 0x51), 10},
       {"key bytes overlapping the entries",
-       withByteAt(withByteAt(withByteAt(leaf, 25, 0x00), 27, 0x00), 2, 3), 240},
-      {"left sibling not a page", withLE32At(leaf, 4, 0x123), 10},
-      {"right sibling past the file", withLE32At(leaf, 8, 0x10000), 10},
-      {"interior count past the page", withByteAt(interior, 2, 50), 4},
-      {"interior child not a page", withLE32At(interior, 12 + 4 + 4, 0x11223344), 4},
-      {"interior child past the file", withLE32At(interior, 12 + 4 + 4, 0x00000100u), 4},
+       withByte(withByte(withByte(leaf, 25, 0x00), 27, 0x00), 2, 3), 240},
+      {"left sibling not a page", withLE32(leaf, 4, 0x123), 10},
+      {"right sibling past the file", withLE32(leaf, 8, 0x10000), 10},
+      {"interior count past the page", withByte(interior, 2, 50), 4},
+      {"interior child not a page", withLE32(interior, 12 + 4 + 4, 0x11223344), 4},
+      {"interior child past the file", withLE32(interior, 12 + 4 + 4, 0x00000100u), 4},
   };
   for (const auto& c : kCases) {
     auto decoded = decodeNode(c.page.data(), 0xA00, 0xC00, c.keyLength, ' ');

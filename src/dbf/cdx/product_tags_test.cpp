@@ -9,12 +9,14 @@
 #include <random>
 
 #include "dbf/cdx/cdx_file.h"
-#include "dbf/cdx/cdx_test_util.h"
 #include "dbf/cdx/index_builder.h"
 #include "dbf/cdx/key_encoding.h"
 #include "dbf/cdx/tag_cursor.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf::cdx {
+
+using platform::testing::TestFolder;
 namespace {
 
 struct ProductTag {
@@ -183,7 +185,7 @@ std::vector<Pair> walk(CdxFile& cdx, size_t tag) {
 TEST(ProductTags, EveryDefinedTagBuildsAndKeepsUp) {
   std::map<std::string, std::vector<const ProductTag*>> byTable;
   for (const ProductTag& t : kProductTags) byTable[t.table].push_back(&t);
-  testing::ScratchDir dir;
+  TestFolder dir;
   std::mt19937 rng(2024);
   constexpr uint32_t kRecords = 150;
   for (const auto& [table, tags] : byTable) {
@@ -206,7 +208,7 @@ TEST(ProductTags, EveryDefinedTagBuildsAndKeepsUp) {
         ASSERT_TRUE(builder->add(i, pairs[i].back().first, r).isOk());
       }
     }
-    std::string path = dir.file(table + ".cdx");
+    std::string path = (dir / (table + ".cdx")).string();
     ASSERT_TRUE(builder->write(path).isOk());
     auto cdx = CdxFile::open(path);
     ASSERT_TRUE(cdx.isOk()) << table << ": " << cdx.status().toString();

@@ -4,19 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include "dbf/cdx/cdx_test_util.h"
 #include "dbf/cdx/key_encoding.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf::cdx {
+
+using platform::testing::TestFolder;
 namespace {
 
-std::unique_ptr<CdxFile> peopleIndex(const testing::ScratchDir& dir, bool isDescending) {
+std::unique_ptr<CdxFile> peopleIndex(const TestFolder& dir, bool isDescending) {
   TagDescription description;
   description.name = "NAME";
   description.keyExpression = "name";
   description.keyLength = 6;
   description.isDescending = isDescending;
-  auto cdx = CdxFile::create(dir.file(isDescending ? "d.cdx" : "a.cdx"), {description});
+  auto cdx = CdxFile::create((dir / (isDescending ? "d.cdx" : "a.cdx")).string(), {description});
   EXPECT_TRUE(cdx.isOk());
   static const struct {
     const char* key;
@@ -43,7 +45,7 @@ TEST(TagCursor, SeekExactAndByLeadingPart) {
       {true, "Z", SeekResult::kAfter, 1},       {true, "CAROL ", SeekResult::kFound, 1},
       {true, "ANN   ", SeekResult::kFound, 2},
   };
-  testing::ScratchDir dir;
+  TestFolder dir;
   auto ascending = peopleIndex(dir, false);
   auto descending = peopleIndex(dir, true);
   for (const auto& c : kCases) {
@@ -63,7 +65,7 @@ TEST(TagCursor, WalksInTagOrderBothWays) {
     bool isDescending;
     std::vector<uint32_t> order;
   } kCases[] = {{false, {2, 3, 5, 4, 1}}, {true, {1, 4, 5, 3, 2}}};
-  testing::ScratchDir dir;
+  TestFolder dir;
   for (const auto& c : kCases) {
     auto cdx = peopleIndex(dir, c.isDescending);
     TagCursor cursor(*cdx, 0);
@@ -84,12 +86,12 @@ TEST(TagCursor, WalksInTagOrderBothWays) {
 }
 
 TEST(TagCursor, FindsItsPlaceAfterTheTagChanged) {
-  testing::ScratchDir dir;
+  TestFolder dir;
   TagDescription description;
   description.name = "N";
   description.keyExpression = "n";
   description.keyLength = 40;
-  auto cdx = CdxFile::create(dir.file("c.cdx"), {description});
+  auto cdx = CdxFile::create((dir / "c.cdx").string(), {description});
   ASSERT_TRUE(cdx.isOk());
   auto key = [](int i) { return encodeCharacter("key" + std::to_string(1000 + i), 40); };
   for (int i = 0; i < 200; i += 2) ASSERT_TRUE((*cdx)->insert(0, key(i), uint32_t(i + 1)).isOk());

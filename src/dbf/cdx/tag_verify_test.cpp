@@ -7,13 +7,22 @@
 
 #include "base/bytes.h"
 #include "dbf/cdx/cdx_file.h"
-#include "dbf/cdx/cdx_test_util.h"
 #include "dbf/cdx/index_builder.h"
 #include "dbf/cdx/key_encoding.h"
 #include "dbf/cdx/node_page.h"
 #include "dbf/cdx/tag_cursor.h"
+#include "platform/testing/byte_patch.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf::cdx {
+
+using platform::testing::cut;
+using platform::testing::readBytes;
+using platform::testing::TestFolder;
+using platform::testing::withBE32;
+using platform::testing::withByte;
+using platform::testing::withLE32;
+using platform::testing::writeBytes;
 namespace {
 
 constexpr uint16_t kKeyLength = 100;  // four entries per interior page
@@ -37,7 +46,7 @@ struct Sample {
   uint32_t leaf2 = 0;     // its right sibling
 };
 
-Sample makeSample(const testing::ScratchDir& dir) {
+Sample makeSample(const TestFolder& dir) {
   TagDescription description;
   description.name = "NAME";
   description.keyExpression = "name";
@@ -45,10 +54,10 @@ Sample makeSample(const testing::ScratchDir& dir) {
   description.uniqueCode = 25;
   auto builder = IndexBuilder::create({description});
   for (uint32_t r = 1; r <= kRecords; ++r) EXPECT_TRUE(builder->add(0, keyOf(r), r).isOk());
-  std::string path = dir.file("sample.cdx");
+  std::string path = (dir / "sample.cdx").string();
   EXPECT_TRUE(builder->write(path).isOk());
   Sample s;
-  s.bytes = testing::readWhole(path);
+  s.bytes = readBytes(path);
   auto page = [&](uint32_t at) {
     auto n = decodeNode(reinterpret_cast<const uint8_t*>(s.bytes.data()) + at, at, s.bytes.size(),
                         kKeyLength, ' ');
@@ -69,15 +78,10 @@ Sample makeSample(const testing::ScratchDir& dir) {
   return s;
 }
 
-std::string withBE32(std::string b, size_t at, uint32_t v) {
-  writeBE32(reinterpret_cast<uint8_t*>(b.data()) + at, v);
-  return b;
-}
-
 TEST(TagVerify, FilesWeWritePass) {
-  testing::ScratchDir dir;
+  TestFolder dir;
   Sample s = makeSample(dir);
-  std::string path = dir.file("sample.cdx");
+  std::string path = (dir / "sample.cdx").string();
   auto cdx = CdxFile::open(path);
   ASSERT_TRUE(cdx.isOk());
   EXPECT_EQ((*cdx)->verifyTag(0, VerifyExpectations{kRecords, kRecords}),
@@ -86,7 +90,7 @@ TEST(TagVerify, FilesWeWritePass) {
 }
 
 TEST(TagVerify, PlantedFaultsAreReported) {
-  testing::ScratchDir dir;
+  TestFolder dir;
   const Sample s = makeSample(dir);
   const std::string& b = s.bytes;
   const size_t firstKeyAt = s.leaf1 + kPageSize - 60;  // the first key's 60 stored bytes
@@ -97,9 +101,9 @@ TEST(TagVerify, PlantedFaultsAreReported) {
     VerifyExpectations expect;
   };
   const Case kCases[] = {
-      {"key byte changed in a leaf", testing::withByte(b, firstKeyAt + 1, '~'), "out of order", {}},
+      {"key byte changed in a leaf", withByte(b, firstKeyAt + 1, '~'), "out of order", {}},
       {"interior key changed",
-       testing::withByte(b, s.interior + 12 + 5, '~'),
+       withByte(b, s.interior + 12 + 5, '~'),
        "differs from the last key",
        {}},
       {"interior record number changed",
@@ -107,11 +111,11 @@ TEST(TagVerify, PlantedFaultsAreReported) {
        "differs from the last key",
        {}},
       {"leaf points right at itself",
-       testing::withLE32(b, s.leaf1 + 8, s.leaf1),
+       withLE32(b, s.leaf1 + 8, s.leaf1),
        "sibling chain broken",
        {}},
-      {"sibling cycle", testing::withLE32(b, s.leaf2 + 8, s.leaf1), "sibling chain broken", {}},
-      {"left link broken", testing::withLE32(b, s.leaf2 + 4, kNoPage), "sibling chain broken", {}},
+      {"sibling cycle", withLE32(b, s.leaf2 + 8, s.leaf1), "sibling chain broken", {}},
+      {"left link broken", withLE32(b, s.leaf2 + 4, kNoPage), "sibling chain broken", {}},
       {"child points back at the root",
        withBE32(b, s.interior + 12 + kKeyLength + 4, s.root),
        "reached twice",
@@ -124,22 +128,22 @@ TEST(TagVerify, PlantedFaultsAreReported) {
        withBE32(b, s.interior + 12 + kKeyLength + 4, 0x1234),
        "not a page of the file",
        {}},
-      {"leaf free space wrong", testing::withByte(b, s.leaf1 + 12, 0x77), "free space", {}},
-      {"leaf count raised", testing::withByte(b, s.leaf1 + 2, 0xFF), "index byte", {}},
-      {"leaf bit widths", testing::withByte(b, s.leaf1 + 21, 3), "bit widths", {}},
+      {"leaf free space wrong", withByte(b, s.leaf1 + 12, 0x77), "free space", {}},
+      {"leaf count raised", withByte(b, s.leaf1 + 2, 0xFF), "index byte", {}},
+      {"leaf bit widths", withByte(b, s.leaf1 + 21, 3), "bit widths", {}},
       {"file cut after the header",
-       testing::cutTo(b, s.header + kHeaderSize + kPageSize),
+       cut(b, s.header + kHeaderSize + kPageSize),
        "not a page of the file",
        {}},
       {"record number beyond the table", b, "not a record of the table",
        VerifyExpectations{std::nullopt, kRecords - 1}},
       {"key count differs", b, "keys, expected", VerifyExpectations{1, std::nullopt}},
-      {"root made a leaf", testing::withByte(b, s.root, 3), "", {}},
-      {"leaf made interior", testing::withByte(b, s.leaf2, 0), "", {}},
+      {"root made a leaf", withByte(b, s.root, 3), "", {}},
+      {"leaf made interior", withByte(b, s.leaf2, 0), "", {}},
   };
   for (const Case& c : kCases) {
-    std::string path = dir.file("damaged.cdx");
-    testing::writeWhole(path, c.bytes);
+    std::string path = (dir / "damaged.cdx").string();
+    writeBytes(path, c.bytes);
     auto cdx = CdxFile::open(path, {OpenMode::kReadOnly});
     if (!cdx.isOk()) {
       // Damage the directory or a header shows is already refused on opening.

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "dbf/cdx/cdx_file.h"
-#include "dbf/cdx/cdx_test_util.h"
 #include "dbf/cdx/key_encoding.h"
 #include "dbf/cdx/tag_cursor.h"
+#include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf::cdx {
+
+using platform::testing::TestFolder;
 namespace {
 
 using Pair = std::pair<std::string, uint32_t>;
@@ -93,8 +95,8 @@ TEST(TreeUpkeep, RandomInsertsAndRemovalsMatchTheModel) {
       {"candidate C60, descending", 60, KeyType::kCharacter, 15, true, 5000, 1500},
   };
   for (const Config& c : kConfigs) {
-    testing::ScratchDir dir;
-    std::string path = dir.file("u.cdx");
+    TestFolder dir;
+    std::string path = (dir / "u.cdx").string();
     TagDescription description;
     description.name = "T";
     description.keyExpression = "t";
@@ -153,12 +155,12 @@ TEST(TreeUpkeep, RandomInsertsAndRemovalsMatchTheModel) {
 }
 
 TEST(TreeUpkeep, AscendingAppendsBuildADeepTree) {
-  testing::ScratchDir dir;
+  TestFolder dir;
   TagDescription description;
   description.name = "LONGKEY";
   description.keyExpression = "k";
   description.keyLength = 240;
-  auto cdx = CdxFile::create(dir.file("a.cdx"), {description});
+  auto cdx = CdxFile::create((dir / "a.cdx").string(), {description});
   ASSERT_TRUE(cdx.isOk());
   std::set<Pair> model;
   for (uint32_t i = 1; i <= 300; ++i) {

@@ -5,9 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-
-#include "base/bytes.h"
 #include "base/text.h"
 #include "dbf/codes.h"
 #include "dbf/lock_layout.h"
@@ -108,36 +105,6 @@ TableContents readTable(const std::filesystem::path& path, std::string* reason) 
     out.rows.push_back(row);
   }
   return out;
-}
-
-std::string fileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void putBytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string withByte(std::string bytes, size_t offset, uint8_t value) {
-  if (offset < bytes.size()) bytes[offset] = char(value);
-  return bytes;
-}
-
-std::string withLE16(std::string bytes, size_t offset, uint16_t value) {
-  if (offset + 2 <= bytes.size())
-    writeLE16(reinterpret_cast<uint8_t*>(bytes.data()) + offset, value);
-  return bytes;
-}
-
-std::string withLE32(std::string bytes, size_t offset, uint32_t value) {
-  if (offset + 4 <= bytes.size())
-    writeLE32(reinterpret_cast<uint8_t*>(bytes.data()) + offset, value);
-  return bytes;
-}
-
-uint16_t le16At(const std::string& bytes, size_t offset) {
-  return readLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + offset);
 }
 
 OtherProgramHoldsOpen::OtherProgramHoldsOpen(const std::filesystem::path& table) {

@@ -1,7 +1,7 @@
 // For tests only: a temporary installation (drive C: on a temporary folder, the installation at
 // C:\Quenvale with Databases\Quenvale and Databases\Blank), a fresh store session on it, and
-// helpers that write small tables with the engine, read their records back, and
-// damage files by changing bytes or cutting them.
+// helpers that write small tables with the engine and read their records back. The byte
+// patches that damage a file, and whole-file reads and writes, are platform/testing's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 #include "dbf/engine.h"
 #include "platform/host.h"
-#include "platform/test_folder.h"
+#include "platform/testing/test_folder.h"
 #include "tablestore/engine_session.h"
 
 namespace veldiag::tablestore::testing {
@@ -41,7 +41,7 @@ class TableStoreTest : public ::testing::Test {
   // "Databases\Quenvale\users.dbf" -> "C:\Quenvale\Databases\Quenvale\users.dbf".
   static std::string win(const std::string& belowApp);
 
-  platform::TestFolder m_tree;
+  platform::testing::TestFolder m_tree;
   std::unique_ptr<platform::ScopedHostForTesting> m_host;
   std::unique_ptr<StoreSession> m_session;
 };
@@ -53,13 +53,6 @@ void writeTable(const std::filesystem::path& path, const dbf::TableLayout& layou
 // The live records as a separate engine reads them; fieldNames empty when the table does not
 // open (reason then says why).
 TableContents readTable(const std::filesystem::path& path, std::string* reason = nullptr);
-
-std::string fileBytes(const std::filesystem::path& path);
-void putBytes(const std::filesystem::path& path, const std::string& bytes);
-std::string withByte(std::string bytes, size_t offset, uint8_t value);
-std::string withLE16(std::string bytes, size_t offset, uint16_t value);
-std::string withLE32(std::string bytes, size_t offset, uint32_t value);
-uint16_t le16At(const std::string& bytes, size_t offset);
 
 // Another program holding a table open as the engine marks it (a shared lock on the open marker),
 // from construction to destruction: a child process that waits until it is let go.

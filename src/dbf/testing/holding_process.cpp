@@ -1,5 +1,5 @@
 // See holding_process.h.
-#include "dbf/holding_process.h"
+#include "dbf/testing/holding_process.h"
 
 #include <fcntl.h>
 #include <spawn.h>

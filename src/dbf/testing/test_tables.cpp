@@ -1,38 +1,18 @@
-#include "dbf/test_tables.h"
-
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include "dbf/testing/test_tables.h"
 
 #include "base/bytes.h"
 #include "dbf/dbf_layout.h"
-#include "dbf/table.h"
 #include "dbf/table_header.h"
-#include "dbf/table_verify.h"
 
 namespace veldiag::dbf::testing {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "veldiag-dbf-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) std::abort();
-  m_path = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(m_path, ec);
-}
-
-FieldInfo fieldOf(const std::string& name, char type, int length, int decimals) {
+FieldInfo fieldOf(const std::string& name, char type, int length, int decimals, uint8_t flags) {
   FieldInfo f;
   f.name = name;
   f.type = type;
   f.length = length;
   f.decimals = decimals;
+  f.flags = flags;
   return f;
 }
 
@@ -82,49 +62,9 @@ std::string memoBytes(uint16_t blockSize, const std::vector<std::string>& texts,
   return out;
 }
 
-std::string withByte(std::string bytes, size_t offset, uint8_t value) {
-  bytes.at(offset) = char(value);
-  return bytes;
-}
-
-std::string cut(std::string bytes, size_t length) {
-  bytes.resize(std::min(bytes.size(), length));
-  return bytes;
-}
-
-void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-std::string readBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string asciiBlock(uint32_t block) {
   std::string s = std::to_string(block);
   return std::string(10 - s.size(), ' ') + s;
-}
-
-std::vector<uint32_t> walkOrder(Table& table, bool backward) {
-  std::vector<uint32_t> out;
-  int rc = backward ? table.bottom() : table.top();
-  while (rc == kOk) {
-    out.push_back(table.recNo());
-    rc = table.skip(backward ? -1 : 1);
-  }
-  EXPECT_EQ(rc, kEof);
-  if (backward) std::reverse(out.begin(), out.end());
-  return out;
-}
-
-void expectSound(Table& table) {
-  TableVerdict v = verifyTable(table);
-  for (auto& f : v.tableFaults) ADD_FAILURE() << f;
-  for (auto& tag : v.tags) {
-    for (auto& f : tag.faults) ADD_FAILURE() << tag.name << ": " << f;
-  }
 }
 
 }  // namespace veldiag::dbf::testing
