@@ -6,11 +6,11 @@
 #include "base/text.h"
 #include "diagnosis/current_table.h"
 #include "diagnosis/fix_backup.h"
+#include "diagnosis/folder_walk.h"
 #include "diagnosis/table_checks.h"
 #include "fileaccess/file_helpers.h"
 #include "fileaccess/folder_access.h"
 #include "fileaccess/path_routines.h"
-#include "fileaccess/safe_access.h"
 #include "platform/folder_listing.h"
 #include "schema/schema.h"
 #include "tablestore/table_open.h"
@@ -21,64 +21,13 @@ namespace {
 struct RunState {
   std::vector<std::unique_ptr<TableValidation>> validators;
   std::vector<TableProblem> problems;
+  std::vector<SkippedFolder> linksNotFollowed;
   bool readOnly = false;
 };
 
 RunState& run() {
   static RunState s;
   return s;
-}
-
-// The read-only listing: the same entries as SafeDir gives, without its folder test.
-std::vector<std::string> listNames(std::string_view pattern, uint32_t mask) {
-  std::vector<std::string> names;
-  auto entries = platform::listFolder(pattern, mask);
-  if (!entries) return names;
-  for (const platform::FolderEntry& e : entries.value()) names.push_back(e.name);
-  return names;
-}
-
-std::vector<std::string> filesByExtension(std::string_view folder, uint32_t mask,
-                                          std::string_view extensionList, bool readOnly) {
-  if (!readOnly) return fileaccess::ListFilesByExtension(folder, mask, extensionList);
-  std::vector<std::string> wanted = splitText(toUpper(extensionList), ";");
-  std::vector<std::string> out;
-  std::string base(folder);
-  for (const std::string& name : listNames(base + "\\*.*", mask)) {
-    std::string ext = toUpper(fileaccess::ExtensionOf(name));
-    bool ok = extensionList.empty();
-    for (const std::string& w : wanted) ok = ok || w == ext;
-    if (ok) out.push_back(base + "\\" + name);
-  }
-  return out;
-}
-
-std::vector<std::string> subfolderNames(const std::string& folder, bool readOnly) {
-  std::vector<platform::FolderEntry> entries;
-  if (readOnly) {
-    auto listed = platform::listFolder(folder + "*", platform::kMaskDirectory);
-    if (listed) entries = std::move(listed.value());
-  } else {
-    entries = fileaccess::SafeDir(folder + "*", platform::kMaskDirectory).entries();
-  }
-  std::vector<std::string> out;
-  for (const platform::FolderEntry& e : entries) {
-    if (e.name.empty() || e.name == "." || e.name == "..") continue;
-    if ((e.attributes & platform::kAttributeDirectory) == 0) continue;
-    if (!fileaccess::FolderExists(folder + e.name)) continue;
-    out.push_back(folder + e.name + "\\");
-  }
-  return out;
-}
-
-void walk(const std::string& folder, uint32_t mask, std::string_view extensions, bool readOnly,
-          std::vector<std::string>& out) {
-  for (std::string& path : filesByExtension(folder, mask, extensions, readOnly)) {
-    out.push_back(std::move(path));
-  }
-  for (const std::string& sub : subfolderNames(folder, readOnly)) {
-    walk(sub, mask, extensions, readOnly, out);
-  }
 }
 
 // A read-only open: the engine's own open, no template copy, no rebuild, nothing written.
@@ -105,16 +54,11 @@ int16_t ProgressPercent(int64_t done, int64_t count) {
   return int16_t(RoundHalfEven(double(done) * 100.0 / double(count)));
 }
 
-std::vector<std::string> FindFilesRecursive(std::string_view folder, uint32_t attributeMask,
-                                            std::string_view extensionList, bool readOnly) {
-  std::vector<std::string> out;
-  walk(std::string(folder), attributeMask, extensionList, readOnly, out);
-  return out;
-}
-
 void AddProblem(const TableProblem& problem) { run().problems.push_back(problem); }
 
 const std::vector<TableProblem>& Problems() { return run().problems; }
+
+const std::vector<SkippedFolder>& LinksNotFollowed() { return run().linksNotFollowed; }
 
 void CheckTable(const std::string& path, bool autoRepair) {
   RunState& state = run();
@@ -172,8 +116,9 @@ std::vector<TableProblem> DiagnoseFolder(std::string_view folder, DiagnosisWindo
   state.readOnly = options.readOnly;
   std::string canonical = fileaccess::CanonicalFolder(folder);
   schema::InitSchema();
-  std::vector<std::string> files =
-      FindFilesRecursive(canonical, platform::kMaskNormal, "DBF", options.readOnly);
+  FolderWalk walked = walkFolder(canonical, platform::kMaskNormal, "DBF", options.readOnly);
+  state.linksNotFollowed = std::move(walked.skipped);
+  const std::vector<std::string>& files = walked.tables;
   int64_t done = 0;
   for (const std::string& path : files) {
     window.NotifyProgress(ProgressPercent(done, int64_t(files.size())));

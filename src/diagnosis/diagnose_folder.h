@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnosis/folder_walk.h"
+
 namespace veldiag::diagnosis {
 
 struct TableProblem {
@@ -52,15 +54,11 @@ std::vector<TableProblem> DiagnoseFolder(std::string_view folder, DiagnosisWindo
 // (made afresh when none exist yet).
 void CheckTable(const std::string& path, bool autoRepair);
 
-// Table files below folder (which ends in "\"): the folder's own files in listing order, then
-// each subfolder depth-first. Hidden and system files and folders are not walked. With readOnly
-// the folders are listed without the folder permission test (which writes a file).
-std::vector<std::string> FindFilesRecursive(std::string_view folder, uint32_t attributeMask,
-                                            std::string_view extensionList, bool readOnly = false);
-
 void AddProblem(const TableProblem& problem);
 // The problems of the current (or last) run, in the order the tables were checked.
 const std::vector<TableProblem>& Problems();
+// The folders and table files the last run's walk did not follow (see folder_walk.h).
+const std::vector<SkippedFolder>& LinksNotFollowed();
 
 // The progress shown before table number done (0-based) of count: done * 100 / count, halves to
 // even.

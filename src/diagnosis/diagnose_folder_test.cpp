@@ -45,7 +45,7 @@ TEST_F(DiagnoseFolderTest, FilesFirstThenSubfoldersDepthFirstSkippingHidden) {
   std::vector<std::string> expected = {root + "\\A.DBF", root + "\\b.dbf", root + "M\\\\m.dbf",
                                        root + "M\\DEEP\\DEEPER\\\\d.Dbf", root + "Z\\\\z.dbf"};
   for (bool readOnly : {false, true}) {
-    std::vector<std::string> found = FindFilesRecursive(root, 0, "DBF", readOnly);
+    std::vector<std::string> found = walkFolder(root, 0, "DBF", readOnly).tables;
     // Folder names keep the case the listing gives them.
     for (std::string& f : found) {
       for (char& ch : f) ch = char(std::toupper(static_cast<unsigned char>(ch)));
