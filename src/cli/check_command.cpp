@@ -151,7 +151,20 @@ void printJson(const std::vector<diagnosis::TableProblem>& problems,
     }
     list.push_back(item);
   }
-  nlohmann::json out = {{"problems", list}, {"summary", summary}};
+  nlohmann::json links = nlohmann::json::array();
+  for (const diagnosis::SkippedFolder& link : diagnosis::LinksNotFollowed()) {
+    links.push_back({{"path", link.path}, {"same_as", link.sameAs}});
+  }
+  nlohmann::json recovered = nlohmann::json::array();
+  for (const tablestore::RecoveryAction& r : diagnosis::RecoveredRepairs()) {
+    nlohmann::json item = {{"table", platform::toWindowsPath(r.table)}, {"action", r.action}};
+    if (!r.status.isOk()) item["failure"] = r.status.toString();
+    recovered.push_back(item);
+  }
+  nlohmann::json out = {{"problems", list},
+                        {"summary", summary},
+                        {"links_not_followed", links},
+                        {"recovered", recovered}};
   std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 

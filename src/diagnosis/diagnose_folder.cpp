@@ -8,11 +8,13 @@
 #include "diagnosis/fix_backup.h"
 #include "diagnosis/folder_walk.h"
 #include "diagnosis/table_checks.h"
+#include "fileaccess/access_state.h"
 #include "fileaccess/file_helpers.h"
 #include "fileaccess/folder_access.h"
 #include "fileaccess/path_routines.h"
 #include "platform/folder_listing.h"
 #include "schema/schema.h"
+#include "tablestore/repair_recovery.h"
 #include "tablestore/table_open.h"
 
 namespace veldiag::diagnosis {
@@ -22,6 +24,7 @@ struct RunState {
   std::vector<std::unique_ptr<TableValidation>> validators;
   std::vector<TableProblem> problems;
   std::vector<SkippedFolder> linksNotFollowed;
+  std::vector<tablestore::RecoveryAction> recovered;
   bool readOnly = false;
 };
 
@@ -59,6 +62,8 @@ void AddProblem(const TableProblem& problem) { run().problems.push_back(problem)
 const std::vector<TableProblem>& Problems() { return run().problems; }
 
 const std::vector<SkippedFolder>& LinksNotFollowed() { return run().linksNotFollowed; }
+
+const std::vector<tablestore::RecoveryAction>& RecoveredRepairs() { return run().recovered; }
 
 void CheckTable(const std::string& path, bool autoRepair) {
   RunState& state = run();
@@ -114,6 +119,11 @@ std::vector<TableProblem> DiagnoseFolder(std::string_view folder, DiagnosisWindo
   state.validators = MakeValidators();
   state.problems.clear();
   state.readOnly = options.readOnly;
+  // A repair an earlier run left unfinished is seen to first: its table may sit in a backup.
+  state.recovered.clear();
+  if (!fileaccess::AppPath().empty()) {
+    state.recovered = tablestore::recoverInstallation(fileaccess::AppPath(), options.readOnly);
+  }
   std::string canonical = fileaccess::CanonicalFolder(folder);
   schema::InitSchema();
   FolderWalk walked = walkFolder(canonical, platform::kMaskNormal, "DBF", options.readOnly);

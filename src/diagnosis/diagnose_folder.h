@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diagnosis/folder_walk.h"
+#include "tablestore/repair_recovery.h"
 
 namespace veldiag::diagnosis {
 
@@ -59,6 +60,9 @@ void AddProblem(const TableProblem& problem);
 const std::vector<TableProblem>& Problems();
 // The folders and table files the last run's walk did not follow (see folder_walk.h).
 const std::vector<SkippedFolder>& LinksNotFollowed();
+// What the last run's recovery of interrupted repairs did (or, read-only, would do) before it
+// walked the tables.
+const std::vector<tablestore::RecoveryAction>& RecoveredRepairs();
 
 // The progress shown before table number done (0-based) of count: done * 100 / count, halves to
 // even.
