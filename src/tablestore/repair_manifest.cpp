@@ -46,14 +46,10 @@ Status writeManifest(const std::filesystem::path& path, const RepairManifest& m)
   }
   nlohmann::json temporaries = nlohmann::json::array();
   for (const auto& t : m.temporaries) temporaries.push_back(stored(t, install));
-  nlohmann::json j = {{"table", m.table},
-                      {"hostTable", stored(m.hostTable, install)},
-                      {"reason", m.reason},
-                      {"backupFolder", m.backupFolder},
-                      {"stamp", m.stamp},
-                      {"state", repairStateName(m.state)},
-                      {"files", files},
-                      {"temporaries", temporaries},
+  nlohmann::json j = {{"table", m.table},    {"hostTable", stored(m.hostTable, install)},
+                      {"reason", m.reason},  {"backupFolder", m.backupFolder},
+                      {"stamp", m.stamp},    {"state", repairStateName(m.state)},
+                      {"files", files},      {"temporaries", temporaries},
                       {"outcome", m.outcome}};
   if (!install.empty()) {
     j["installation"] = install.lexically_relative(path.parent_path()).generic_string();

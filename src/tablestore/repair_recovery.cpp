@@ -106,9 +106,8 @@ std::vector<RecoveryAction> recoverOrphans(const std::filesystem::path& dbf,
 }
 
 // recoverTable with the manifests below root; a read-only run only says what it would do.
-std::vector<RecoveryAction> recoverTableIn(const std::filesystem::path& root,
-                                           std::string_view path, bool evenWithoutLeftovers,
-                                           bool readOnly) {
+std::vector<RecoveryAction> recoverTableIn(const std::filesystem::path& root, std::string_view path,
+                                           bool evenWithoutLeftovers, bool readOnly) {
   std::vector<RecoveryAction> out;
   std::string lower = toLower(path);
   auto fixDbf = platform::resolveWindowsPath(replaceAll(lower, ".dbf", "_fix.dbf"));

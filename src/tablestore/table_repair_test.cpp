@@ -564,8 +564,9 @@ TEST_F(RepairTest, AnInterruptedRepairIsFoundFromTheInstallationWhateverItsManif
         {"state", "backed-up"},
         {"files",
          {{{"original", text(host(kTable), "Databases/Quenvale/results.dbf")},
-           {"backup", text(backup, "DiagnosticInfo/Backup/20260101_000000/databases/quenvale/"
-                                   "results.dbf")},
+           {"backup", text(backup,
+                           "DiagnosticInfo/Backup/20260101_000000/databases/quenvale/"
+                           "results.dbf")},
            {"existed", true},
            {"size", bytes.size()}}}},
         {"temporaries", nlohmann::json::array()},
