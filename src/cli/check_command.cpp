@@ -162,7 +162,20 @@ void printJson(const diagnosis::CheckReport& report) {
       {"cancelled", report.cancelled},
       {"read_only", report.readOnly},
   };
-  nlohmann::json out = {{"problems", list}, {"summary", summary}};
+  nlohmann::json links = nlohmann::json::array();
+  for (const diagnosis::SkippedFolder& link : report.linksNotFollowed) {
+    links.push_back({{"path", link.path}, {"same_as", link.sameAs}});
+  }
+  nlohmann::json recovered = nlohmann::json::array();
+  for (const tablestore::RecoveryAction& r : report.recovered) {
+    nlohmann::json item = {{"table", platform::toWindowsPath(r.table)}, {"action", r.action}};
+    if (!r.status.isOk()) item["failure"] = r.status.toString();
+    recovered.push_back(item);
+  }
+  nlohmann::json out = {{"problems", list},
+                        {"summary", summary},
+                        {"links_not_followed", links},
+                        {"recovered", recovered}};
   std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 

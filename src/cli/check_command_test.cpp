@@ -1072,5 +1072,114 @@ TEST_F(CheckCommandTest, TextSummaryLineAgreesWithTheRows) {
   }
 }
 
+// A link back up the tree ("loop -> ..") and a second name for a course folder: the check walks
+// each real folder once, so its rows, counts and repairs are those of the same installation
+// without the links, and its JSON names the links it did not follow.
+TEST_F(CheckCommandTest, LinksAreNotFollowedIntoFoldersTheCheckWalksAnyway) {
+  int n = 0;
+  for (const bool repair : {false, true}) {
+    SCOPED_TRACE(repair ? "--repair" : "open-time rebuild only");
+    const fs::path plain = copyOf(damaged(), "links_plain_" + std::to_string(n));
+    const fs::path linked = copyOf(damaged(), "links_linked_" + std::to_string(n));
+    ++n;
+    const fs::path brand = linked / "Databases" / "Quenvale";
+    std::vector<fs::path> courses;
+    for (const auto& e : fs::directory_iterator(brand)) {
+      if (e.is_directory() && !e.path().filename().string().starts_with(".")) {
+        courses.push_back(e.path());
+      }
+    }
+    std::sort(courses.begin(), courses.end());
+    ASSERT_FALSE(courses.empty());
+    const std::string course = courses.front().filename().string();
+    fs::create_directory_symlink("..", brand / "loop");
+    fs::create_directory_symlink(course, brand / ("~" + course));  // listed after every course
+
+    const int tables = walkedTableCount(plain);
+    std::vector<Json> outs;
+    for (const fs::path& install : {plain, linked}) {
+      std::vector<std::string> args{"check", "--install", install.string(), "--format", "json"};
+      if (repair) args.push_back("--repair");
+      const ChildRun run = runVeldiag(args);
+      EXPECT_EQ(run.exitCode, 1) << describe(run);
+      outs.push_back(parseJson(run));
+    }
+    // The rows without their installation folder, which differs.
+    auto rows = [](const Json& out) {
+      std::vector<std::string> rows;
+      for (Json p : out.value("problems", Json::array())) {
+        p.erase("file");
+        if (p.contains("fix_backup_folder")) p["fix_backup_folder"] = "";
+        if (p.contains("repair")) p["repair"]["backup_folder"] = "";
+        rows.push_back(p.dump());
+      }
+      return rows;
+    };
+    EXPECT_EQ(rows(outs[1]), rows(outs[0]));
+    for (const char* count : {"tables_checked", "problems", "critical", "repaired", "backups"}) {
+      EXPECT_EQ(outs[1]["summary"].value(count, -1), outs[0]["summary"].value(count, -2)) << count;
+    }
+    EXPECT_EQ(outs[0]["summary"].value("tables_checked", -1), tables);
+    EXPECT_EQ(outs[0].value("links_not_followed", Json()), Json::array());
+    const Json links = outs[1].value("links_not_followed", Json());
+    ASSERT_EQ(links.size(), 2u) << links.dump();
+    EXPECT_TRUE(links[0].value("path", "").ends_with("\\loop")) << links.dump();
+    EXPECT_TRUE(links[0].value("same_as", "").ends_with("\\Databases")) << links.dump();
+    EXPECT_TRUE(links[1].value("path", "").ends_with("\\~" + course)) << links.dump();
+    EXPECT_TRUE(links[1].value("same_as", "").ends_with("\\" + course)) << links.dump();
+  }
+}
+
+// A repair cut short by a crash left users.dbf in its backup: a read-only check changes nothing
+// and says it would put it back; a writing check puts it back before it walks the tables, and
+// both list what they recovered.
+TEST_F(CheckCommandTest, ARepairCutShortIsRecoveredBeforeTheWalk) {
+  const fs::path install = copyOf(clean(), "recovered");
+  const fs::path users = install / "Databases" / "Quenvale" / "users.dbf";
+  const std::string bytes = readBytes(users);
+  const fs::path backup =
+      backupFolderOf(install) / "20261212_101010" / "databases" / "quenvale" / "users.dbf";
+  fs::create_directories(backup.parent_path());
+  fs::rename(users, backup);
+  const Json manifest = {
+      {"installation", "../../../../.."},
+      {"table", "users"},
+      {"hostTable", "Databases/Quenvale/users.dbf"},
+      {"reason", "the engine refused the table"},
+      {"backupFolder", ""},
+      {"stamp", "2026-12-12 10:10:10"},
+      {"state", "backed-up"},
+      {"files",
+       {{{"original", "Databases/Quenvale/users.dbf"},
+         {"backup", "DiagnosticInfo/Backup/20261212_101010/databases/quenvale/users.dbf"},
+         {"existed", true},
+         {"size", bytes.size()}}}},
+      {"temporaries", Json::array()},
+      {"outcome", ""}};
+  writeFile(backup.parent_path() / "users.repair.json", manifest.dump(2));
+  const auto before = snapshot(install);
+
+  static const struct {
+    const char* name;
+    const char* option;
+    const char* action;
+  } kRuns[] = {{"read-only", "--read-only", "would restore"}, {"writing", "--repair", "restored"}};
+  for (const auto& r : kRuns) {
+    SCOPED_TRACE(r.name);
+    const ChildRun run =
+        runVeldiag({"check", "--install", install.string(), r.option, "--format", "json"});
+    const Json recovered = parseJson(run).value("recovered", Json());
+    ASSERT_EQ(recovered.size(), 1u) << describe(run);
+    EXPECT_TRUE(recovered[0].value("table", "").ends_with("\\users.dbf")) << recovered.dump();
+    EXPECT_EQ(recovered[0].value("action", ""), r.action);
+    if (std::string(r.option) == "--read-only") {
+      EXPECT_EQ(differences(before, snapshot(install)), "");
+    } else {
+      EXPECT_EQ(run.exitCode, 0) << describe(run);
+      EXPECT_EQ(readBytes(users), bytes);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veldiag::cli

@@ -55,14 +55,14 @@ Result<CheckReport> checkInstallation(const fileaccess::Installation& installati
   RunSession run(installation, options.readOnly);
   CheckReport report;
   report.readOnly = options.readOnly;
-  if (!options.readOnly) {
-    report.recovered = tablestore::RecoverInterruptedRepairs(installation, databases);
-  }
+  // A repair an earlier run left unfinished is seen to first: its table may sit in a backup.
+  report.recovered = tablestore::recoverInstallation(installation.appPath, options.readOnly);
 
   CallbackWindow window(progress, std::move(stop));
   report.problems = DiagnoseFolder(run, databases, window, options.repair);
   report.tablesChecked = window.tablesChecked;
   report.cancelled = window.cancelled;
+  report.linksNotFollowed = std::move(run.linksNotFollowed);
 
   for (const TableProblem& p : report.problems) {
     if (!p.Shown) continue;

@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "diagnosis/grid_csv.h"
 #include "diagnosis/problem_row.h"
+#include "diagnosis/folder_walk.h"
 #include "diagnosis/table_problem.h"
 #include "fileaccess/installation.h"
 #include "tablestore/repair_outcome.h"
@@ -33,12 +34,6 @@ struct CheckOptions {
 
 // Called before each table with the share of tables done so far (0 to 100).
 using Progress = std::function<void(int16_t percent)>;
-
-// A folder the walk reached through a link to a folder it had visited already.
-struct SkippedFolder {
-  std::string path;    // Windows path text of the link
-  std::string sameAs;  // the folder already visited
-};
 
 struct CheckReport {
   // One row per table with a problem, in the order the tables were checked; rows a problem list
@@ -61,9 +56,10 @@ struct CheckReport {
   bool cancelled = false;
   bool readOnly = false;
 
-  // What the recovery of interrupted repairs did before the walk (a writing run only).
+  // What the recovery of interrupted repairs did before the walk; in a read-only run, what it
+  // would do ("would restore", ...), with nothing changed.
   std::vector<tablestore::RecoveryAction> recovered;
-  // Links the walk did not follow.
+  // Second names of folders and tables the walk met (links); see folder_walk.h.
   std::vector<SkippedFolder> linksNotFollowed;
 
   // The last repair outcome of this table path (compared in lower case); nullptr when the run

@@ -5,71 +5,19 @@
 #include "base/numeric_text.h"
 #include "base/text.h"
 #include "diagnosis/fix_backup.h"
+#include "diagnosis/folder_walk.h"
 #include "diagnosis/table_checks.h"
+#include "fileaccess/access_state.h"
 #include "fileaccess/file_helpers.h"
 #include "fileaccess/folder_access.h"
 #include "fileaccess/path_routines.h"
-#include "fileaccess/safe_access.h"
 #include "platform/folder_listing.h"
 #include "schema/schema.h"
+#include "tablestore/repair_recovery.h"
 #include "tablestore/table_open.h"
 
 namespace veldiag::diagnosis {
 namespace {
-
-// The read-only listing: the same entries as SafeDir gives, without its folder test.
-std::vector<std::string> listNames(std::string_view pattern, uint32_t mask) {
-  std::vector<std::string> names;
-  auto entries = platform::listFolder(pattern, mask);
-  if (!entries) return names;
-  for (const platform::FolderEntry& e : entries.value()) names.push_back(e.name);
-  return names;
-}
-
-std::vector<std::string> filesByExtension(fileaccess::AccessState& access, std::string_view folder,
-                                          uint32_t mask, std::string_view extensionList,
-                                          bool readOnly) {
-  if (!readOnly) return fileaccess::ListFilesByExtension(access, folder, mask, extensionList);
-  std::vector<std::string> wanted = splitText(toUpper(extensionList), ";");
-  std::vector<std::string> out;
-  std::string base(folder);
-  for (const std::string& name : listNames(base + "\\*.*", mask)) {
-    std::string ext = toUpper(fileaccess::ExtensionOf(name));
-    bool ok = extensionList.empty();
-    for (const std::string& w : wanted) ok = ok || w == ext;
-    if (ok) out.push_back(base + "\\" + name);
-  }
-  return out;
-}
-
-std::vector<std::string> subfolderNames(fileaccess::AccessState& access, const std::string& folder,
-                                        bool readOnly) {
-  std::vector<platform::FolderEntry> entries;
-  if (readOnly) {
-    auto listed = platform::listFolder(folder + "*", platform::kMaskDirectory);
-    if (listed) entries = std::move(listed.value());
-  } else {
-    entries = fileaccess::SafeDir(access, folder + "*", platform::kMaskDirectory).entries();
-  }
-  std::vector<std::string> out;
-  for (const platform::FolderEntry& e : entries) {
-    if (e.name.empty() || e.name == "." || e.name == "..") continue;
-    if ((e.attributes & platform::kAttributeDirectory) == 0) continue;
-    if (!fileaccess::FolderExists(folder + e.name)) continue;
-    out.push_back(folder + e.name + "\\");
-  }
-  return out;
-}
-
-void walk(fileaccess::AccessState& access, const std::string& folder, uint32_t mask,
-          std::string_view extensions, bool readOnly, std::vector<std::string>& out) {
-  for (std::string& path : filesByExtension(access, folder, mask, extensions, readOnly)) {
-    out.push_back(std::move(path));
-  }
-  for (const std::string& sub : subfolderNames(access, folder, readOnly)) {
-    walk(access, sub, mask, extensions, readOnly, out);
-  }
-}
 
 // A read-only open: the engine's own open (the read-only session's engine opens every table
 // read-only), no template copy, no rebuild, nothing written. nullptr when it fails, with the
@@ -92,14 +40,6 @@ tablestore::TableHandle openReadOnly(tablestore::StoreSession& store, const std:
 int16_t ProgressPercent(int64_t done, int64_t count) {
   if (count <= 0) return 0;
   return int16_t(RoundHalfEven(double(done) * 100.0 / double(count)));
-}
-
-std::vector<std::string> FindFilesRecursive(fileaccess::AccessState& access,
-                                            std::string_view folder, uint32_t attributeMask,
-                                            std::string_view extensionList, bool readOnly) {
-  std::vector<std::string> out;
-  walk(access, std::string(folder), attributeMask, extensionList, readOnly, out);
-  return out;
 }
 
 void CheckTable(RunSession& run, const std::string& path, bool autoRepair) {
@@ -151,8 +91,10 @@ std::vector<TableProblem> DiagnoseFolder(RunSession& run, std::string_view folde
                                          DiagnosisWindow& window, bool autoRepair) {
   run.problems.clear();
   std::string canonical = fileaccess::CanonicalFolder(folder);
-  std::vector<std::string> files = FindFilesRecursive(run.store.access(), canonical,
-                                                      platform::kMaskNormal, "DBF", run.readOnly());
+  FolderWalk walked =
+      walkFolder(run.store.access(), canonical, platform::kMaskNormal, "DBF", run.readOnly());
+  run.linksNotFollowed = std::move(walked.skipped);
+  const std::vector<std::string>& files = walked.tables;
   int64_t done = 0;
   for (const std::string& path : files) {
     window.NotifyProgress(ProgressPercent(done, int64_t(files.size())));

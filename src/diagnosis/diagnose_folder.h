@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnosis/folder_walk.h"
 #include "diagnosis/run_session.h"
 #include "diagnosis/table_problem.h"
 #include "fileaccess/access_state.h"
@@ -34,12 +35,6 @@ std::vector<TableProblem> DiagnoseFolder(RunSession& run, std::string_view folde
 // Checks one table file with the run's checks and appends at most one problem to run.problems.
 void CheckTable(RunSession& run, const std::string& path, bool autoRepair);
 
-// Table files below folder (which ends in "\"): the folder's own files in listing order, then
-// each subfolder depth-first. Hidden and system files and folders are not walked. With readOnly
-// the folders are listed without the folder permission test (which writes a file).
-std::vector<std::string> FindFilesRecursive(fileaccess::AccessState& access,
-                                            std::string_view folder, uint32_t attributeMask,
-                                            std::string_view extensionList, bool readOnly = false);
 
 // The progress shown before table number done (0-based) of count: done * 100 / count, halves to
 // even.

@@ -47,7 +47,7 @@ TEST_F(DiagnoseFolderTest, FilesFirstThenSubfoldersDepthFirstSkippingHidden) {
                                        root + "M\\DEEP\\DEEPER\\\\d.Dbf", root + "Z\\\\z.dbf"};
   for (bool readOnly : {false, true}) {
     std::vector<std::string> found =
-        FindFilesRecursive(run().store.access(), root, 0, "DBF", readOnly);
+        walkFolder(run().store.access(), root, 0, "DBF", readOnly).tables;
     // Folder names keep the case the listing gives them.
     for (std::string& f : found) {
       for (char& ch : f) ch = char(std::toupper(static_cast<unsigned char>(ch)));

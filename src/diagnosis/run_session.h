@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnosis/folder_walk.h"
 #include "diagnosis/table_problem.h"
 #include "diagnosis/table_validation.h"
 #include "fileaccess/installation.h"
@@ -34,6 +35,8 @@ class RunSession {
   std::vector<TableProblem> problems;
   // Backup folders (Windows path text) the fixes wrote, in order.
   std::vector<std::string> fixBackups;
+  // Folders and table files the walk did not follow: second names of ones it walked.
+  std::vector<SkippedFolder> linksNotFollowed;
 };
 
 }  // namespace veldiag::diagnosis

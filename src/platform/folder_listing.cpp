@@ -81,6 +81,7 @@ Result<std::vector<FolderEntry>> listFolder(Host& host, std::string_view pattern
     entry.attributes = attributes;
     entry.length = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
     entry.modified = timeOf(st);
+    entry.identity = FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
     entries.push_back(std::move(entry));
   }
   ::closedir(dir);

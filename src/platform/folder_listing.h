@@ -30,6 +30,7 @@ struct FolderEntry {
   uint32_t attributes = 0;
   uint64_t length = 0;
   std::chrono::system_clock::time_point modified;
+  FileIdentity identity;  // of what the name leads to (links followed); zero for "." and ".."
 };
 
 // Splits a listing pattern into its folder text and its name pattern ("*" when the pattern ends in

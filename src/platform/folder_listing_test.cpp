@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
+
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::platform {
@@ -101,6 +103,27 @@ TEST_F(FolderListingTest, EntriesCarryFacts) {
       EXPECT_EQ(e.length, 1u);
     }
   }
+}
+
+TEST_F(FolderListingTest, ANameAndALinkToItShareOneIdentity) {
+  std::filesystem::create_directory_symlink("Sub", m_tree.path() / "c/Q/Sub link");
+  std::filesystem::create_symlink("beta.dbf", m_tree.path() / "c/Q/beta link.dbf");
+  auto entries = listFolder(*m_host, R"(C:\Q\*.*)", kMaskDirectory);
+  ASSERT_TRUE(entries.isOk());
+  std::map<std::string, FileIdentity> identity;
+  for (const auto& e : *entries) identity[e.name] = e.identity;
+  EXPECT_EQ(identity["Sub link"], identity["Sub"]);
+  EXPECT_EQ(identity["beta link.dbf"], identity["beta.dbf"]);
+  EXPECT_NE(identity["Sub"], identity["beta.dbf"]);
+  auto facts = m_host->facts(R"(C:\Q\SUB)");
+  ASSERT_TRUE(facts.isOk());
+  EXPECT_EQ(facts->identity, identity["Sub"]);
+  // Above the folder behind the link: the real folders that hold it, with their Windows names.
+  auto above = m_host->foldersAbove(R"(C:\Q\Sub link)");
+  ASSERT_GE(above.size(), 2u);
+  EXPECT_EQ(above[0].windowsPath, R"(C:\Q)");
+  EXPECT_EQ(above[1].windowsPath, R"(C:\)");
+  EXPECT_EQ(above[0].identity, m_host->facts(R"(C:\Q)")->identity);
 }
 
 TEST_F(FolderListingTest, FailuresAreResults) {

@@ -286,7 +286,25 @@ Result<FileFacts> Host::facts(std::string_view windowsPath) {
   facts.modified = std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
           std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  facts.identity = FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
   return facts;
+}
+
+std::vector<Host::FolderAbove> Host::foldersAbove(std::string_view windowsPath) {
+  std::vector<FolderAbove> above;
+  auto host = resolve(windowsPath);
+  if (!host) return above;
+  std::error_code ec;
+  fs::path real = fs::canonical(*host, ec);
+  if (ec) return above;
+  for (fs::path folder = real; folder.has_relative_path();) {
+    folder = folder.parent_path();
+    struct stat st;
+    if (::stat(folder.c_str(), &st) == 0) {
+      above.push_back({FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)}, toWindows(folder)});
+    }
+  }
+  return above;
 }
 
 Result<uint32_t> Host::attributes(std::string_view windowsPath) {

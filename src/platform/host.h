@@ -55,10 +55,20 @@ struct HostConfig {
 // "\\srv\q=/mnt/q;\\srv\r=/mnt/r" (the unc_map setting) as mappings; malformed items are skipped.
 std::vector<ShareMapping> parseShareMappings(std::string_view text);
 
+// What makes a file or folder the one it is, whatever name reaches it (links followed): equal
+// identities are one file or folder on the host.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
 struct FileFacts {
   uint32_t attributes = 0;  // kAttribute* bits of dos_attributes.h
   uint64_t length = 0;
   std::chrono::system_clock::time_point modified;
+  FileIdentity identity;
 };
 
 class Host {
@@ -95,6 +105,13 @@ class Host {
   // True when the path resolves and the host can stat it.
   bool exists(std::string_view windowsPath);
   Result<FileFacts> facts(std::string_view windowsPath);
+  // The folders that hold the folder at windowsPath on the host (links resolved), from its
+  // parent up to the host's root; empty when it does not resolve.
+  struct FolderAbove {
+    FileIdentity identity;
+    std::string windowsPath;  // "" where no drive or share shows it
+  };
+  std::vector<FolderAbove> foldersAbove(std::string_view windowsPath);
   Result<uint32_t> attributes(std::string_view windowsPath);
   Status setNormal(std::string_view windowsPath);
 

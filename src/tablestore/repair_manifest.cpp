@@ -11,6 +11,21 @@ namespace {
 
 constexpr const char* kStateNames[] = {"started", "backed-up", "rebuilt", "restored", "done"};
 
+namespace fs = std::filesystem;
+
+// A path below the installation as "Databases/Quenvale/quests.dbf"; any other as it is.
+std::string stored(const std::string& hostPath, const fs::path& installFolder) {
+  if (installFolder.empty() || hostPath.empty()) return hostPath;
+  fs::path relative = fs::path(hostPath).lexically_relative(installFolder);
+  if (relative.empty() || *relative.begin() == "..") return hostPath;
+  return relative.generic_string();
+}
+
+std::string loaded(const std::string& text, const fs::path& installFolder) {
+  if (installFolder.empty() || text.empty() || fs::path(text).is_absolute()) return text;
+  return (installFolder / text).lexically_normal().string();
+}
+
 }  // namespace
 
 const char* repairStateName(RepairState state) { return kStateNames[int(state)]; }
@@ -21,16 +36,24 @@ bool isUnfinished(RepairState state) {
 }
 
 Status writeManifest(const std::filesystem::path& path, const RepairManifest& m) {
+  const fs::path& install = m.installFolder;
   nlohmann::json files = nlohmann::json::array();
   for (const auto& f : m.files) {
-    files.push_back(
-        {{"original", f.original}, {"backup", f.backup}, {"existed", f.existed}, {"size", f.size}});
+    files.push_back({{"original", stored(f.original, install)},
+                     {"backup", stored(f.backup, install)},
+                     {"existed", f.existed},
+                     {"size", f.size}});
   }
-  nlohmann::json j = {{"table", m.table},    {"hostTable", m.hostTable},
+  nlohmann::json temporaries = nlohmann::json::array();
+  for (const auto& t : m.temporaries) temporaries.push_back(stored(t, install));
+  nlohmann::json j = {{"table", m.table},    {"hostTable", stored(m.hostTable, install)},
                       {"reason", m.reason},  {"backupFolder", m.backupFolder},
                       {"stamp", m.stamp},    {"state", repairStateName(m.state)},
-                      {"files", files},      {"temporaries", m.temporaries},
+                      {"files", files},      {"temporaries", temporaries},
                       {"outcome", m.outcome}};
+  if (!install.empty()) {
+    j["installation"] = install.lexically_relative(path.parent_path()).generic_string();
+  }
   // Table paths may hold any byte; replace what is not UTF-8 rather than fail the repair.
   std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   return durableWrite(path, {text});
@@ -52,8 +75,13 @@ Result<RepairManifest> readManifest(const std::filesystem::path& path) {
   }
   RepairManifest m;
   try {
+    std::string installation = j.value("installation", "");
+    if (!installation.empty()) {
+      m.installFolder = (path.parent_path() / installation).lexically_normal();
+    }
+    const fs::path& install = m.installFolder;
     m.table = j.value("table", "");
-    m.hostTable = j.value("hostTable", "");
+    m.hostTable = loaded(j.value("hostTable", ""), install);
     m.reason = j.value("reason", "");
     m.backupFolder = j.value("backupFolder", "");
     m.stamp = j.value("stamp", "");
@@ -68,10 +96,13 @@ Result<RepairManifest> readManifest(const std::filesystem::path& path) {
     }
     if (!known) return Status::corruption(path.string() + ": unknown state \"" + state + "\"");
     for (const auto& f : j.at("files")) {
-      m.files.push_back({f.value("original", ""), f.value("backup", ""), f.value("existed", false),
+      m.files.push_back({loaded(f.value("original", ""), install),
+                         loaded(f.value("backup", ""), install), f.value("existed", false),
                          f.value("size", uint64_t(0))});
     }
-    for (const auto& t : j.at("temporaries")) m.temporaries.push_back(t.get<std::string>());
+    for (const auto& t : j.at("temporaries")) {
+      m.temporaries.push_back(loaded(t.get<std::string>(), install));
+    }
   } catch (const nlohmann::json::exception&) {
     return Status::corruption(path.string() + " is not a repair manifest");
   }

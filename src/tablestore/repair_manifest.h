@@ -3,6 +3,13 @@
 // repair got. It is a small JSON file rewritten durably at every change of state, so that after a
 // crash the next run can tell whether to put the originals back (the rebuild had not finished) or
 // only to clear the temporaries (it had). A repair that ends either way leaves it as a record.
+//
+// The file names the installation folder relative to its own folder ("installation":
+// "../../../../..") and every path below the installation relative to that, so that the
+// installation alone finds its manifests and they still hold when it is reached at another place
+// (a share mounted elsewhere, a copied folder). Paths outside the installation, and every path
+// of a manifest written before the file had "installation", are absolute host paths and are read
+// as they are.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +50,9 @@ struct RepairManifest {
   std::vector<BackedUpFile> files;
   std::vector<std::string> temporaries;  // host paths of the "_fix" files
   std::string outcome;                   // what happened, filled as the repair ends
+  // Host folder of the installation, which the paths above are written relative to; as read,
+  // the folder the file names from where it lies (empty for an older manifest).
+  std::filesystem::path installFolder;
 };
 
 // Writes the manifest durably (temporary file, fsync, rename).

@@ -18,7 +18,22 @@ bool isPresent(const std::filesystem::path& p) {
   return std::filesystem::exists(p, ec);
 }
 
-RecoveryAction finishManifest(const std::filesystem::path& manifestPath, RepairManifest m) {
+// What finishManifest would do, said as a read-only run says it.
+RecoveryAction plannedFinish(const RepairManifest& m) {
+  RecoveryAction a{m.hostTable, "would restore", Status::ok()};
+  if (m.state == RepairState::kRebuilt) a.action = "would complete";
+  if (m.state == RepairState::kStarted) {
+    a.action = "would close";
+    for (const auto& f : m.files) {
+      if (f.existed && !isPresent(f.original) && isPresent(f.backup)) a.action = "would restore";
+    }
+  }
+  return a;
+}
+
+RecoveryAction finishManifest(const std::filesystem::path& manifestPath, RepairManifest m,
+                              bool readOnly) {
+  if (readOnly) return plannedFinish(m);
   RecoveryAction a{m.hostTable, "", Status::ok()};
   Backup b{manifestPath, m};
   if (m.state == RepairState::kRebuilt) {
@@ -58,9 +73,8 @@ RecoveryAction finishManifest(const std::filesystem::path& manifestPath, RepairM
 
 // Every manifest with its path, or only the unfinished ones.
 std::vector<std::pair<std::filesystem::path, RepairManifest>> manifests(
-    const fileaccess::Installation& installation, bool onlyUnfinished) {
+    const std::filesystem::path& root, bool onlyUnfinished) {
   std::vector<std::pair<std::filesystem::path, RepairManifest>> found;
-  std::filesystem::path root = backupRoot(installation);
   if (root.empty()) return found;
   for (const auto& path : findManifests(root)) {
     auto m = readManifest(path);
@@ -79,10 +93,11 @@ std::filesystem::path withSuffix(const std::filesystem::path& dbf, const char* s
 // Leftover "_fix" files with no manifest: the patched copy replaces a missing table.
 std::vector<RecoveryAction> recoverOrphans(const std::filesystem::path& dbf,
                                            const std::filesystem::path& fixDbf,
-                                           const std::filesystem::path& fixFpt) {
+                                           const std::filesystem::path& fixFpt, bool readOnly) {
   std::vector<RecoveryAction> out;
   if (isPresent(dbf) || !isPresent(fixDbf)) return out;
-  RecoveryAction a{dbf.string(), "moved back", Status::ok()};
+  RecoveryAction a{dbf.string(), readOnly ? "would move back" : "moved back", Status::ok()};
+  if (readOnly) return {a};
   a.status = durableCopy(fixDbf, dbf);
   std::filesystem::path fpt = withSuffix(dbf, ".fpt");
   if (a.status && isPresent(fixFpt) && !isPresent(fpt)) a.status = durableCopy(fixFpt, fpt);
@@ -90,10 +105,9 @@ std::vector<RecoveryAction> recoverOrphans(const std::filesystem::path& dbf,
   return out;
 }
 
-}  // namespace
-
-std::vector<RecoveryAction> recoverTable(const fileaccess::Installation& installation,
-                                         std::string_view path, bool evenWithoutLeftovers) {
+// recoverTable with the manifests below root; a read-only run only says what it would do.
+std::vector<RecoveryAction> recoverTableIn(const std::filesystem::path& root, std::string_view path,
+                                           bool evenWithoutLeftovers, bool readOnly) {
   std::vector<RecoveryAction> out;
   std::string lower = toLower(path);
   auto fixDbf = platform::resolveWindowsPath(replaceAll(lower, ".dbf", "_fix.dbf"));
@@ -107,45 +121,45 @@ std::vector<RecoveryAction> recoverTable(const fileaccess::Installation& install
   // was cut short.
   if (!leftovers && !evenWithoutLeftovers && isPresent(*dbf)) return out;
   bool explained = false;
-  for (auto& [manifestPath, m] : manifests(installation, !leftovers)) {
+  for (auto& [manifestPath, m] : manifests(root, !leftovers)) {
     bool mine = false;
     for (const auto& t : m.temporaries) mine = mine || t == fixDbf->string();
     if (!mine && !equalsIgnoreCase(m.hostTable, dbf->string())) continue;
     explained = true;
     if (isUnfinished(m.state)) {
-      out.push_back(finishManifest(manifestPath, m));
+      out.push_back(finishManifest(manifestPath, m, readOnly));
     } else if (leftovers) {
       // A finished repair stopped while it removed its temporaries.
-      RecoveryAction a{m.hostTable, "cleared", Status::ok()};
+      RecoveryAction a{m.hostTable, readOnly ? "would clear" : "cleared", Status::ok()};
       for (const auto& t : m.temporaries) {
+        if (readOnly) break;
         if (Status st = durableRemove(t); !st) a.status = st;
       }
       out.push_back(a);
     }
   }
   if (!explained && leftovers) {
-    auto orphans = recoverOrphans(*dbf, *fixDbf, *fixFpt);
+    auto orphans = recoverOrphans(*dbf, *fixDbf, *fixFpt, readOnly);
     out.insert(out.end(), orphans.begin(), orphans.end());
   }
   return out;
 }
 
-std::vector<RecoveryAction> RecoverInterruptedRepairs(const fileaccess::Installation& installation,
-                                                      std::string_view folder) {
-  std::vector<RecoveryAction> out;
-  auto hostFolder = platform::resolveWindowsPath(folder);
-  if (!hostFolder) return out;
-  std::string prefix = hostFolder->string();
-  if (!endsWith(prefix, "/")) prefix += "/";
-  for (auto& [manifestPath, m] : manifests(installation, true)) {
-    if (!startsWith(m.hostTable, prefix)) continue;
-    out.push_back(finishManifest(manifestPath, m));
-  }
-  // Tables with "_fix" files beside them: a finished repair's leftovers, or orphans.
+// The installation's folder as Windows path text without a closing separator.
+std::string installationText(std::string_view installFolder) {
+  std::string text = startsWith(installFolder, "/")
+                         ? platform::toWindowsPath(std::filesystem::path(installFolder))
+                         : std::string(installFolder);
+  while (endsWith(text, "\\")) text.pop_back();
+  return text;
+}
+
+// The .dbf of every table in or below folder with "_fix" files beside it, sorted.
+std::vector<std::filesystem::path> tablesWithLeftovers(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> tables;
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(
-           *hostFolder, std::filesystem::directory_options::skip_permission_denied, ec);
+           folder, std::filesystem::directory_options::skip_permission_denied, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     std::string file = it->path().filename().string();
     for (const char* suffix : {"_fix.dbf", "_fix.fpt", "_fix.cdx"}) {
@@ -156,10 +170,37 @@ std::vector<RecoveryAction> RecoverInterruptedRepairs(const fileaccess::Installa
   }
   std::sort(tables.begin(), tables.end());
   tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
-  for (const auto& dbf : tables) {
+  return tables;
+}
+
+}  // namespace
+
+std::vector<RecoveryAction> recoverTable(const fileaccess::Installation& installation,
+                                         std::string_view path, bool evenWithoutLeftovers) {
+  return recoverTableIn(backupRoot(installation), path, evenWithoutLeftovers, false);
+}
+
+std::vector<RecoveryAction> recoverInstallation(std::string_view installFolder, bool readOnly) {
+  std::vector<RecoveryAction> out;
+  std::string install = installationText(installFolder);
+  if (install.empty()) return out;
+  auto root = platform::resolveWindowsPath(install + "\\DiagnosticInfo\\Backup");
+  if (!root) return out;
+  std::vector<std::string> finished;  // tables whose manifest this run saw to
+  for (auto& [manifestPath, m] : manifests(*root, true)) {
+    out.push_back(finishManifest(manifestPath, m, readOnly));
+    finished.push_back(m.hostTable);
+  }
+  // Tables with "_fix" files beside them: a finished repair's leftovers, or orphans.
+  auto databases = platform::resolveWindowsPath(install + "\\Databases");
+  if (!databases) return out;
+  for (const auto& dbf : tablesWithLeftovers(*databases)) {
+    bool seen = false;
+    for (const std::string& table : finished) seen = seen || equalsIgnoreCase(table, dbf.string());
+    if (readOnly && seen) continue;  // a writing run has finished it by now
     std::string windows = platform::toWindowsPath(dbf);
     if (windows.empty()) continue;
-    auto actions = recoverTable(installation, windows);
+    auto actions = recoverTableIn(*root, windows, false, readOnly);
     out.insert(out.end(), actions.begin(), actions.end());
   }
   return out;

@@ -15,9 +15,11 @@
 namespace veldiag::tablestore {
 
 struct RecoveryAction {
-  std::string table;   // host path of the table's .dbf
-  std::string action;  // "restored", "completed", "moved back", "closed" (nothing to undo)
-  Status status;       // a failure leaves the manifest unfinished for the next run
+  std::string table;  // host path of the table's .dbf
+  // "restored", "completed", "moved back", "cleared", "closed" (nothing to undo); in a read-only
+  // run "would restore", "would complete", "would move back", "would clear", "would close".
+  std::string action;
+  Status status;  // a failure leaves the manifest unfinished for the next run
 };
 
 // Recovers the table at this Windows path when "_fix" files lie beside it or the table is
@@ -27,9 +29,12 @@ struct RecoveryAction {
 std::vector<RecoveryAction> recoverTable(const fileaccess::Installation& installation,
                                          std::string_view path, bool evenWithoutLeftovers = false);
 
-// Recovers every unfinished repair of a table in or below folder (Windows path text), and every
-// table there with "_fix" files beside it.
-std::vector<RecoveryAction> RecoverInterruptedRepairs(const fileaccess::Installation& installation,
-                                                      std::string_view folder);
+// Recovers every repair of the installation that a run left unfinished, found from the
+// installation alone: each unfinished manifest below its DiagnosticInfo\Backup folder (whatever
+// table it names), then each table below its Databases folder with "_fix" files beside it.
+// installFolder is the installation's folder (AppPath) as Windows path text or as a host path.
+// With readOnly nothing changes: the actions say what a writing run would do. A check runs it
+// before it walks the tables, so that a table whose files sit in a backup is back in its folder.
+std::vector<RecoveryAction> recoverInstallation(std::string_view installFolder, bool readOnly);
 
 }  // namespace veldiag::tablestore

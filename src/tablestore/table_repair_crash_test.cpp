@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+#include <memory>
+
 #include "platform/testing/byte_patch.h"
 #include "platform/testing/test_folder.h"
 #include "tablestore/repair_backup.h"
@@ -46,9 +49,21 @@ class RepairCrashTest : public testing::TableStoreTest {};
 
 struct RecoveryEntry {
   const char* name;
-  bool throughOpen;  // the open's own recovery of one table; else the diagnosis's folder-wide call
+  bool throughOpen;  // the open's own recovery of one table; else the installation-wide call
   bool templateGainedField;  // the rebuild copies record by record instead of in one pass
+  // The killed run reached the installation through another host folder (a share mounted
+  // elsewhere); the recovery runs with only the installation's own place.
+  bool mountedElsewhere = false;
 };
+
+// Every file below the folder with its bytes.
+std::map<std::string, std::string> filesBelow(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    files[e.path().string()] = e.is_regular_file() ? readBytes(e.path()) : "<folder>";
+  }
+  return files;
+}
 
 TEST_F(RepairCrashTest, KilledAtAnyPointTheTableIsRepairedOrAsItWas) {
   const std::vector<Row> rows = {{"Q000001", "What is 2+2?", "0"},
@@ -57,9 +72,11 @@ TEST_F(RepairCrashTest, KilledAtAnyPointTheTableIsRepairedOrAsItWas) {
                                  {"Q000004", "Explain\r\ngravity", "1"}};
   for (const RecoveryEntry& entry :
        {RecoveryEntry{"recovered as the next open does", true, false},
-        RecoveryEntry{"recovered by the folder-wide call", false, false},
-        RecoveryEntry{"record-by-record rebuild, recovered by the folder-wide call", false,
-                      true}}) {
+        RecoveryEntry{"recovered by the installation-wide call", false, false},
+        RecoveryEntry{"record-by-record rebuild, recovered by the installation-wide call", false,
+                      true},
+        RecoveryEntry{"killed through another mount, recovered by the installation-wide call",
+                      false, false, true}}) {
     std::vector<Row> live = {rows[0], rows[2], rows[3]};
     if (entry.templateGainedField) {
       for (Row& r : live) r.push_back("");
@@ -78,15 +95,27 @@ TEST_F(RepairCrashTest, KilledAtAnyPointTheTableIsRepairedOrAsItWas) {
       const std::string damaged = readBytes(host(kTable));
       const std::string memo = readBytes(host(kMemo));
 
+      const std::filesystem::path mount = m_tree.path() / "mount";
+      std::filesystem::remove(mount);
+      if (entry.mountedElsewhere) {
+        std::filesystem::create_directory_symlink(m_tree.path() / "c", mount);
+      }
       pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
+        std::unique_ptr<platform::ScopedHostForTesting> elsewhere;
+        if (entry.mountedElsewhere) {
+          platform::HostConfig config = platform::currentHost().config();
+          config.drives['C'] = mount;
+          elsewhere = std::make_unique<platform::ScopedHostForTesting>(config);
+        }
         killAfterFileOperation(n);
         TableHandle table = OpenTable(session(), win(kTable));
         ::_exit(table != nullptr ? 0 : 1);
       }
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
+      std::filesystem::remove(mount);  // the share is now only where this process sees it
       bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
       if (!killed) {
         ASSERT_TRUE(WIFEXITED(status));
@@ -103,7 +132,15 @@ TEST_F(RepairCrashTest, KilledAtAnyPointTheTableIsRepairedOrAsItWas) {
           EXPECT_TRUE(action.status.isOk()) << action.status.toString();
         }
       } else {
-        for (const auto& action : RecoverInterruptedRepairs(installation(), win("Databases"))) {
+        // A read-only run changes nothing and says what it would do.
+        const auto before = filesBelow(host(""));
+        for (const auto& action : recoverInstallation(win(""), true)) {
+          EXPECT_TRUE(action.action.starts_with("would ")) << action.action;
+          EXPECT_TRUE(action.status.isOk()) << action.status.toString();
+        }
+        EXPECT_EQ(filesBelow(host("")), before);
+        for (const auto& action : recoverInstallation(host("").string(), false)) {
+          EXPECT_FALSE(action.action.starts_with("would ")) << action.action;
           EXPECT_TRUE(action.status.isOk()) << action.status.toString();
         }
       }

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/text.h"
 #include "dbf/dbf_layout.h"
 #include "dbf/testing/holding_process.h"
 #include "dbf/testing/test_tables.h"
@@ -528,6 +530,58 @@ TEST_F(RepairTest, LeftoverFixFileWithoutManifestReplacesAMissingTable) {
   ASSERT_NE(table, nullptr);
   CloseTable(session(), table);
   EXPECT_EQ(readBytes(host(kTable)), sound);
+}
+
+// The manifest as the writer now makes it (paths relative to the installation, which it names
+// from its own folder) and as earlier ones were (absolute host paths): the installation alone
+// finds either, a read-only run only says what it would do, and a writing run puts the table back.
+TEST_F(RepairTest, AnInterruptedRepairIsFoundFromTheInstallationWhateverItsManifestsPaths) {
+  const std::string backupBelowApp = "DiagnosticInfo\\Backup\\20260101_000000\\databases\\quenvale";
+  for (bool relative : {true, false}) {
+    SCOPED_TRACE(relative ? "relative paths" : "absolute paths");
+    std::filesystem::remove_all(host("DiagnosticInfo"));
+    prepare(kFox);
+    const std::string bytes = readBytes(host(kTable));
+    const std::filesystem::path backup = host(backupBelowApp) / "results.dbf";
+    std::filesystem::create_directories(backup.parent_path());
+    std::filesystem::rename(host(kTable), backup);
+    auto text = [&](const std::filesystem::path& p, const char* below) {
+      return relative ? std::string(below) : p.string();
+    };
+    nlohmann::json manifest = {
+        {"table", toLower(win(kTable))},
+        {"hostTable", text(host(kTable), "Databases/Quenvale/results.dbf")},
+        {"reason", "test"},
+        {"backupFolder", win(backupBelowApp)},
+        {"stamp", "2026-01-01 00:00:00"},
+        {"state", "backed-up"},
+        {"files",
+         {{{"original", text(host(kTable), "Databases/Quenvale/results.dbf")},
+           {"backup", text(backup,
+                           "DiagnosticInfo/Backup/20260101_000000/databases/quenvale/"
+                           "results.dbf")},
+           {"existed", true},
+           {"size", bytes.size()}}}},
+        {"temporaries", nlohmann::json::array()},
+        {"outcome", ""}};
+    if (relative) manifest["installation"] = "../../../../..";
+    writeBytes(backup.parent_path() / "results.repair.json", manifest.dump(2));
+
+    auto planned = recoverInstallation(win(""), true);
+    ASSERT_EQ(planned.size(), 1u);
+    EXPECT_EQ(planned[0].action, "would restore");
+    EXPECT_FALSE(std::filesystem::exists(host(kTable)));
+
+    auto done = recoverInstallation(host("").string(), false);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].action, "restored");
+    EXPECT_TRUE(done[0].status.isOk()) << done[0].status.toString();
+    EXPECT_EQ(readBytes(host(kTable)), bytes);
+    auto after = readManifest(backup.parent_path() / "results.repair.json");
+    ASSERT_TRUE(after.isOk());
+    EXPECT_EQ(after->state, RepairState::kRestored);
+    EXPECT_TRUE(recoverInstallation(win(""), false).empty()) << "nothing is left to do";
+  }
 }
 
 }  // namespace
