@@ -1,7 +1,8 @@
 # Helpers shared by every library folder under src/.
 
-# Warnings for our own code; treated as errors in development and test builds (the demo and
-# fuzz builds turn that off so a new compiler's extra warnings cannot stop them).
+# Warnings for our own code; treated as errors with -DVELDIAG_WERROR=ON, which development builds
+# and the test script's sanitizer build pass (off by default, so a packager's plain build or a
+# new compiler's extra warnings cannot stop a build).
 function(veldiag_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(VELDIAG_WERROR)

@@ -9,6 +9,8 @@ packages=(
   libcli11-dev libfmt-dev nlohmann-json3-dev
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  # the format check of scripts/check-format.sh
+  clang-format
   # independent DBF readers and writers the tests compare against
   python3 python3-dbf python3-dbfread pgdbf
   # file attributes in the folder-access tests

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Runs the whole test suite: installs what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test with CTest, then the short fuzz runs.
+# Runs the whole test suite: installs what is missing, checks the formatting of the sources,
+# builds with AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors), runs every
+# test with CTest, then the short fuzz runs. Unformatted sources fail the run at its end, so the
+# tests still run and report.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
+format_rc=0
+"$root/scripts/check-format.sh" || format_rc=$?
+
 build="$root/build/asan"
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDIAG_SANITIZE=ON \
-  -DCMAKE_CXX_COMPILER=g++
+  -DVELDIAG_WERROR=ON -DCMAKE_CXX_COMPILER=g++
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
@@ -42,3 +47,7 @@ else
 fi
 
 echo "tests: $((total - failed)) passed, $failed failed"
+if ((format_rc != 0)); then
+  echo "formatting: some sources are not formatted (see check-format above)" >&2
+  exit "$format_rc"
+fi

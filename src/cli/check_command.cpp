@@ -239,7 +239,7 @@ int runCheck(const CheckOptions& options) {
 
 }  // namespace
 
-void addCheckCommand(CLI::App& app, CommandContext& context) {
+void setupCheckCommand(CLI::App& app, CommandContext& context) {
   auto options = std::make_shared<CheckOptions>();
   CLI::App* check = app.add_subcommand(
       "check", "Check every table of the installation against its definition and list problems");

@@ -1,6 +1,9 @@
-// The command-line front end: each command lives in its own file and registers itself here.
-// A command parses its options, calls the core, renders the result, and sets the exit code:
-// 0 nothing wrong, 1 problems found, 2 usage or I/O error.
+// The command-line front end. Each command lives in its own file with an options struct, a setup
+// function declared here and a run function: setup adds the command and its options to the
+// parser (the options owned by the command's callback) and run does the work once the command
+// line is parsed. main() calls every setup function. A run function parses nothing: it calls
+// the core, renders the result, and returns the exit code: 0 nothing wrong, 1 problems found,
+// 2 usage or I/O error.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -16,12 +19,14 @@ struct CommandContext {
   int exitCode = kExitOk;
 };
 
-// `veldiag table info|dump FILE.dbf` (table_commands.cpp).
-void addTableCommands(CLI::App& app, CommandContext& context);
-// `veldiag sample DIR [--rows N] [--seed S] [--damage]` (sample_command.cpp).
-void addSampleCommand(CLI::App& app, CommandContext& context);
+// `veldiag table info|dump|verify|reindex FILE.dbf` (table_commands.cpp).
+void setupTableCommand(CLI::App& app, CommandContext& context);
 
-// `veldiag check [--install DIR] [--repair] [--read-only] [--format text|csv|json]`.
-void addCheckCommand(CLI::App& app, CommandContext& context);
+// `veldiag sample DIR [--rows N] [--seed S] [--damage]` (sample_command.cpp).
+void setupSampleCommand(CLI::App& app, CommandContext& context);
+
+// `veldiag check --install DIR [--repair] [--read-only] [--format text|csv|json]`
+// (check_command.cpp).
+void setupCheckCommand(CLI::App& app, CommandContext& context);
 
 }  // namespace veldiag::cli

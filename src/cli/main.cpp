@@ -11,9 +11,9 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "veldiag 0.1.0");
   app.require_subcommand(0, 1);
   CommandContext context;
-  addTableCommands(app, context);
-  addSampleCommand(app, context);
-  addCheckCommand(app, context);
+  setupTableCommand(app, context);
+  setupSampleCommand(app, context);
+  setupCheckCommand(app, context);
 
   try {
     app.parse(argc, argv);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "cli/commands.h"
@@ -15,7 +16,7 @@
 namespace veldiag::cli {
 namespace {
 
-struct SampleArguments {
+struct SampleOptions {
   std::string folder;
   uint64_t rows = sample::kDefaultSampleRows;
   uint64_t seed = 1;
@@ -30,7 +31,7 @@ std::chrono::year_month_day localToday() {
          std::chrono::day(unsigned(tm.tm_mday));
 }
 
-int runSample(const SampleArguments& args) {
+int runSample(const SampleOptions& args) {
   sample::SampleOptions options;
   options.installFolder = args.folder;
   options.rows = args.rows;
@@ -66,20 +67,20 @@ int runSample(const SampleArguments& args) {
 
 }  // namespace
 
-void addSampleCommand(CLI::App& app, CommandContext& context) {
-  static SampleArguments args;
-  auto* sample = app.add_subcommand("sample",
-                                    "Write a sample installation (tables, templates, "
-                                    "courses, executables, logs)");
-  sample->add_option("DIR", args.folder, "a new or empty folder")->required();
+void setupSampleCommand(CLI::App& app, CommandContext& context) {
+  auto options = std::make_shared<SampleOptions>();
+  CLI::App* sample = app.add_subcommand("sample",
+                                        "Write a sample installation (tables, templates, "
+                                        "courses, executables, logs)");
+  sample->add_option("DIR", options->folder, "a new or empty folder")->required();
   sample
-      ->add_option("--rows", args.rows,
+      ->add_option("--rows", options->rows,
                    "records of quests, examques, sesquests and sesresults in all")
       ->capture_default_str();
-  sample->add_option("--seed", args.seed, "the same seed writes the same files")
+  sample->add_option("--seed", options->seed, "the same seed writes the same files")
       ->capture_default_str();
-  sample->add_flag("--damage", args.damage, "plant one case of every fault the checks find");
-  sample->callback([&context] { context.exitCode = runSample(args); });
+  sample->add_flag("--damage", options->damage, "plant one case of every fault the checks find");
+  sample->callback([options, &context] { context.exitCode = runSample(*options); });
 }
 
 }  // namespace veldiag::cli

@@ -1,97 +1,31 @@
 // `veldiag table info|verify|dump|reindex FILE.dbf`: the engine's view of one table. info prints
 // the header, the fields and any damage with its reason (exit 1 when the engine refuses the
 // table); verify checks the table and every tag of its production index; dump prints the CSV
-// form of docs/cli.md; reindex rebuilds every tag from the records.
+// form of docs/cli.md; reindex rebuilds every tag from the records. The four subcommands share
+// this file: they take the same option (the file) and open the table the same ways.
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 
-#include "base/bytes.h"
 #include "cli/commands.h"
 #include "dbf/dbf_layout.h"
 #include "dbf/engine.h"
 #include "dbf/table_dump.h"
+#include "dbf/table_header.h"
 #include "dbf/table_verify.h"
 
 namespace veldiag::cli {
 
 namespace {
 
-const char* versionName(uint8_t v) {
-  switch (v) {
-    case dbf::kVersionFoxBase:
-      return "FoxPro 2.x, no memo";
-    case dbf::kVersionFoxProMemo:
-      return "FoxPro 2.x with memo";
-    case dbf::kVersionVisual:
-      return "Visual FoxPro";
-    case dbf::kVersionVisualAuto:
-      return "Visual FoxPro, autoincrement";
-    case dbf::kVersionVisualVarchar:
-      return "Visual FoxPro, varchar";
-    default:
-      return "unknown";
-  }
-}
-
-const char* codePageName(uint8_t mark) {
-  switch (mark) {
-    case 0x00:
-      return "none";
-    case 0x01:
-      return "437";
-    case 0x02:
-      return "850";
-    case 0x03:
-      return "1252";
-    case 0x04:
-      return "Mac Roman";
-    case 0x64:
-      return "852";
-    case 0x65:
-      return "866";
-    case 0x66:
-      return "865";
-    case 0x67:
-      return "861";
-    case 0x68:
-      return "895";
-    case 0x69:
-      return "620";
-    case 0x6A:
-      return "737";
-    case 0x6B:
-      return "857";
-    case 0x78:
-      return "950";
-    case 0x79:
-      return "949";
-    case 0x7A:
-      return "936";
-    case 0x7B:
-      return "932";
-    case 0x7C:
-      return "874";
-    case 0x7D:
-      return "1255";
-    case 0x7E:
-      return "1256";
-    case 0xC8:
-      return "1250";
-    case 0xC9:
-      return "1251";
-    case 0xCA:
-      return "1254";
-    case 0xCB:
-      return "1253";
-    case 0xCC:
-      return "1257";
-    default:
-      return "unknown";
-  }
-}
+// The options of every `table` subcommand.
+struct TableOptions {
+  std::string file;
+};
 
 bool isUsageOrIoFailure(int code) {
   return code == dbf::kNoAccess || code == dbf::kErrNotFound || code == dbf::kErrRead ||
@@ -101,16 +35,19 @@ bool isUsageOrIoFailure(int code) {
 // What the first 32 bytes say, for a table the engine refuses.
 void printRawHeader(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  uint8_t h[32] = {};
-  in.read(reinterpret_cast<char*>(h), sizeof h);
-  if (in.gcount() < 32) return;
-  std::printf("Version: 0x%02X (%s)\n", h[0], versionName(h[0]));
-  std::printf("Last update: %02u-%02u-%02u (stored year, month, day)\n", h[1], h[2], h[3]);
-  std::printf("Records: %u (header)\n", readLE32(h + 4));
-  std::printf("Header length: %u\n", readLE16(h + 8));
-  std::printf("Record length: %u\n", readLE16(h + 10));
-  std::printf("Table flags: 0x%02X\n", h[28]);
-  std::printf("Code page: 0x%02X (%s)\n", h[29], codePageName(h[29]));
+  std::string first(dbf::kHeaderSize, '\0');
+  in.read(first.data(), std::streamsize(first.size()));
+  first.resize(size_t(in.gcount()));
+  const std::optional<dbf::HeaderPrefix> h = dbf::decodeHeaderPrefix(first);
+  if (!h) return;
+  std::printf("Version: 0x%02X (%s)\n", h->version, dbf::versionName(h->version));
+  std::printf("Last update: %02u-%02u-%02u (stored year, month, day)\n", h->storedYear, h->month,
+              h->day);
+  std::printf("Records: %u (header)\n", h->recordCount);
+  std::printf("Header length: %u\n", h->headerLength);
+  std::printf("Record length: %u\n", h->recordLength);
+  std::printf("Table flags: 0x%02X\n", h->flags);
+  std::printf("Code page: 0x%02X (%s)\n", h->codePage, dbf::codePageName(h->codePage));
 }
 
 // Opens a table read-only for a look at its data. A table whose header names a production index
@@ -132,7 +69,8 @@ std::unique_ptr<dbf::Table> openToLook(dbf::Engine& engine, const std::string& p
   return table;
 }
 
-int runInfo(const std::string& path) {
+int runTableInfo(const TableOptions& options) {
+  const std::string& path = options.file;
   dbf::Engine engine;
   std::string missingIndex;
   auto table = openToLook(engine, path, &missingIndex);
@@ -150,14 +88,14 @@ int runInfo(const std::string& path) {
   }
   dbf::HeaderInfo info = table->header();
   const dbf::TableHeader& h = info.header;
-  std::printf("Version: 0x%02X (%s)\n", h.version, versionName(h.version));
+  std::printf("Version: 0x%02X (%s)\n", h.version, dbf::versionName(h.version));
   std::printf("Last update: %04d-%02d-%02d\n", h.year, h.month, h.day);
   std::printf("Records: %u (header), %u in file\n", h.recordCount, info.recordsInFile);
   std::printf("Header length: %u\n", h.headerLength);
   std::printf("Record length: %u\n", h.recordLength);
   std::printf("Table flags: 0x%02X%s%s\n", h.flags, h.hasIndexFlag() ? " production index" : "",
               (h.flags & dbf::kFlagHasMemo) ? " memo" : "");
-  std::printf("Code page: 0x%02X (%s)\n", h.codePage, codePageName(h.codePage));
+  std::printf("Code page: 0x%02X (%s)\n", h.codePage, dbf::codePageName(h.codePage));
   std::printf("End-of-file mark: %s\n", info.hasEndOfFileMark ? "present" : "missing (tolerated)");
   if (!info.memoPath.empty()) {
     std::printf("Memo file: %s (block size %u, next free block %u)\n", info.memoPath.c_str(),
@@ -189,7 +127,8 @@ int runInfo(const std::string& path) {
   return kExitOk;
 }
 
-int runDump(const std::string& path) {
+int runTableDump(const TableOptions& options) {
+  const std::string& path = options.file;
   dbf::Engine engine;
   engine.setOptimize(true);
   std::string missingIndex;
@@ -219,7 +158,8 @@ int refused(dbf::Engine& engine) {
   return isUsageOrIoFailure(code) ? kExitError : kExitProblems;
 }
 
-int runVerify(const std::string& path) {
+int runTableVerify(const TableOptions& options) {
+  const std::string& path = options.file;
   dbf::Engine engine;
   engine.setAccessMode(dbf::AccessMode::kReadOnly);
   engine.setOptimize(true);
@@ -250,7 +190,8 @@ int runVerify(const std::string& path) {
   return kExitProblems;
 }
 
-int runReindex(const std::string& path) {
+int runTableReindex(const TableOptions& options) {
+  const std::string& path = options.file;
   dbf::Engine engine;
   engine.setAccessMode(dbf::AccessMode::kExclusive);
   auto table = engine.open(path);
@@ -270,31 +211,28 @@ int runReindex(const std::string& path) {
   return kExitOk;
 }
 
+// Adds `table NAME FILE`, whose options live as long as the callback that runs it.
+void addTableSubcommand(CLI::App& table, const std::string& name, const std::string& description,
+                        int (*run)(const TableOptions&), CommandContext& context) {
+  auto options = std::make_shared<TableOptions>();
+  CLI::App* sub = table.add_subcommand(name, description);
+  sub->add_option("FILE", options->file, "the .dbf file")->required();
+  sub->callback([options, run, &context] { context.exitCode = run(*options); });
+}
+
 }  // namespace
 
-void addTableCommands(CLI::App& app, CommandContext& context) {
-  auto* table = app.add_subcommand("table", "Look at one table file: info, verify, dump, reindex");
+void setupTableCommand(CLI::App& app, CommandContext& context) {
+  CLI::App* table =
+      app.add_subcommand("table", "Look at one table file: info, verify, dump, reindex");
   table->require_subcommand(1);
-
-  static std::string infoPath;
-  auto* info = table->add_subcommand("info", "Header, fields and any damage of a table");
-  info->add_option("FILE", infoPath, "the .dbf file")->required();
-  info->callback([&context] { context.exitCode = runInfo(infoPath); });
-
-  static std::string dumpPath;
-  auto* dump = table->add_subcommand("dump", "Every record as CSV on stdout");
-  dump->add_option("FILE", dumpPath, "the .dbf file")->required();
-  dump->callback([&context] { context.exitCode = runDump(dumpPath); });
-
-  static std::string verifyPath;
-  auto* verify = table->add_subcommand("verify", "Check the table and every tag of its index");
-  verify->add_option("FILE", verifyPath, "the .dbf file")->required();
-  verify->callback([&context] { context.exitCode = runVerify(verifyPath); });
-
-  static std::string reindexPath;
-  auto* reindex = table->add_subcommand("reindex", "Rebuild every tag of the table's index");
-  reindex->add_option("FILE", reindexPath, "the .dbf file")->required();
-  reindex->callback([&context] { context.exitCode = runReindex(reindexPath); });
+  addTableSubcommand(*table, "info", "Header, fields and any damage of a table", runTableInfo,
+                     context);
+  addTableSubcommand(*table, "dump", "Every record as CSV on stdout", runTableDump, context);
+  addTableSubcommand(*table, "verify", "Check the table and every tag of its index", runTableVerify,
+                     context);
+  addTableSubcommand(*table, "reindex", "Rebuild every tag of the table's index", runTableReindex,
+                     context);
 }
 
 }  // namespace veldiag::cli

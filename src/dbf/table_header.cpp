@@ -102,9 +102,99 @@ bool TableHeader::hasIndexFlag() const { return (flags & kFlagHasIndex) != 0; }
 
 bool TableHeader::isVisualFoxPro() const { return isVisualVersion(version); }
 
+std::optional<HeaderPrefix> decodeHeaderPrefix(std::string_view first32) {
+  if (first32.size() < kHeaderSize) return std::nullopt;
+  const auto* p = reinterpret_cast<const uint8_t*>(first32.data());
+  HeaderPrefix prefix;
+  prefix.version = p[kVersionOffset];
+  prefix.storedYear = p[kDateOffset];
+  prefix.month = p[kDateOffset + 1];
+  prefix.day = p[kDateOffset + 2];
+  prefix.recordCount = readLE32(p + kRecordCountOffset);
+  prefix.headerLength = readLE16(p + kHeaderLengthOffset);
+  prefix.recordLength = readLE16(p + kRecordLengthOffset);
+  prefix.flags = p[kTableFlagsOffset];
+  prefix.codePage = p[kCodePageOffset];
+  return prefix;
+}
+
+const char* versionName(uint8_t version) {
+  switch (version) {
+    case kVersionFoxBase:
+      return "FoxPro 2.x, no memo";
+    case kVersionFoxProMemo:
+      return "FoxPro 2.x with memo";
+    case kVersionVisual:
+      return "Visual FoxPro";
+    case kVersionVisualAuto:
+      return "Visual FoxPro, autoincrement";
+    case kVersionVisualVarchar:
+      return "Visual FoxPro, varchar";
+    default:
+      return "unknown";
+  }
+}
+
+const char* codePageName(uint8_t mark) {
+  switch (mark) {
+    case 0x00:
+      return "none";
+    case 0x01:
+      return "437";
+    case 0x02:
+      return "850";
+    case 0x03:
+      return "1252";
+    case 0x04:
+      return "Mac Roman";
+    case 0x64:
+      return "852";
+    case 0x65:
+      return "866";
+    case 0x66:
+      return "865";
+    case 0x67:
+      return "861";
+    case 0x68:
+      return "895";
+    case 0x69:
+      return "620";
+    case 0x6A:
+      return "737";
+    case 0x6B:
+      return "857";
+    case 0x78:
+      return "950";
+    case 0x79:
+      return "949";
+    case 0x7A:
+      return "936";
+    case 0x7B:
+      return "932";
+    case 0x7C:
+      return "874";
+    case 0x7D:
+      return "1255";
+    case 0x7E:
+      return "1256";
+    case 0xC8:
+      return "1250";
+    case 0xC9:
+      return "1251";
+    case 0xCA:
+      return "1254";
+    case 0xCB:
+      return "1253";
+    case 0xCC:
+      return "1257";
+    default:
+      return "unknown";
+  }
+}
+
 uint16_t declaredHeaderLength(std::string_view first32) {
-  if (first32.size() < kHeaderSize) return 0;
-  return readLE16(reinterpret_cast<const uint8_t*>(first32.data()) + kHeaderLengthOffset);
+  const std::optional<HeaderPrefix> prefix = decodeHeaderPrefix(first32);
+  return prefix ? prefix->headerLength : 0;
 }
 
 CodeStatus decodeTableHeader(std::string_view bytes, TableHeader* header) {
@@ -114,22 +204,23 @@ CodeStatus decodeTableHeader(std::string_view bytes, TableHeader* header) {
                                                     bytes.size()));
   }
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const HeaderPrefix prefix = *decodeHeaderPrefix(bytes);
   TableHeader h;
-  h.version = p[kVersionOffset];
+  h.version = prefix.version;
   if (!isKnownVersion(h.version)) {
     return CodeStatus::fail(kErrVersion,
                             fmt::format("version byte 0x{:02X} at offset 0 is not a FoxPro table "
                                         "version this engine supports",
                                         h.version));
   }
-  h.year = fullYear(p[kDateOffset]);
-  h.month = p[kDateOffset + 1];
-  h.day = p[kDateOffset + 2];
-  h.recordCount = readLE32(p + kRecordCountOffset);
-  h.headerLength = readLE16(p + kHeaderLengthOffset);
-  h.recordLength = readLE16(p + kRecordLengthOffset);
-  h.flags = p[kTableFlagsOffset];
-  h.codePage = p[kCodePageOffset];
+  h.year = fullYear(prefix.storedYear);
+  h.month = prefix.month;
+  h.day = prefix.day;
+  h.recordCount = prefix.recordCount;
+  h.headerLength = prefix.headerLength;
+  h.recordLength = prefix.recordLength;
+  h.flags = prefix.flags;
+  h.codePage = prefix.codePage;
 
   if (h.headerLength < kHeaderSize + 1) {
     return CodeStatus::fail(kErrHeaderLength,

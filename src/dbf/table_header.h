@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,32 @@ struct TableHeader {
   // The version byte a table with these fields should carry (memo or not, VFP or 2.x).
   bool isVisualFoxPro() const;
 };
+
+// The fixed 32-byte start of the header as stored, without any consistency check: all that can
+// be said of a table the engine refuses. The date is the three stored bytes (year % 100, month,
+// day), not interpreted.
+struct HeaderPrefix {
+  uint8_t version = 0;
+  uint8_t storedYear = 0;
+  uint8_t month = 0;
+  uint8_t day = 0;
+  uint32_t recordCount = 0;
+  uint16_t headerLength = 0;
+  uint16_t recordLength = 0;
+  uint8_t flags = 0;
+  uint8_t codePage = 0;
+};
+
+// Reads the prefix from the first bytes of a file; nullopt when fewer than 32 bytes are given.
+std::optional<HeaderPrefix> decodeHeaderPrefix(std::string_view first32);
+
+// What a version byte (offset 0) stands for: "FoxPro 2.x, no memo", "FoxPro 2.x with memo",
+// "Visual FoxPro", "Visual FoxPro, autoincrement", "Visual FoxPro, varchar", else "unknown".
+const char* versionName(uint8_t version);
+
+// The code page a code-page mark (offset 29) names: the page number ("1252", "437"),
+// "Mac Roman", "none" for 0, "unknown" for a mark not listed in src/dbf/formats.md.
+const char* codePageName(uint8_t mark);
 
 // Reads the header from the first bytes of the file. bytes must hold at least the header
 // length the file declares (the caller reads that many first; see declaredHeaderLength).
