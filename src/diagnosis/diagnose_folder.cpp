@@ -84,18 +84,7 @@ void walk(const std::string& folder, uint32_t mask, std::string_view extensions,
 // A read-only open: the engine's own open, no template copy, no rebuild, nothing written.
 // nullptr when it fails, with the engine's code in failure.
 tablestore::TableHandle openReadOnly(const std::string& path, int& failure) {
-  auto host = platform::resolveWindowsPath(path);
-  if (!host) return nullptr;
-  dbf::Engine& engine = tablestore::EngineContext();
-  dbf::AccessMode before = engine.accessMode();
-  engine.setAccessMode(dbf::AccessMode::kReadOnly);
-  std::unique_ptr<dbf::Table> table = engine.open(host.value());
-  engine.setAccessMode(before);
-  if (!table) {
-    failure = engine.errorCode(0);
-    return nullptr;
-  }
-  return tablestore::registerTable(std::move(table), path);
+  return tablestore::OpenTableReadOnly(path, &failure);
 }
 
 }  // namespace

@@ -59,6 +59,23 @@ TableHandle OpenTable(std::string_view path) {
   return handle;
 }
 
+TableHandle OpenTableReadOnly(std::string_view path, int* failure) {
+  auto host = platform::resolveWindowsPath(path);
+  if (!host) return nullptr;
+  dbf::Engine& engine = EngineContext();
+  dbf::AccessMode before = engine.accessMode();
+  // Without read-ahead a scan costs one read call per record.
+  engine.setOptimize(true);
+  engine.setAccessMode(dbf::AccessMode::kReadOnly);
+  std::unique_ptr<dbf::Table> table = engine.open(*host);
+  engine.setAccessMode(before);
+  if (!table) {
+    *failure = engine.errorCode(0);
+    return nullptr;
+  }
+  return registerTable(std::move(table), std::string(path));
+}
+
 Status CopyBlankTable(std::string_view folder, std::string_view name,
                       std::string_view templateFolder) {
   std::string from(templateFolder);
