@@ -125,6 +125,8 @@ class ProductionIndex final : public IndexMaintainer {
   int fail(const Status& st, const std::string& what);
   // Refuses a walk or seek on a tag that is not understood (kErrTagNotUnderstood).
   int refuseTag(const Tag& tag);
+  // Why the index refuses everything once a rebuild could not open its file again.
+  CodeStatus lostFile() const;
   Status openFile();
   // Reads every record of the table file (through its own descriptor, in large chunks).
   int scanRecords(const std::function<int(const RecordView&)>& visit);

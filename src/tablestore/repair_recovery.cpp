@@ -9,6 +9,7 @@
 #include "tablestore/repair_backup.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/repair_manifest.h"
+#include "tablestore/table_in_use.h"
 
 namespace veldiag::tablestore {
 namespace {
@@ -93,6 +94,9 @@ std::vector<RecoveryAction> recoverOrphans(const std::filesystem::path& dbf,
 
 std::vector<RecoveryAction> recoverTable(std::string_view path, bool evenWithoutLeftovers) {
   std::vector<RecoveryAction> out;
+  // A repair another check is running in this folder is not interrupted: it is waited for.
+  auto folderLock = lockTableFolder(path);
+  if (!folderLock) return out;
   std::string lower = toLower(path);
   auto fixDbf = platform::resolveWindowsPath(replaceAll(lower, ".dbf", "_fix.dbf"));
   auto fixFpt = platform::resolveWindowsPath(replaceAll(lower, ".dbf", "_fix.fpt"));
@@ -136,7 +140,13 @@ std::vector<RecoveryAction> RecoverInterruptedRepairs(std::string_view folder) {
   if (!endsWith(prefix, "/")) prefix += "/";
   for (auto& [manifestPath, m] : manifests(true)) {
     if (!startsWith(m.hostTable, prefix)) continue;
-    out.push_back(finishManifest(manifestPath, m));
+    // Unfinished may mean running in another check: once its folder's lock is ours, the
+    // manifest tells whether that repair ended.
+    auto folderLock = lockTableFolder(m.table);
+    if (!folderLock) continue;
+    auto now = readManifest(manifestPath);
+    if (!now || !isUnfinished(now->state)) continue;
+    out.push_back(finishManifest(manifestPath, *now));
   }
   // Tables with "_fix" files beside them: a finished repair's leftovers, or orphans.
   std::vector<std::filesystem::path> tables;

@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "tablestore/engine_errors.h"
 #include "tablestore/repair_recovery.h"
+#include "tablestore/table_in_use.h"
 #include "tablestore/table_repair.h"
 
 namespace veldiag::tablestore {
@@ -21,6 +22,13 @@ bool RefusalIsNotDamage(int code) {
 }
 
 TableHandle OpenTable(std::string_view path) {
+  // Another check of this installation may be recovering, rebuilding or replacing a table of
+  // this folder: its steps are not to be seen half done, nor done twice.
+  auto folderLock = lockTableFolder(path);
+  if (!folderLock) {
+    setLastEngineResult(0);
+    return nullptr;
+  }
   dbf::Engine& engine = EngineContext();
   (void)recoverTable(path);  // a failed recovery leaves the files for the open to judge
   if (!fileaccess::FileExists(path)) {
