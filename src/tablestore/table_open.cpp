@@ -70,6 +70,13 @@ TableHandle OpenTable(std::string_view path) {
 TableHandle OpenTableReadOnly(std::string_view path, int* failure) {
   auto host = platform::resolveWindowsPath(path);
   if (!host) return nullptr;
+  // Not a table another check is rebuilding half way: that one is waited for (the lock is a
+  // flock of the folder; nothing is written).
+  auto folderLock = lockTableFolder(path);
+  if (!folderLock) {
+    *failure = dbf::kErrLock;
+    return nullptr;
+  }
   dbf::Engine& engine = EngineContext();
   dbf::AccessMode before = engine.accessMode();
   // Without read-ahead a scan costs one read call per record.

@@ -22,8 +22,10 @@ TableHandle OpenTable(std::string_view path);
 
 // The table opened read-only, with read-ahead on as OpenTable has it (a scan reads windows of
 // records, not one record per call), and nothing else: no recovery, no template copy, no
-// rebuild, nothing written. nullptr when the path does not resolve or the engine refuses the
-// table (then *failure holds the engine's code). The engine's access mode is put back.
+// rebuild, nothing written. A repair another check runs in the table's folder is waited for
+// (lockTableFolder). nullptr when the path does not resolve or the engine refuses the table
+// (then *failure holds the engine's code, kErrLock when the wait ran out). The engine's access
+// mode is put back.
 TableHandle OpenTableReadOnly(std::string_view path, int* failure);
 
 // Whether an engine refusal says nothing about the file's contents (no access, locked by another
