@@ -171,15 +171,22 @@ std::optional<std::string> Tag::seekKeyOf(std::string_view text) const {
 std::filesystem::path ProductionIndex::pathFor(const std::filesystem::path& tablePath) {
   auto folder = tablePath.parent_path();
   std::string stem = tablePath.stem().string();
+  std::string ext = tablePath.extension().string();
+  bool upper = !ext.empty() && ext == toUpper(ext);
+  // The usual names are asked for directly (one stat each, as for the memo file); the folder is
+  // listed only when neither is there, since listing it on every open of a table in a folder of
+  // many costs more than the rest of the index's open.
   std::error_code ec;
+  for (const char* candidate : {upper ? ".CDX" : ".cdx", upper ? ".cdx" : ".CDX"}) {
+    auto path = folder / (stem + candidate);
+    if (std::filesystem::is_regular_file(path, ec)) return path;
+  }
   auto dir = folder.empty() ? std::filesystem::path(".") : folder;
   for (auto it = std::filesystem::directory_iterator(dir, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     auto name = it->path().filename().string();
     if (equalsIgnoreCase(name, stem + ".cdx")) return folder / name;
   }
-  std::string ext = tablePath.extension().string();
-  bool upper = !ext.empty() && ext == toUpper(ext);
   return folder / (stem + (upper ? ".CDX" : ".cdx"));
 }
 

@@ -83,7 +83,9 @@ class Tag {
 
 class ProductionIndex final : public IndexMaintainer {
  public:
-  // The .cdx that belongs to a table: same folder and base name, extension in any letter case.
+  // The .cdx that belongs to a table: same folder and base name, extension in any letter case
+  // (".cdx" and ".CDX" first, the one in the table's extension's case before the other; then
+  // any other case, by a listing of the folder).
   static std::filesystem::path pathFor(const std::filesystem::path& tablePath);
   // The definition a new tag gets from its layout, parsed against the fields. In a Visual
   // FoxPro table (isVisual) a key a nullable field feeds makes a nullable tag (options 0x02).
