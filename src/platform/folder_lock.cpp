@@ -25,6 +25,9 @@ struct Held {
 struct HeldFolders {
   std::mutex mutex;
   std::map<std::string, Held> folders;
+  // The names under which a held folder was asked for: taking it again under one of them
+  // needs no call to the system.
+  std::map<std::string, std::string> keyOfName;
 };
 
 HeldFolders& heldFolders() {
@@ -55,6 +58,17 @@ FolderLock::~FolderLock() { release(); }
 
 Result<FolderLock> FolderLock::acquire(const std::filesystem::path& hostFolder,
                                        std::chrono::milliseconds wait) {
+  FolderLock lock;
+  HeldFolders& held = heldFolders();
+  {
+    std::lock_guard guard(held.mutex);
+    auto named = held.keyOfName.find(hostFolder.native());
+    if (named != held.keyOfName.end()) {
+      ++held.folders.at(named->second).count;
+      lock.m_key = named->second;
+      return lock;
+    }
+  }
   int fd = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Status::fromErrno(errno, "lock folder " + hostFolder.string());
   struct stat st {};
@@ -63,14 +77,13 @@ Result<FolderLock> FolderLock::acquire(const std::filesystem::path& hostFolder,
     ::close(fd);
     return failed;
   }
-  FolderLock lock;
   std::string key = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-  HeldFolders& held = heldFolders();
   {
     std::lock_guard guard(held.mutex);
     auto found = held.folders.find(key);
     if (found != held.folders.end()) {
       ++found->second.count;
+      held.keyOfName[hostFolder.native()] = key;
       ::close(fd);
       lock.m_key = key;
       return lock;
@@ -95,6 +108,7 @@ Result<FolderLock> FolderLock::acquire(const std::filesystem::path& hostFolder,
   }
   std::lock_guard guard(held.mutex);
   held.folders[key] = Held{fd, 1};
+  held.keyOfName[hostFolder.native()] = key;
   lock.m_key = key;
   return lock;
 }
@@ -107,6 +121,7 @@ void FolderLock::release() {
   if (found != held.folders.end() && --found->second.count == 0) {
     ::close(found->second.fd);  // closing the only open of the folder releases the flock
     held.folders.erase(found);
+    std::erase_if(held.keyOfName, [&](const auto& entry) { return entry.second == m_key; });
   }
   m_key.clear();
 }
