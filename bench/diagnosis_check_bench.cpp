@@ -2,8 +2,8 @@
 // production index and records that look like a school's) against reading every table file once
 // (warm; in this process, and with `cat`), at 1x, 10x and 100x the rows (10,000 to 1,000,000
 // records in the four big tables), so both the ratio to a plain read and the growth with the rows
-// show. Repair is off, as in a first run; the sample is undamaged, so every table passes every
-// check down to the row scans.
+// show. The check runs both writing and read-only (--read-only); repair is off, as in a first
+// run; the sample is undamaged, so every table passes every check down to the row scans.
 //
 //   scripts/build.sh build/bench -DVELDIAG_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   build/bench/bench/diagnosis_check_bench
@@ -108,14 +108,18 @@ void setCounters(benchmark::State& state, const Installation& inst) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(inst.fileBytes));
 }
 
-void BM_WholeCheck(benchmark::State& state) {
+// The whole check, writing (as `veldiag check`) or read-only (as `veldiag check --read-only`,
+// which opens every table read-only and writes nothing).
+void wholeCheck(benchmark::State& state, bool readOnly) {
   Installation& inst = installation(state.range(0));
   useInstallation(inst);
   fileaccess::Installation installation = fileaccess::Installation::atAppPath("C:\\Quenvale");
   int64_t tables = 0;
   size_t rows = 0;
   for (auto _ : state) {
-    auto report = diagnosis::checkInstallation(installation, diagnosis::CheckOptions{});
+    diagnosis::CheckOptions options;
+    options.readOnly = readOnly;
+    auto report = diagnosis::checkInstallation(installation, options);
     if (!report) {
       state.SkipWithError(report.status().message().c_str());
       break;
@@ -148,6 +152,9 @@ void BM_WholeCheckOneSession(benchmark::State& state) {
   state.counters["tables"] = double(window.tables) / double(state.iterations());
   state.counters["problems"] = double(rows);
 }
+
+void BM_WholeCheck(benchmark::State& state) { wholeCheck(state, false); }
+void BM_WholeCheckReadOnly(benchmark::State& state) { wholeCheck(state, true); }
 
 void BM_ReadEveryTableFile(benchmark::State& state) {
   Installation& inst = installation(state.range(0));
@@ -189,6 +196,11 @@ BENCHMARK(BM_ReadEveryTableFile)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeCheck)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeCheckReadOnly)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeCheckOneSession)
     ->Arg(10'000)
     ->Arg(100'000)

@@ -21,12 +21,15 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
+#include "dbf/engine.h"
 #include "dbf/testing/holding_process.h"
 #include "diagnosis/check_installation.h"
 #include "diagnosis/grid_csv.h"
@@ -1180,6 +1183,87 @@ TEST_F(CheckCommandTest, ARepairCutShortIsRecoveredBeforeTheWalk) {
     }
   }
 }
+
+
+// The live records of every table below the database folder, by path relative to it; -1 for a
+// table the engine refuses. Backups and the check's own files lie outside it.
+std::map<std::string, int> liveRecordCounts(const fs::path& install) {
+  const fs::path databases = install / "Databases" / "Quenvale";
+  dbf::Engine engine;
+  engine.setAutoOpen(false);
+  engine.setAccessMode(dbf::AccessMode::kReadOnly);
+  std::map<std::string, int> counts;
+  for (const auto& entry : fs::recursive_directory_iterator(databases)) {
+    if (!entry.is_regular_file() || !equalsIgnoreCase(entry.path().extension().string(), ".dbf")) {
+      continue;
+    }
+    int live = -1;
+    if (std::unique_ptr<dbf::Table> table = engine.open(entry.path())) {
+      live = 0;
+      for (int rc = table->top(); rc == dbf::kOk; rc = table->skip(1)) live += !table->isDeleted();
+    }
+    counts[fs::relative(entry.path(), databases).string()] = live;
+  }
+  return counts;
+}
+
+// Each row a run shows, as "location | message".
+std::set<std::string> rowsOf(const Json& out) {
+  std::set<std::string> rows;
+  for (const Json& p : out.value("problems", Json::array())) {
+    rows.insert(p.value("location", "") + " | " + p.value("message", ""));
+  }
+  return rows;
+}
+
+TEST_F(CheckCommandTest, TwoRepairingChecksAtOnceBothFinishLoseNothingAndShowOnlyTrueRows) {
+  // What one check alone finds and leaves.
+  const fs::path alone = copyOf(damaged(), "concurrent_alone");
+  const std::map<std::string, int> before = liveRecordCounts(alone);
+  const ChildRun single =
+      runVeldiag({"check", "--install", alone.string(), "--repair", "--format", "json"});
+  ASSERT_EQ(single.exitCode, 1) << describe(single);
+  const std::set<std::string> trueRows = rowsOf(parseJson(single));
+  const std::map<std::string, int> repaired = liveRecordCounts(alone);
+
+  // Started together, both walk into the damaged tables while the other rebuilds or fixes them.
+  constexpr int kRounds = 3;
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const fs::path install = copyOf(damaged(), "concurrent_" + std::to_string(round));
+    const std::vector<std::string> args{"check",    "--install", install.string(),
+                                        "--repair", "--format",  "json"};
+    ChildRun runs[2];
+    std::thread other([&] { runs[1] = runVeldiag(args); });
+    runs[0] = runVeldiag(args);
+    other.join();
+
+    for (const ChildRun& run : runs) {
+      ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << describe(run);
+      for (const std::string& row : rowsOf(parseJson(run))) {
+        EXPECT_TRUE(trueRows.contains(row)) << "a row no fault stands behind: " << row;
+      }
+    }
+    // Every table as one check leaves it, or as it was where a fix gave way to the other check
+    // (which then held the table); a table gone is one a fix removed.
+    const std::map<std::string, int> after = liveRecordCounts(install);
+    std::set<std::string> tables;
+    for (const auto* counts : {&before, &repaired, &after}) {
+      for (const auto& [table, live] : *counts) tables.insert(table);
+    }
+    auto countIn = [](const std::map<std::string, int>& counts, const std::string& table) {
+      auto found = counts.find(table);
+      return found == counts.end() ? std::string("gone") : std::to_string(found->second);
+    };
+    for (const std::string& table : tables) {
+      const std::string now = countIn(after, table);
+      EXPECT_TRUE(now == countIn(repaired, table) || now == countIn(before, table))
+          << table << ": " << now << " live records; one check leaves " << countIn(repaired, table)
+          << ", " << countIn(before, table) << " before";
+    }
+  }
+}
+
 
 }  // namespace
 }  // namespace veldiag::cli

@@ -171,15 +171,22 @@ std::optional<std::string> Tag::seekKeyOf(std::string_view text) const {
 std::filesystem::path ProductionIndex::pathFor(const std::filesystem::path& tablePath) {
   auto folder = tablePath.parent_path();
   std::string stem = tablePath.stem().string();
+  std::string ext = tablePath.extension().string();
+  bool upper = !ext.empty() && ext == toUpper(ext);
+  // The usual names are asked for directly (one stat each, as for the memo file); the folder is
+  // listed only when neither is there, since listing it on every open of a table in a folder of
+  // many costs more than the rest of the index's open.
   std::error_code ec;
+  for (const char* candidate : {upper ? ".CDX" : ".cdx", upper ? ".cdx" : ".CDX"}) {
+    auto path = folder / (stem + candidate);
+    if (std::filesystem::is_regular_file(path, ec)) return path;
+  }
   auto dir = folder.empty() ? std::filesystem::path(".") : folder;
   for (auto it = std::filesystem::directory_iterator(dir, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     auto name = it->path().filename().string();
     if (equalsIgnoreCase(name, stem + ".cdx")) return folder / name;
   }
-  std::string ext = tablePath.extension().string();
-  bool upper = !ext.empty() && ext == toUpper(ext);
   return folder / (stem + (upper ? ".CDX" : ".cdx"));
 }
 
@@ -295,6 +302,7 @@ CodeStatus ProductionIndex::attachTags() {
 }
 
 CodeStatus ProductionIndex::changeRefusal() {
+  if (!m_file) return lostFile();
   for (auto& t : m_tags) {
     if (t->isUnderstood()) continue;
     return CodeStatus::fail(
@@ -317,13 +325,20 @@ int ProductionIndex::fail(const Status& st, const std::string& what) {
   return m_table.fail(codeFor(st), fmt::format("{}: {}: {}", m_path.string(), what, st.message()));
 }
 
+CodeStatus ProductionIndex::lostFile() const {
+  return CodeStatus::fail(
+      kErrIndexMissing, m_path.string() + ": the index could not be opened again after a rebuild");
+}
+
 Tag* ProductionIndex::tag(std::string_view name) {
+  if (!m_file) return nullptr;
   auto i = m_file->findTag(name);
   return i ? m_tags[*i].get() : nullptr;
 }
 
 std::vector<Tag*> ProductionIndex::allTags() {
   std::vector<Tag*> out;
+  if (!m_file) return out;
   for (auto& t : m_tags) out.push_back(t.get());
   return out;
 }
@@ -407,7 +422,10 @@ int ProductionIndex::rebuild() {
   auto builder = cdx::IndexBuilder::create(descriptions, sort);
   if (!builder) return fail(builder.status(), "rebuild");
 
+  // A reopen that fails (another program removed or replaced the file meanwhile) leaves the
+  // index without its file: no tag can be found and every change is refused.
   auto reopen = [this] {
+    for (auto& t : m_tags) t->m_cursor.reset();
     m_file.reset();
     if (Status st = openFile(); !st) return fail(st, "reopen after rebuild");
     for (auto& t : m_tags) m_file->setKeyType(t->m_index, keyTypeOf(t->m_key));
@@ -472,6 +490,7 @@ int ProductionIndex::close() {
 }
 
 int ProductionIndex::edge(Tag& tag, bool isBottom, uint32_t* recno) {
+  if (!m_file) return m_table.fail(lostFile());
   if (!tag.isUnderstood()) return refuseTag(tag);
   Status st = isBottom ? tag.m_cursor->bottom() : tag.m_cursor->top();
   if (!st) return fail(st, "tag " + tag.name());
@@ -481,6 +500,7 @@ int ProductionIndex::edge(Tag& tag, bool isBottom, uint32_t* recno) {
 }
 
 int ProductionIndex::step(Tag& tag, const RecordView& current, bool isForward, uint32_t* recno) {
+  if (!m_file) return m_table.fail(lostFile());
   if (!tag.isUnderstood()) return refuseTag(tag);
   cdx::TagCursor& c = *tag.m_cursor;
   if (!c.isOnEntry() || c.recordNumber() != current.recordNumber) {
@@ -511,6 +531,7 @@ int ProductionIndex::step(Tag& tag, const RecordView& current, bool isForward, u
 }
 
 int ProductionIndex::seek(Tag& tag, std::string_view text, uint32_t* recno) {
+  if (!m_file) return m_table.fail(lostFile());
   if (!tag.isUnderstood()) return refuseTag(tag);
   auto key = tag.seekKeyOf(text);
   if (!key) {

@@ -83,7 +83,9 @@ class Tag {
 
 class ProductionIndex final : public IndexMaintainer {
  public:
-  // The .cdx that belongs to a table: same folder and base name, extension in any letter case.
+  // The .cdx that belongs to a table: same folder and base name, extension in any letter case
+  // (".cdx" and ".CDX" first, the one in the table's extension's case before the other; then
+  // any other case, by a listing of the folder).
   static std::filesystem::path pathFor(const std::filesystem::path& tablePath);
   // The definition a new tag gets from its layout, parsed against the fields. In a Visual
   // FoxPro table (isVisual) a key a nullable field feeds makes a nullable tag (options 0x02).
@@ -125,6 +127,8 @@ class ProductionIndex final : public IndexMaintainer {
   int fail(const Status& st, const std::string& what);
   // Refuses a walk or seek on a tag that is not understood (kErrTagNotUnderstood).
   int refuseTag(const Tag& tag);
+  // Why the index refuses everything once a rebuild could not open its file again.
+  CodeStatus lostFile() const;
   Status openFile();
   // Reads every record of the table file (through its own descriptor, in large chunks).
   int scanRecords(const std::function<int(const RecordView&)>& visit);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -233,6 +234,27 @@ TEST(ProductionIndex, OpensWithTheTableOnlyWhenAutomaticOpeningIsOn) {
   // A missing file stays unnoticed when the index is not opened.
   std::filesystem::rename(dir / "t.cdx", dir / "saved.cdx");
   EXPECT_NE(engine.open(dir / "t.dbf"), nullptr);
+}
+
+TEST(ProductionIndex, FindsTheIndexFileInAnyLetterCase) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> files;  // beside the table
+    const char* table;
+    const char* expected;
+  } kCases[] = {
+      {"lower case", {"t.cdx"}, "t.dbf", "t.cdx"},
+      {"upper case beside a lower-case table", {"t.CDX"}, "t.dbf", "t.CDX"},
+      {"mixed case, found by listing", {"t.Cdx"}, "t.dbf", "t.Cdx"},
+      {"both: the table's case first", {"t.cdx", "t.CDX"}, "t.DBF", "t.CDX"},
+      {"both, lower-case table", {"t.cdx", "t.CDX"}, "t.dbf", "t.cdx"},
+      {"none: the table's case", {}, "t.DBF", "t.CDX"},
+  };
+  for (const auto& c : kCases) {
+    TestFolder dir;
+    for (const std::string& file : c.files) std::ofstream(dir / file) << "x";
+    EXPECT_EQ(ProductionIndex::pathFor(dir / c.table), dir / c.expected) << c.name;
+  }
 }
 
 TEST(ProductionIndex, RefusesATableWhoseIndexIsMissingOrDamaged) {

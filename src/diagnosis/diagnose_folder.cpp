@@ -24,15 +24,7 @@ namespace {
 // engine's code in failure.
 tablestore::TableHandle openReadOnly(tablestore::StoreSession& store, const std::string& path,
                                      int& failure) {
-  auto host = platform::resolveWindowsPath(path);
-  if (!host) return nullptr;
-  dbf::Engine& engine = store.engine();
-  std::unique_ptr<dbf::Table> table = engine.open(host.value());
-  if (!table) {
-    failure = engine.errorCode(0);
-    return nullptr;
-  }
-  return store.registerTable(std::move(table), path);
+  return tablestore::OpenTableReadOnly(store, path, &failure);
 }
 
 }  // namespace

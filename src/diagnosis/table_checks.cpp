@@ -50,6 +50,13 @@ std::optional<bool> TV_Deprecated::FixTable(RunSession& run, TableUnderTest& tab
   } else {
     return std::nullopt;
   }
+  // Another check of the installation may be opening or removing it meanwhile.
+  auto folderLock = tablestore::lockTableFolder(file);
+  if (!folderLock) {
+    m_fixFailure = folderLock.status().message();
+    return false;
+  }
+  if (!fileaccess::FileExists(file)) return std::nullopt;  // the other check removed it
   // A program still working on the table would go on writing to a file that is gone.
   if (std::string inUse = tablestore::TableInUseReason(file); !inUse.empty()) {
     m_fixFailure = "the table is " + inUse;
@@ -129,6 +136,12 @@ std::optional<bool> TV_BlankRows::FixTable(RunSession& run, TableUnderTest& test
   m_fixFailure.clear();
   tablestore::TableHandle table = tested.table;
   if (table == nullptr || m_blankRowNumbers.empty()) return false;
+  // Another check of the installation waits with its open of this folder's tables meanwhile.
+  auto folderLock = tablestore::lockTableFolder(tablestore::TableFileName(run.store, table));
+  if (!folderLock) {
+    m_fixFailure = folderLock.status().message();
+    return false;
+  }
   // The rows are packed away, which replaces the file: not a row is marked while another
   // program has the table open.
   if (table->checkAlone("pack") != 0) {

@@ -54,11 +54,15 @@ Result<Backup> backUpTable(const fileaccess::Installation& installation, const s
     auto host = platform::resolveWindowsPath(windowsFolder);
     if (!host) return host.status();
     folder = *host;
+    // The folder is claimed by making it, not by looking for it: another check backing up a
+    // table in the same second then takes the next name instead of sharing this one.
+    VELDIAG_RETURN_IF_ERROR(makeFolders(folder.parent_path()));
     std::error_code ec;
-    if (!std::filesystem::exists(folder, ec)) break;
+    if (std::filesystem::create_directory(folder, ec)) break;
+    if (ec) return Status::fromErrno(ec.value(), "create folder " + folder.string());
     if (attempt > 1000) return Status::ioError("no free backup folder under " + base);
   }
-  VELDIAG_RETURN_IF_ERROR(makeFolders(folder));
+  VELDIAG_RETURN_IF_ERROR(makeFolders(folder));  // made; this tells the listing cache
 
   Backup b;
   b.manifestPath = folder / (files.dbf.stem().string() + ".repair.json");

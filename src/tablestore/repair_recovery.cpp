@@ -9,6 +9,7 @@
 #include "tablestore/repair_backup.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/repair_manifest.h"
+#include "tablestore/table_in_use.h"
 
 namespace veldiag::tablestore {
 namespace {
@@ -109,6 +110,9 @@ std::vector<RecoveryAction> recoverOrphans(const std::filesystem::path& dbf,
 std::vector<RecoveryAction> recoverTableIn(const std::filesystem::path& root, std::string_view path,
                                            bool evenWithoutLeftovers, bool readOnly) {
   std::vector<RecoveryAction> out;
+  // A repair another check is running in this folder is not interrupted: it is waited for.
+  auto folderLock = lockTableFolder(path);
+  if (!folderLock) return out;
   std::string lower = toLower(path);
   auto fixDbf = platform::resolveWindowsPath(replaceAll(lower, ".dbf", "_fix.dbf"));
   auto fixFpt = platform::resolveWindowsPath(replaceAll(lower, ".dbf", "_fix.fpt"));
@@ -188,8 +192,17 @@ std::vector<RecoveryAction> recoverInstallation(std::string_view installFolder, 
   if (!root) return out;
   std::vector<std::string> finished;  // tables whose manifest this run saw to
   for (auto& [manifestPath, m] : manifests(*root, true)) {
-    out.push_back(finishManifest(manifestPath, m, readOnly));
-    finished.push_back(m.hostTable);
+    // Unfinished may mean running in another check: once its folder's lock is ours, the
+    // manifest tells whether that repair ended.
+    // (The folder is named from where the manifest places the table now, which is right even
+    // when the installation is reached under another name than the repair's.)
+    std::string tableText = platform::toWindowsPath(m.hostTable);
+    auto folderLock = lockTableFolder(tableText.empty() ? m.table : tableText);
+    if (!folderLock) continue;
+    auto now = readManifest(manifestPath);
+    if (!now || !isUnfinished(now->state)) continue;
+    out.push_back(finishManifest(manifestPath, *now, readOnly));
+    finished.push_back(now->hostTable);
   }
   // Tables with "_fix" files beside them: a finished repair's leftovers, or orphans.
   auto databases = platform::resolveWindowsPath(install + "\\Databases");

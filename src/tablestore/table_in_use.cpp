@@ -18,4 +18,15 @@ std::string TableInUseReason(std::string_view windowsPath) {
   return tableInUseBy(*host);
 }
 
+Result<platform::FolderLock> lockTableFolder(std::string_view windowsPath) {
+  auto host = platform::resolveWindowsPath(windowsPath);
+  if (!host) return platform::FolderLock();
+  std::filesystem::path folder = host->parent_path();
+  if (folder.empty()) folder = ".";
+  auto lock = platform::FolderLock::acquire(folder, kTableFolderWait);
+  // A folder that cannot be opened is no place another check could be working in either.
+  if (!lock && lock.status().code() != StatusCode::kBusy) return platform::FolderLock();
+  return lock;
+}
+
 }  // namespace veldiag::tablestore

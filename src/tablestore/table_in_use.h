@@ -5,9 +5,13 @@
 // dbf/file_holders.h's; here the table is named by its path as the product builds it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "base/result.h"
+#include "platform/folder_lock.h"
 
 namespace veldiag::tablestore {
 
@@ -18,5 +22,13 @@ std::string tableInUseBy(const std::filesystem::path& dbf);
 
 // The same for a table named by Windows path text; "" when the path does not resolve.
 std::string TableInUseReason(std::string_view windowsPath);
+
+// The lock on the folder of the table at this Windows path (platform/folder_lock.h), held by
+// every run of this program while it recovers, rebuilds, replaces or removes a table's files, so
+// that two checks of one installation never work on one table at once nor see each other's
+// repair half done. Waits while another process holds it; kBusy after kTableFolderWait. An
+// unheld lock when the path does not resolve or the folder cannot be opened or locked.
+inline constexpr std::chrono::minutes kTableFolderWait{5};
+Result<platform::FolderLock> lockTableFolder(std::string_view windowsPath);
 
 }  // namespace veldiag::tablestore

@@ -7,6 +7,7 @@
 #include "platform/host.h"
 #include "tablestore/engine_errors.h"
 #include "tablestore/repair_recovery.h"
+#include "tablestore/table_in_use.h"
 #include "tablestore/table_repair.h"
 
 namespace veldiag::tablestore {
@@ -20,6 +21,13 @@ bool RefusalIsNotDamage(int code) {
 }
 
 TableHandle OpenTable(StoreSession& session, std::string_view path) {
+  // Another check of this installation may be recovering, rebuilding or replacing a table of
+  // this folder: its steps are not to be seen half done, nor done twice.
+  auto folderLock = lockTableFolder(path);
+  if (!folderLock) {
+    session.setLastEngineResult(0);
+    return nullptr;
+  }
   dbf::Engine& engine = session.engine();
   const fileaccess::Installation& installation = session.installation();
   (void)recoverTable(installation,
@@ -59,6 +67,27 @@ TableHandle OpenTable(StoreSession& session, std::string_view path) {
   }
   engine.setErrOff(false);
   return handle;
+}
+
+TableHandle OpenTableReadOnly(StoreSession& session, std::string_view path, int* failure) {
+  auto host = platform::resolveWindowsPath(path);
+  if (!host) return nullptr;
+  // Not a table another check is rebuilding half way: that one is waited for (the lock is a
+  // flock of the folder; nothing is written).
+  auto folderLock = lockTableFolder(path);
+  if (!folderLock) {
+    *failure = dbf::kErrLock;
+    return nullptr;
+  }
+  dbf::Engine& engine = session.engine();
+  // Without read-ahead a scan costs one read call per record.
+  engine.setOptimize(true);
+  std::unique_ptr<dbf::Table> table = engine.open(*host);
+  if (!table) {
+    *failure = engine.errorCode(0);
+    return nullptr;
+  }
+  return session.registerTable(std::move(table), std::string(path));
 }
 
 Status CopyBlankTable(const fileaccess::Installation& installation, std::string_view folder,
