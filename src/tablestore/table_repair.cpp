@@ -21,6 +21,7 @@
 #include "tablestore/patched_copy.h"
 #include "tablestore/record_copy.h"
 #include "tablestore/repair_backup.h"
+#include "platform/fault_injection.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/repair_recovery.h"
 #include "tablestore/salvage.h"
@@ -220,7 +221,7 @@ Result<Rebuilt> rebuild(Salvage& s, const std::filesystem::path& memoSource,
   engine.setScanForHolders(false);
   // 6. The fresh table from the templates.
   (void)CopyBlankTable(folder, name, kDefaultTemplates);  // checked below by the open
-  fileOperationDone();
+  platform::fileOperationDone();
   // The lower-cased names may be new files on a host that tells case apart.
   auto again = resolvePaths(path);
   if (!again) return again.status();
@@ -258,7 +259,7 @@ Result<Rebuilt> rebuild(Salvage& s, const std::filesystem::path& memoSource,
   if (rc == dbf::kOk) rc = copy->bottom();
   if (rc == dbf::kOk) rc = copy->deleteRecord();
   if (rc == dbf::kOk) rc = copy->pack();
-  fileOperationDone();
+  platform::fileOperationDone();
   if (rc != dbf::kOk) {
     return Status::ioError(fmt::format("packing the patched copy: {} {}", dbf::codeName(rc),
                                        copy->lastStatus().reason));
@@ -272,7 +273,7 @@ Result<Rebuilt> rebuild(Salvage& s, const std::filesystem::path& memoSource,
   out.report = *report;
   rc = fresh->close();
   int copyClosed = copy->close();
-  fileOperationDone();
+  platform::fileOperationDone();
   if (rc != dbf::kOk || copyClosed != dbf::kOk) {
     return Status::ioError(fmt::format("closing the rebuilt table: {}", dbf::codeName(rc)));
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "tablestore/repair_backup.h"
+#include "platform/fault_injection.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/repair_manifest.h"
 #include "tablestore/repair_recovery.h"
@@ -76,7 +77,7 @@ TEST_F(RepairCrashTest, KilledAtAnyPointTheTableIsRepairedOrAsItWas) {
       pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        killAfterFileOperation(n);
+        platform::killAfterFileOperation(n);
         TableHandle table = OpenTable(win(kTable));
         ::_exit(table != nullptr ? 0 : 1);
       }

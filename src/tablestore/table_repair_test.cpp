@@ -17,6 +17,7 @@
 #include "dbf/holding_process.h"
 #include "platform/host.h"
 #include "tablestore/field_routines.h"
+#include "platform/fault_injection.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/repair_manifest.h"
 #include "tablestore/repair_recovery.h"
@@ -430,11 +431,11 @@ TEST_F(RepairTest, EveryFailedFileOperationLeavesTheTableRepairedOrUntouched) {
     std::filesystem::remove_all(host("DiagnosticInfo"));
     prepare(kFox, {0});
     damage([](std::string b) { return withLE16(b, 10, 9); });
-    failFileOperation(n);
+    platform::failFileOperation(n);
     std::string path = win(kTable);
     RepairOutcome outcome;
     TableHandle table = RepairTable(path, &outcome);
-    failFileOperation(0);
+    platform::failFileOperation(0);
     if (table != nullptr) {
       CloseTable(table);
       expectRows(rowsExcept({0}));

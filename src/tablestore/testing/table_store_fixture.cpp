@@ -13,6 +13,7 @@
 #include "dbf/lock_layout.h"
 #include "fileaccess/access_state.h"
 #include "tablestore/engine_session.h"
+#include "platform/fault_injection.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/table_repair.h"
 
@@ -31,13 +32,13 @@ void TableStoreTest::SetUp() {
   resetEngineForTesting();
   forgetRepairOutcomes();
   InitEngine();
-  failFileOperation(0);
-  killAfterFileOperation(0);
+  platform::failFileOperation(0);
+  platform::killAfterFileOperation(0);
 }
 
 void TableStoreTest::TearDown() {
   resetEngineForTesting();
-  failFileOperation(0);
+  platform::failFileOperation(0);
   m_host.reset();
   fileaccess::resetAccessState();
 }
