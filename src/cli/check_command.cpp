@@ -4,11 +4,9 @@
 // row is shown, 1 when rows are, 2 on usage or I/O errors. --read-only opens every table
 // read-only and changes nothing; Ctrl-C stops between two tables and lists what was found.
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +23,7 @@
 #include "fileaccess/access_state.h"
 #include "fileaccess/file_helpers.h"
 #include "platform/host.h"
+#include "platform/terminal.h"
 #include "tablestore/engine_session.h"
 #include "tablestore/repair_backup.h"
 #include "tablestore/repair_manifest.h"
@@ -32,10 +31,6 @@
 
 namespace veldiag::cli {
 namespace {
-
-std::atomic<bool> g_interrupted{false};
-
-extern "C" void onInterrupt(int) { g_interrupted = true; }
 
 struct CheckOptions {
   std::string install;
@@ -52,7 +47,7 @@ class CommandLineWindow : public diagnosis::DiagnosisWindow {
     if (m_showProgress) std::fprintf(stderr, "\rChecking tables... %3d%%", int(percent));
   }
   bool DiagnoseCancelled() override {
-    cancelled = g_interrupted.load();
+    cancelled = platform::interruptRequested();
     return cancelled;
   }
   void endProgress() {
@@ -182,20 +177,16 @@ int runCheck(const CheckOptions& options) {
   diagnosis::clearFixBackups();
   size_t backupsBefore = options.readOnly ? 0 : manifestCount();
 
-  g_interrupted = false;
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  struct sigaction previous {};
-  sigaction(SIGINT, &action, &previous);
-
-  CommandLineWindow window(options.format == "text" && ::isatty(STDERR_FILENO) != 0);
+  platform::InterruptCatcher interrupts;
+  CommandLineWindow window(options.format == "text" &&
+                           platform::isTerminal(platform::StandardStream::kError));
   diagnosis::DiagnoseOptions diagnoseOptions;
   diagnoseOptions.autoRepair = options.repair;
   diagnoseOptions.readOnly = options.readOnly;
   std::vector<diagnosis::TableProblem> problems =
       diagnosis::DiagnoseFolder(databases, window, diagnoseOptions);
   window.endProgress();
-  sigaction(SIGINT, &previous, nullptr);
+  interrupts.release();
 
   size_t shown = 0, critical = 0, repaired = 0;
   for (const diagnosis::TableProblem& p : problems) {
@@ -235,7 +226,7 @@ int runCheck(const CheckOptions& options) {
   } else {
     // NO_COLOR turns colour off when it is set to anything but the empty text.
     const char* noColour = std::getenv("NO_COLOR");
-    bool colour = ::isatty(STDOUT_FILENO) != 0 && (noColour == nullptr || *noColour == '\0');
+    bool colour = platform::isTerminal(platform::StandardStream::kOutput) && (noColour == nullptr || *noColour == '\0');
     printText(problems, colour);
     std::printf(
         "%s%d tables checked, %zu problems, %zu critical, %zu repaired, %zu backups written%s\n",

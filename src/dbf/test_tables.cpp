@@ -1,7 +1,6 @@
 #include "dbf/test_tables.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,13 +12,14 @@
 #include "dbf/table.h"
 #include "dbf/table_header.h"
 #include "dbf/table_verify.h"
+#include "platform/file.h"
 
 namespace veldiag::dbf::testing {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "veldiag-dbf-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) std::abort();
-  m_path = pattern;
+  auto made = platform::createUniqueFolder(std::filesystem::temp_directory_path(), "veldiag-dbf-");
+  if (!made) std::abort();
+  m_path = *made;
 }
 
 TempDir::~TempDir() {

@@ -317,6 +317,19 @@ Status syncFileSystem(const std::filesystem::path& folder) {
   return Status::ok();
 }
 
+Result<std::filesystem::path> createUniqueFolder(const std::filesystem::path& parent,
+                                                 std::string_view prefix) {
+  std::string pattern = (parent / prefix).string() + "XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return Status::fromErrno(errno, "create folder in " + parent.string());
+  }
+  return std::filesystem::path(pattern);
+}
+
+bool isWritableFolder(const std::filesystem::path& folder) {
+  return ::access(folder.c_str(), W_OK) == 0;
+}
+
 Result<bool> pathExists(const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0) return true;

@@ -124,6 +124,11 @@ Status syncFolder(const std::filesystem::path& folder);
 Status syncFolderOf(const std::filesystem::path& path);
 // Flushes a whole file system (the one holding folder) to the disk.
 Status syncFileSystem(const std::filesystem::path& folder);
+// Makes a new folder with a unique name ("<prefix>XXXXXX") in parent; its path.
+Result<std::filesystem::path> createUniqueFolder(const std::filesystem::path& parent,
+                                                 std::string_view prefix);
+// Whether this process may create files in folder.
+bool isWritableFolder(const std::filesystem::path& folder);
 // Whether something (a file, a folder, a link: not followed) has that name.
 Result<bool> pathExists(const std::filesystem::path& path);
 // The permission bits of a path, and setting them.

@@ -4,20 +4,21 @@
 // written, not at whether it survives a power cut. Falls back to the temporary folder.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
+
+#include "platform/child_process.h"
+#include "platform/file.h"
 
 namespace veldiag::sample::testing {
 
 inline std::filesystem::path freshTestFolder(const std::string& name) {
   std::error_code ec;
   std::filesystem::path base = "/dev/shm";
-  if (!std::filesystem::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0) {
+  if (!std::filesystem::is_directory(base, ec) || !platform::isWritableFolder(base)) {
     base = std::filesystem::temp_directory_path();
   }
-  std::filesystem::path folder = base / (name + "_" + std::to_string(::getpid()));
+  std::filesystem::path folder = base / (name + "_" + std::to_string(platform::currentProcessId()));
   std::filesystem::remove_all(folder, ec);
   std::filesystem::create_directories(folder, ec);
   return folder;

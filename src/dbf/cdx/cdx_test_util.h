@@ -2,22 +2,22 @@
 // writes, and the one-byte / cut-file damage helpers.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "platform/file.h"
+
 namespace veldiag::dbf::cdx::testing {
 
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veldiag-cdx-XXXXXX").string();
-    m_path = ::mkdtemp(pattern.data());
+    auto made =
+        platform::createUniqueFolder(std::filesystem::temp_directory_path(), "veldiag-cdx-");
+    if (made) m_path = made->string();
   }
   ~ScratchDir() {
     std::error_code ignored;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "dbf/engine.h"
 #include "platform/host.h"
 #include "platform/test_folder.h"
@@ -64,8 +65,7 @@ class OtherProgramHoldsOpen {
   bool holding() const { return m_holding; }  // the child took the lock
 
  private:
-  int m_child = -1;
-  int m_release = -1;  // write end: one byte lets the child go
+  platform::ChildProcess m_child;  // ends when its input closes
   bool m_holding = false;
 };
 
