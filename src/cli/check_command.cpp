@@ -226,7 +226,8 @@ int runCheck(const CheckOptions& options) {
   } else {
     // NO_COLOR turns colour off when it is set to anything but the empty text.
     const char* noColour = std::getenv("NO_COLOR");
-    bool colour = platform::isTerminal(platform::StandardStream::kOutput) && (noColour == nullptr || *noColour == '\0');
+    bool colour = platform::isTerminal(platform::StandardStream::kOutput) &&
+                  (noColour == nullptr || *noColour == '\0');
     printText(problems, colour);
     std::printf(
         "%s%d tables checked, %zu problems, %zu critical, %zu repaired, %zu backups written%s\n",

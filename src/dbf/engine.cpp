@@ -1,6 +1,7 @@
 #include "dbf/engine.h"
 
 #include <fmt/format.h>
+
 #include <algorithm>
 #include <ctime>
 #include <thread>
@@ -8,8 +9,8 @@
 #include "base/text.h"
 #include "dbf/dbf_layout.h"
 #include "dbf/memo_file.h"
-#include "platform/file.h"
 #include "dbf/table_header.h"
+#include "platform/file.h"
 
 namespace veldiag::dbf {
 

@@ -42,8 +42,8 @@ std::string HoldingProcess::named() const { return "pid " + std::to_string(pid()
 
 std::optional<bool> flockRefusedToAnotherProcess(const std::filesystem::path& path,
                                                  bool exclusive) {
-  auto process =
-      platform::ChildProcess::spawn(kPython, {"-c", kProbeScript, exclusive ? "ex" : "sh", path.string()});
+  auto process = platform::ChildProcess::spawn(
+      kPython, {"-c", kProbeScript, exclusive ? "ex" : "sh", path.string()});
   if (!process) return std::nullopt;
   std::string answer = process->readLine();
   (void)process->wait();

@@ -1,7 +1,5 @@
 // Table: pack (the table alone, its live records copied to a new file that takes its place)
 // and reindex.
-#include "dbf/table.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "dbf/field_codec.h"
 #include "dbf/file_holders.h"
 #include "dbf/lock_layout.h"
+#include "dbf/table.h"
 #include "dbf/table_internal.h"
 #include "platform/file.h"
 

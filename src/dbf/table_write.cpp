@@ -1,7 +1,5 @@
 // Table: changing, appending, deleting and recalling records, under the record and header
 // locks of shared access.
-#include "dbf/table.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "dbf/field_codec.h"
 #include "dbf/file_holders.h"
 #include "dbf/lock_layout.h"
+#include "dbf/table.h"
 #include "dbf/table_internal.h"
 
 namespace veldiag::dbf {

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <functional>
 
-#include "platform/memory_advice.h"
 #include "fileaccess/file_helpers.h"
 #include "fileaccess/path_routines.h"
 #include "fileaccess/safe_access.h"
+#include "platform/memory_advice.h"
 
 namespace veldiag::tablestore {
 

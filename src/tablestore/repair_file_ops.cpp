@@ -62,7 +62,8 @@ Status replaceThrough(const std::filesystem::path& target, Fill fill) {
   Writer writer(*file, temp);
   Status st = fill(writer);
   if (st) {
-    if (Status synced = file->sync(); !synced) st = platform::retitled(synced, "fsync " + temp.string());
+    if (Status synced = file->sync(); !synced)
+      st = platform::retitled(synced, "fsync " + temp.string());
   }
   if (Status closed = file->close(); !closed && st) {
     st = platform::retitled(closed, "close " + temp.string());
@@ -87,7 +88,8 @@ Status durableWrite(const std::filesystem::path& target,
     return Status::ioError("write " + target.string() + ": injected failure");
   }
   Status st = replaceThrough(target, [&](Writer& out) {
-    for (std::string_view piece : pieces) VELDIAG_RETURN_IF_ERROR(out.write(piece.data(), piece.size()));
+    for (std::string_view piece : pieces)
+      VELDIAG_RETURN_IF_ERROR(out.write(piece.data(), piece.size()));
     return Status::ok();
   });
   platform::fileOperationDone();

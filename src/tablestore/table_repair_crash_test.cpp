@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tablestore/repair_backup.h"
 #include "platform/fault_injection.h"
+#include "tablestore/repair_backup.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/repair_manifest.h"
 #include "tablestore/repair_recovery.h"

@@ -15,9 +15,9 @@
 
 #include "dbf/dbf_layout.h"
 #include "dbf/holding_process.h"
+#include "platform/fault_injection.h"
 #include "platform/host.h"
 #include "tablestore/field_routines.h"
-#include "platform/fault_injection.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/repair_manifest.h"
 #include "tablestore/repair_recovery.h"

@@ -13,8 +13,8 @@
 #include "dbf/cdx/cdx_layout.h"
 #include "dbf/cdx/node_page.h"
 #include "dbf/cdx/tag_header.h"
-#include "platform/file.h"
 #include "dbf/cdx/tree_writer.h"
+#include "platform/file.h"
 
 namespace veldiag::dbf::cdx {
 

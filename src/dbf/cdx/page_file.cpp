@@ -71,9 +71,9 @@ Status PageFile::lockByte(uint64_t offset, std::chrono::milliseconds timeout) {
   wait.firstPause = std::chrono::milliseconds(1);
   wait.longestPause = std::chrono::milliseconds(50);
   // A read-only open cannot hold a write lock; its read lock still keeps writers out.
-  Status st = m_file.lock(offset, 1,
-                          m_isWritable ? platform::LockKind::kExclusive : platform::LockKind::kShared,
-                          wait, m_path + ": the index is locked by another program");
+  Status st = m_file.lock(
+      offset, 1, m_isWritable ? platform::LockKind::kExclusive : platform::LockKind::kShared, wait,
+      m_path + ": the index is locked by another program");
   if (!st && st.code() != StatusCode::kBusy) return platform::retitled(st, "lock " + m_path);
   return st;
 }

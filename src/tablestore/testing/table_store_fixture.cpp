@@ -8,9 +8,9 @@
 #include "dbf/codes.h"
 #include "dbf/lock_layout.h"
 #include "fileaccess/access_state.h"
-#include "tablestore/engine_session.h"
 #include "platform/fault_injection.h"
 #include "platform/file.h"
+#include "tablestore/engine_session.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/table_repair.h"
 

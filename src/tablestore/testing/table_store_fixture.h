@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
 #include "dbf/engine.h"
+#include "platform/child_process.h"
 #include "platform/host.h"
 #include "platform/test_folder.h"
 
