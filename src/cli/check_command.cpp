@@ -5,13 +5,10 @@
 // --read-only opens every table read-only and changes nothing; Ctrl-C stops between two tables and
 // lists what was found.
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,13 +23,11 @@
 #include "diagnosis/grid_csv.h"
 #include "diagnosis/problem_row.h"
 #include "fileaccess/installation.h"
+#include "platform/host.h"
+#include "platform/terminal.h"
 
 namespace veldiag::cli {
 namespace {
-
-std::atomic<bool> g_interrupted{false};
-
-extern "C" void onInterrupt(int) { g_interrupted = true; }
 
 struct CheckOptions {
   std::string install;
@@ -41,21 +36,17 @@ struct CheckOptions {
   std::string format = "text";
 };
 
-// Turns Ctrl-C into a stop request for the check while it runs: the handler only sets a flag,
-// which this watcher passes on (a stop request is no async-signal-safe call).
+// Turns Ctrl-C into a stop request for the check while it runs: the handler only notes the
+// interrupt, which this watcher passes on (a stop request is no async-signal-safe call).
 class InterruptWatch {
  public:
   InterruptWatch() {
-    g_interrupted = false;
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigaction(SIGINT, &action, &m_previous);
     m_watcher = std::jthread([this](std::stop_token own) {
       std::mutex mutex;
       std::condition_variable_any wake;
       std::unique_lock lock(mutex);
       while (!own.stop_requested()) {
-        if (g_interrupted.load()) {
+        if (platform::interruptRequested()) {
           m_source.request_stop();
           return;
         }
@@ -66,7 +57,7 @@ class InterruptWatch {
   ~InterruptWatch() {
     m_watcher.request_stop();
     m_watcher.join();
-    sigaction(SIGINT, &m_previous, nullptr);
+    m_catcher.release();
   }
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
@@ -74,8 +65,8 @@ class InterruptWatch {
   std::stop_token token() const { return m_source.get_token(); }
 
  private:
+  platform::InterruptCatcher m_catcher;
   std::stop_source m_source;
-  struct sigaction m_previous {};
   std::jthread m_watcher;
 };
 
@@ -195,7 +186,8 @@ int runCheck(const CheckOptions& options) {
   checkOptions.repair = options.repair;
   checkOptions.readOnly = options.readOnly;
 
-  bool showProgress = options.format == "text" && ::isatty(STDERR_FILENO) != 0;
+  bool showProgress =
+      options.format == "text" && platform::isTerminal(platform::StandardStream::kError);
   bool progressShown = false;
   diagnosis::Progress progress = [&](int16_t percent) {
     progressShown = true;
@@ -221,7 +213,8 @@ int runCheck(const CheckOptions& options) {
   } else {
     // NO_COLOR turns colour off when it is set to anything but the empty text.
     const char* noColour = std::getenv("NO_COLOR");
-    bool colour = ::isatty(STDOUT_FILENO) != 0 && (noColour == nullptr || *noColour == '\0');
+    bool colour = platform::isTerminal(platform::StandardStream::kOutput) &&
+                  (noColour == nullptr || *noColour == '\0');
     printText(report, colour);
     std::printf(
         "%s%d tables checked, %zu problems, %zu critical, %zu repaired, %zu backups written%s\n",

@@ -1,7 +1,6 @@
 #include "dbf/engine.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <ctime>
@@ -10,8 +9,8 @@
 #include "base/text.h"
 #include "dbf/dbf_layout.h"
 #include "dbf/memo_file.h"
-#include "dbf/os_file.h"
 #include "dbf/table_header.h"
+#include "platform/file.h"
 
 namespace veldiag::dbf {
 
@@ -87,16 +86,14 @@ Status checkLayoutField(FieldInfo& f, bool visual) {
 // complete or not at all.
 Status writeNewFile(const std::filesystem::path& path, const std::string& bytes) {
   std::filesystem::path tempPath;
-  auto temp = OsFile::createTemporaryBeside(path, &tempPath);
+  auto temp = platform::File::createTemporaryBeside(path, &tempPath);
   if (!temp) return temp.status();
   // Temporary files are private; the table gets the usual mode for new files.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  (void)::fchmod(temp->fd(), 0666 & ~mask);
+  (void)temp->setPermissions(platform::creationPermissions(0666));
   Status st = temp->writeAt(0, bytes.data(), bytes.size());
   if (st) st = temp->sync();
-  temp->close();
-  if (st) st = replaceFile(tempPath, path);
+  (void)temp->close();  // synced above; a failure to close loses nothing
+  if (st) st = platform::replaceFile(tempPath, path);
   if (!st) {
     std::error_code ec;
     std::filesystem::remove(tempPath, ec);

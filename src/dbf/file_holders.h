@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_files.h"
+
 namespace veldiag::dbf {
 
-struct FileHolder {
-  int pid = 0;
-  std::string program;  // /proc/PID/comm, else the first word of its command line; "" if hidden
-  std::string file;     // the name (without folder) of the file it holds open
-};
+// pid, program (/proc/PID/comm, else the first word of its command line; "" if hidden) and the
+// name (without folder) of the file it holds open.
+using FileHolder = platform::ProcessHoldingFile;
 
 // Processes other than this one that have any of files open, in the order /proc lists them,
 // each (process, file) once. Files that do not exist are skipped; a host without /proc, or

@@ -146,6 +146,17 @@ class Table {
   // Moves in the selected tag's order (table_tag_order.cpp).
   int tagEdge(bool isBottom);
   int tagSkip(long n);
+  // Pack's steps (table_pack.cpp).
+  struct PackLocks {
+    LockRange whole;
+    LockRange head;
+    bool lockedHere = false;  // taken by pack (a shared open), so pack releases them
+  };
+  int lockForPack(PackLocks& locks);
+  void unlockPack(const PackLocks& locks);
+  CodeStatus copyLiveRecords(OsFile& temp, const TableHeader& packed, uint32_t* kept);
+  CodeStatus swapInPacked(OsFile& temp, const std::filesystem::path& tempPath,
+                          const PackLocks& locks);
 
   Engine* m_engine;
   std::filesystem::path m_path;

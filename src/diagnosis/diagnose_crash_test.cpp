@@ -9,6 +9,7 @@
 
 #include "diagnosis/check_installation.h"
 #include "diagnosis/diagnosis_test_fixture.h"
+#include "platform/fault_injection.h"
 #include "platform/testing/byte_patch.h"
 #include "platform/testing/test_folder.h"
 #include "tablestore/repair_backup.h"
@@ -68,7 +69,7 @@ TEST_F(DiagnoseCrashTest, KilledAtAnyPointTheNextCheckFindsEveryTableWithEveryRe
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      tablestore::killAfterFileOperation(n);
+      platform::killAfterFileOperation(n);
       (void)checkInstallation(installation(), CheckOptions{});
       ::_exit(0);
     }

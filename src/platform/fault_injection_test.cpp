@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file.h"
 #include "platform/host.h"
 #include "platform/testing/test_folder.h"
 
@@ -85,6 +86,28 @@ TEST_F(FaultInjectionTest, OtherOperationsAndCounting) {
     EXPECT_FALSE(file->readLine().has_value());
     EXPECT_EQ(file->readStatus().code(), StatusCode::kIoError);
   }
+}
+
+// The file layer under the host's files: every kind is counted on its own and over all kinds, and
+// kAny fails the nth operation whatever its kind, and every later one.
+TEST_F(FaultInjectionTest, EveryKindCountsAndAnyKindFails) {
+  std::filesystem::path path = m_tree.file("c/f.bin", "0123456789");
+  ScopedFaultInjection fault(FaultPoint::kAny, 4, ENOSPC, true);
+  auto file = File::open(path, FileMode::kReadWrite);  // 1: open
+  ASSERT_TRUE(file.isOk());
+  char byte = 0;
+  EXPECT_TRUE(file->readAt(0, &byte, 1).isOk());                  // 2: read
+  EXPECT_TRUE(file->writeAt(0, "x", 1).isOk());                   // 3: write
+  EXPECT_EQ(file->sync().code(), StatusCode::kIoError);           // 4: sync, the first to fail
+  EXPECT_EQ(file->truncate(1).code(), StatusCode::kIoError);      // 5: truncate, and on
+  EXPECT_FALSE(renameFile(path, path.string() + ".new").isOk());  // 6: rename
+  EXPECT_EQ(fault.seen(FaultPoint::kOpen), 1);
+  EXPECT_EQ(fault.seen(FaultPoint::kRead), 1);
+  EXPECT_EQ(fault.seen(FaultPoint::kWrite), 1);
+  EXPECT_EQ(fault.seen(FaultPoint::kSync), 1);
+  EXPECT_EQ(fault.seen(FaultPoint::kAny), 6);
+  EXPECT_EQ(fault.failed(), 3);
+  EXPECT_EQ(m_tree.read("c/f.bin"), "x123456789");
 }
 
 }  // namespace

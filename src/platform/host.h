@@ -28,6 +28,7 @@
 
 #include "base/result.h"
 #include "platform/case_resolver.h"
+#include "platform/file.h"
 #include "platform/host_file.h"
 #include "platform/mount_table.h"
 #include "platform/settings.h"
@@ -57,13 +58,6 @@ std::vector<ShareMapping> parseShareMappings(std::string_view text);
 
 // What makes a file or folder the one it is, whatever name reaches it (links followed): equal
 // identities are one file or folder on the host.
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-  auto operator<=>(const FileIdentity&) const = default;
-};
-
 struct FileFacts {
   uint32_t attributes = 0;  // kAttribute* bits of dos_attributes.h
   uint64_t length = 0;

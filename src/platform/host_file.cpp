@@ -1,6 +1,5 @@
 #include "platform/host_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,57 +28,43 @@ std::filesystem::path temporarySibling(const std::filesystem::path& target, int 
   return target.parent_path() / name;
 }
 
-Status syncFolderOf(const std::filesystem::path& path) {
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Status::fromErrno(errno, folder.string());
-  ::fsync(fd);  // best effort: some file systems refuse fsync on folders
-  ::close(fd);
-  return Status::ok();
+FileMode fileMode(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kRead:
+      return FileMode::kRead;
+    case OpenMode::kReadWrite:
+      return FileMode::kOpenOrCreate;
+    case OpenMode::kAppend:
+      return FileMode::kAppend;
+    case OpenMode::kReplace:
+      return FileMode::kCreateNew;
+  }
+  return FileMode::kRead;
 }
 
 }  // namespace
 
 Result<HostFile> HostFile::open(const std::filesystem::path& hostPath, OpenMode mode) {
-  if (int err = 0; shouldFail(FaultPoint::kOpen, err))
-    return Status::fromErrno(err, hostPath.string());
-  int flags = O_CLOEXEC;
-  std::filesystem::path openPath = hostPath;
   std::filesystem::path tempPath;
-  switch (mode) {
-    case OpenMode::kRead:
-      flags |= O_RDONLY;
-      break;
-    case OpenMode::kReadWrite:
-      flags |= O_RDWR | O_CREAT;
-      break;
-    case OpenMode::kAppend:
-      flags |= O_WRONLY | O_CREAT | O_APPEND;
-      break;
-    case OpenMode::kReplace:
-      flags |= O_WRONLY | O_CREAT | O_EXCL;
-      break;
-  }
   struct stat st;
   bool exists = ::stat(hostPath.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
     return Status::accessDenied(hostPath.string() + ": is a folder");
   }
-  int fd = -1;
+  Result<File> file = Status::ioError(hostPath.string());
   if (mode == OpenMode::kReplace) {
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
       tempPath = temporarySibling(hostPath, attempt);
-      fd = ::open(tempPath.c_str(), flags, 0666);
-      if (fd < 0 && errno != EEXIST) break;
+      file = File::open(tempPath, fileMode(mode));
+      if (file || !pathExists(tempPath).valueOr(false)) break;
     }
   } else {
-    fd = ::open(openPath.c_str(), flags, 0666);
+    file = File::open(hostPath, fileMode(mode));
   }
-  if (fd < 0) return Status::fromErrno(errno, hostPath.string());
+  if (!file) return retitled(file.status(), hostPath.string());
   // The new contents take the place of the old file: keep its permissions.
-  if (mode == OpenMode::kReplace && exists) (void)::fchmod(fd, st.st_mode & 07777);
-  return HostFile(fd, mode, hostPath, tempPath);
+  if (mode == OpenMode::kReplace && exists) (void)file->setPermissions(st.st_mode & 07777);
+  return HostFile(std::move(file).value(), mode, hostPath, tempPath);
 }
 
 HostFile::HostFile(HostFile&& other) noexcept { *this = std::move(other); }
@@ -87,7 +72,8 @@ HostFile::HostFile(HostFile&& other) noexcept { *this = std::move(other); }
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
   if (this != &other) {
     (void)close();  // the Status of an implicit close has nowhere to go
-    m_fd = other.m_fd;
+    m_file = std::move(other.m_file);
+    m_position = other.m_position;
     m_mode = other.m_mode;
     m_path = std::move(other.m_path);
     m_tempPath = std::move(other.m_tempPath);
@@ -97,7 +83,6 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
     m_readStatus = other.m_readStatus;
     m_closeHook = std::move(other.m_closeHook);
     other.m_closeHook = nullptr;
-    other.m_fd = -1;
   }
   return *this;
 }
@@ -109,36 +94,23 @@ bool HostFile::fillReadAhead() {
   m_readAheadPos = 0;
   size_t old = m_readAhead.size();
   m_readAhead.resize(old + kReadChunk);
-  ssize_t n;
-  int err = 0;
-  if (shouldFail(FaultPoint::kRead, err)) {
-    n = -1;
-  } else {
-    do {
-      n = ::read(m_fd, m_readAhead.data() + old, kReadChunk);
-    } while (n < 0 && errno == EINTR);
-    err = errno;
-  }
-  if (n < 0) {
-    m_readStatus = Status::fromErrno(err, m_path.string());
-    n = 0;
-  }
-  m_readAhead.resize(old + size_t(n));
-  return n > 0;
+  auto n = m_file.readAt(m_position, m_readAhead.data() + old, kReadChunk);
+  if (!n) m_readStatus = retitled(n.status(), m_path.string());
+  size_t got = n.valueOr(0);
+  m_position += got;
+  m_readAhead.resize(old + got);
+  return got > 0;
 }
 
-Status HostFile::dropReadAhead() {
+void HostFile::dropReadAhead() {
   size_t unread = m_readAhead.size() - m_readAheadPos;
   m_readAhead.clear();
   m_readAheadPos = 0;
-  if (unread > 0 && ::lseek(m_fd, -off_t(unread), SEEK_CUR) < 0) {
-    return Status::fromErrno(errno, m_path.string());
-  }
-  return Status::ok();
+  m_position -= unread;
 }
 
 Result<size_t> HostFile::read(void* buffer, size_t size) {
-  if (m_fd < 0) return Status::invalidArgument("file is not open");
+  if (!isOpen()) return Status::invalidArgument("file is not open");
   size_t buffered = m_readAhead.size() - m_readAheadPos;
   if (buffered > 0) {
     size_t n = std::min(buffered, size);
@@ -146,18 +118,14 @@ Result<size_t> HostFile::read(void* buffer, size_t size) {
     m_readAheadPos += n;
     return n;
   }
-  if (int err = 0; shouldFail(FaultPoint::kRead, err))
-    return Status::fromErrno(err, m_path.string());
-  ssize_t n;
-  do {
-    n = ::read(m_fd, buffer, size);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return Status::fromErrno(errno, m_path.string());
-  return size_t(n);
+  auto n = m_file.readAt(m_position, buffer, size);
+  if (!n) return retitled(n.status(), m_path.string());
+  m_position += *n;
+  return *n;
 }
 
 std::optional<std::string> HostFile::readLine() {
-  if (m_fd < 0) return std::nullopt;
+  if (!isOpen()) return std::nullopt;
   size_t scanFrom = m_readAheadPos;
   bool atEnd = false;
   while (true) {
@@ -187,81 +155,74 @@ std::optional<std::string> HostFile::readLine() {
 }
 
 Result<std::string> HostFile::readAll() {
-  if (m_fd < 0) return Status::invalidArgument("file is not open");
+  if (!isOpen()) return Status::invalidArgument("file is not open");
   std::string out = m_readAhead.substr(m_readAheadPos);
   m_readAhead.clear();
   m_readAheadPos = 0;
   char buffer[kReadChunk];
   while (true) {
-    if (int err = 0; shouldFail(FaultPoint::kRead, err)) {
-      return Status::fromErrno(err, m_path.string());
-    }
-    ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Status::fromErrno(errno, m_path.string());
-    if (n == 0) break;
-    out.append(buffer, size_t(n));
+    auto n = m_file.readAt(m_position, buffer, sizeof buffer);
+    if (!n) return retitled(n.status(), m_path.string());
+    if (*n == 0) break;
+    m_position += *n;
+    out.append(buffer, *n);
   }
   return out;
 }
 
 Status HostFile::write(std::string_view bytes) {
-  if (m_fd < 0) return Status::invalidArgument("file is not open");
+  if (!isOpen()) return Status::invalidArgument("file is not open");
   if (m_mode == OpenMode::kRead) return Status::invalidArgument("file is open for reading only");
-  VELDIAG_RETURN_IF_ERROR(dropReadAhead());
-  if (int err = 0; shouldFail(FaultPoint::kWrite, err)) {
+  dropReadAhead();
+  Status written = m_mode == OpenMode::kAppend
+                       ? m_file.append(bytes.data(), bytes.size())
+                       : m_file.writeAt(m_position, bytes.data(), bytes.size());
+  if (!written) {
     m_writeFailed = true;
-    return Status::fromErrno(err, m_path.string());
+    return retitled(written, m_path.string());
   }
-  while (!bytes.empty()) {
-    ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      m_writeFailed = true;
-      return Status::fromErrno(errno, m_path.string());
-    }
-    bytes.remove_prefix(size_t(n));
-  }
+  m_position += bytes.size();
   return Status::ok();
 }
 
 Status HostFile::seek(uint64_t offset) {
-  if (m_fd < 0) return Status::invalidArgument("file is not open");
+  if (!isOpen()) return Status::invalidArgument("file is not open");
   m_readAhead.clear();
   m_readAheadPos = 0;
-  if (::lseek(m_fd, off_t(offset), SEEK_SET) < 0) return Status::fromErrno(errno, m_path.string());
+  m_position = offset;
   return Status::ok();
 }
 
 Result<uint64_t> HostFile::size() const {
-  if (m_fd < 0) return Status::invalidArgument("file is not open");
-  struct stat st;
-  if (::fstat(m_fd, &st) != 0) return Status::fromErrno(errno, m_path.string());
-  return uint64_t(st.st_size);
+  if (!isOpen()) return Status::invalidArgument("file is not open");
+  auto size = m_file.size();
+  if (!size) return retitled(size.status(), m_path.string());
+  return *size;
 }
 
 Status HostFile::close() {
-  if (m_fd < 0) return Status::ok();
+  if (!isOpen()) return Status::ok();
   Status result;
   if (int err = 0; shouldFail(FaultPoint::kClose, err)) {
     result = Status::fromErrno(err, m_path.string());
     m_writeFailed = true;
-  } else if (m_mode != OpenMode::kRead && ::fsync(m_fd) != 0) {
-    result = Status::fromErrno(errno, m_path.string());
+  } else if (m_mode != OpenMode::kRead) {
+    if (Status synced = m_file.sync(); !synced) {
+      result = retitled(synced, m_path.string());
+      m_writeFailed = true;
+    }
+  }
+  if (Status closed = m_file.close(); !closed && result.isOk()) {
+    result = retitled(closed, m_path.string());
     m_writeFailed = true;
   }
-  if (::close(m_fd) != 0 && result.isOk()) {
-    result = Status::fromErrno(errno, m_path.string());
-    m_writeFailed = true;
-  }
-  m_fd = -1;
   if (m_mode == OpenMode::kReplace) {
     if (m_writeFailed) {
-      ::unlink(m_tempPath.c_str());
+      (void)removeFile(m_tempPath);  // the target is left as it was
       if (result.isOk()) result = Status::ioError(m_path.string() + ": an earlier write failed");
-    } else if (::rename(m_tempPath.c_str(), m_path.c_str()) != 0) {
-      result = Status::fromErrno(errno, m_path.string());
-      ::unlink(m_tempPath.c_str());
+    } else if (Status moved = renameFile(m_tempPath, m_path); !moved) {
+      result = retitled(moved, m_path.string());
+      (void)removeFile(m_tempPath);
     } else {
       (void)syncFolderOf(m_path);  // best effort: the rename itself has happened
     }

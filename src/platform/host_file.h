@@ -3,7 +3,7 @@
 // A file opened to replace its contents is written beside the target under a temporary name and
 // moves over the target only when close() succeeds (after fsync), so a failure or a crash never
 // leaves a half-written file in its place. Path resolution and the Windows rules for read-only
-// files are left to host.h, which opens these.
+// files are left to host.h, which opens these; the file itself is a File (file.h).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/file.h"
 
 namespace veldiag::platform {
 
@@ -38,7 +39,7 @@ class HostFile {
   // Closes as close() does; its Status is lost, so writers call close() themselves.
   ~HostFile();
 
-  bool isOpen() const { return m_fd >= 0; }
+  bool isOpen() const { return m_file.isOpen(); }
   OpenMode mode() const { return m_mode; }
   const std::filesystem::path& path() const { return m_path; }
 
@@ -63,12 +64,16 @@ class HostFile {
   Status close();
 
  private:
-  HostFile(int fd, OpenMode mode, std::filesystem::path path, std::filesystem::path tempPath)
-      : m_fd(fd), m_mode(mode), m_path(std::move(path)), m_tempPath(std::move(tempPath)) {}
-  Status dropReadAhead();
+  HostFile(File file, OpenMode mode, std::filesystem::path path, std::filesystem::path tempPath)
+      : m_file(std::move(file)),
+        m_mode(mode),
+        m_path(std::move(path)),
+        m_tempPath(std::move(tempPath)) {}
+  void dropReadAhead();
   bool fillReadAhead();
 
-  int m_fd = -1;
+  File m_file;
+  uint64_t m_position = 0;  // where the next read or write goes (not for kAppend)
   OpenMode m_mode = OpenMode::kRead;
   std::filesystem::path m_path;
   std::filesystem::path m_tempPath;  // kReplace only

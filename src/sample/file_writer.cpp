@@ -1,47 +1,12 @@
 #include "sample/file_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <system_error>
 
+#include "platform/child_process.h"
+#include "platform/file.h"
+
 namespace veldiag::sample {
-namespace {
-
-// Closes the descriptor and removes the temporary file unless released.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::filesystem::path path) : m_path(std::move(path)) {
-    ::unlink(m_path.c_str());  // a leftover of an earlier interrupted run of this process id
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    m_created = m_fd >= 0;
-  }
-  ~TemporaryFile() {
-    if (m_fd >= 0) ::close(m_fd);
-    if (m_created && !m_kept) ::unlink(m_path.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  int fd() const { return m_fd; }
-  const std::filesystem::path& path() const { return m_path; }
-  int close() {
-    const int result = ::close(m_fd);
-    m_fd = -1;
-    return result;
-  }
-  void keep() { m_kept = true; }
-
- private:
-  std::filesystem::path m_path;
-  int m_fd = -1;
-  bool m_created = false;
-  bool m_kept = false;
-};
-
-}  // namespace
 
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path folder = path.parent_path();
@@ -51,55 +16,42 @@ Status writeFileAtomically(const std::filesystem::path& path, std::string_view b
     if (ec) return Status::fromErrno(ec.value(), folder.string());
   }
   std::filesystem::path temporaryPath = path;
-  temporaryPath += ".tmp" + std::to_string(::getpid());
-  TemporaryFile temporary(temporaryPath);
-  if (temporary.fd() < 0) return Status::fromErrno(errno, temporaryPath.string());
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(temporary.fd(), bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::fromErrno(errno, temporaryPath.string());
-    }
-    written += size_t(n);
+  temporaryPath += ".tmp" + std::to_string(platform::currentProcessId());
+  // A leftover of an earlier interrupted run of this process id goes first.
+  (void)platform::removeFile(temporaryPath);
+  auto temporary = platform::File::open(temporaryPath, platform::FileMode::kCreateNew, 0644);
+  if (!temporary) return platform::retitled(temporary.status(), temporaryPath.string());
+  Status st = temporary->writeAt(0, bytes.data(), bytes.size());
+  if (Status closed = temporary->close(); st) st = closed;
+  if (st) {
+    st = platform::renameFile(temporaryPath, path);
+    if (!st) st = platform::retitled(st, path.string());
+  } else {
+    st = platform::retitled(st, temporaryPath.string());
   }
-  if (temporary.close() != 0) return Status::fromErrno(errno, temporaryPath.string());
-  if (::rename(temporaryPath.c_str(), path.c_str()) != 0) {
-    return Status::fromErrno(errno, path.string());
-  }
-  temporary.keep();
-  return Status::ok();
+  // On a failure only the temporary file was written, and it goes.
+  if (!st) (void)platform::removeFile(temporaryPath);
+  return st;
 }
 
 Status copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to) {
-  const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source < 0) return Status::fromErrno(errno, from.string());
+  auto source = platform::File::open(from, platform::FileMode::kRead);
+  if (!source) return platform::retitled(source.status(), from.string());
   std::string bytes;
   char buffer[1 << 16];
-  Status st;
-  for (;;) {
-    const ssize_t n = ::read(source, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      st = Status::fromErrno(errno, from.string());
-      break;
-    }
-    bytes.append(buffer, size_t(n));
+  for (uint64_t at = 0;;) {
+    auto n = source->readAt(at, buffer, sizeof buffer);
+    if (!n) return platform::retitled(n.status(), from.string());
+    if (*n == 0) break;
+    bytes.append(buffer, *n);
+    at += *n;
   }
-  ::close(source);
-  if (!st) return st;
+  (void)source->close();  // only read
   return writeFileAtomically(to, bytes);
 }
 
 Status syncFileSystemOf(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Status::fromErrno(errno, folder.string());
-  const int synced = ::syncfs(fd);
-  const int error = errno;
-  ::close(fd);
-  if (synced != 0) return Status::fromErrno(error, folder.string() + ": cannot flush to the disk");
-  return Status::ok();
+  return platform::syncFileSystem(folder);
 }
 
 }  // namespace veldiag::sample

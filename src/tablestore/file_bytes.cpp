@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <functional>
 
-#include "base/memory_advice.h"
 #include "fileaccess/file_helpers.h"
 #include "fileaccess/path_routines.h"
 #include "fileaccess/safe_access.h"
+#include "platform/memory_advice.h"
 
 namespace veldiag::tablestore {
 
@@ -17,9 +17,9 @@ Result<std::string> ReadFileBytes(fileaccess::AccessState& access, std::string_v
   auto size = file->size();
   if (!size) return size.status();
   // One buffer of the file's size, filled by large reads: tables run to hundreds of megabytes
-  // (hence the huge pages, base/memory_advice.h).
+  // (hence the huge pages, platform/memory_advice.h).
   std::string bytes;
-  resizeLarge(bytes, size_t(*size));
+  platform::resizeLarge(bytes, size_t(*size));
   size_t filled = 0;
   while (filled < bytes.size()) {
     auto n = file->read(bytes.data() + filled, bytes.size() - filled);

@@ -1,58 +1,27 @@
 // Durable file operations and the crash hook; see repair_file_ops.h.
 #include "tablestore/repair_file_ops.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/fault_injection.h"
+#include "platform/file.h"
 #include "platform/host.h"
 
 namespace veldiag::tablestore {
 namespace {
 
-int g_killAt = 0;
-int g_seen = 0;
-int g_failAt = 0;
-int g_attempts = 0;
-
-// True when the test hook asks this operation to fail.
-bool injectedFailure() {
-  ++g_attempts;
-  return g_failAt > 0 && g_attempts == g_failAt;
-}
-
 constexpr size_t kCopyBuffer = 4 << 20;
 
+// Syncs the folder that holds path; the host's listing cache learns of what changed there.
 Status syncFolderOf(const std::filesystem::path& path) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Status::fromErrno(errno, "open folder " + folder.string());
-  int rc = ::fsync(fd);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0 && err != EINVAL) return Status::fromErrno(err, "fsync " + folder.string());
+  VELDIAG_RETURN_IF_ERROR(platform::syncFolder(folder));
   // The host keeps a listing cache for Windows paths; files made here must show in it.
   platform::forgetCachedListing(folder);
-  return Status::ok();
-}
-
-Status writeAll(int fd, const char* data, size_t size, const std::filesystem::path& path) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::fromErrno(errno, "write " + path.string());
-    }
-    data += n;
-    size -= size_t(n);
-  }
   return Status::ok();
 }
 
@@ -66,20 +35,46 @@ std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
   return target.parent_path() / name;
 }
 
+// Appends to a file being written from its start.
+class Writer {
+ public:
+  Writer(platform::File& file, const std::filesystem::path& path) : m_file(file), m_path(path) {}
+  Status write(const char* data, size_t size) {
+    if (Status st = m_file.writeAt(m_written, data, size); !st) {
+      return platform::retitled(st, "write " + m_path.string());
+    }
+    m_written += size;
+    return Status::ok();
+  }
+
+ private:
+  platform::File& m_file;
+  const std::filesystem::path& m_path;
+  uint64_t m_written = 0;
+};
+
 // Writes into a temporary file through fill, then moves it over target.
 template <typename Fill>
 Status replaceThrough(const std::filesystem::path& target, Fill fill) {
   std::filesystem::path temp = temporaryBeside(target);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return Status::fromErrno(errno, "create " + temp.string());
-  Status st = fill(fd, temp);
-  if (st && ::fsync(fd) != 0) st = Status::fromErrno(errno, "fsync " + temp.string());
-  if (::close(fd) != 0 && st) st = Status::fromErrno(errno, "close " + temp.string());
-  if (st && ::rename(temp.c_str(), target.c_str()) != 0) {
-    st = Status::fromErrno(errno, "rename to " + target.string());
+  auto file = platform::File::open(temp, platform::FileMode::kCreateNew, 0644);
+  if (!file) return platform::retitled(file.status(), "create " + temp.string());
+  Writer writer(*file, temp);
+  Status st = fill(writer);
+  if (st) {
+    if (Status synced = file->sync(); !synced)
+      st = platform::retitled(synced, "fsync " + temp.string());
+  }
+  if (Status closed = file->close(); !closed && st) {
+    st = platform::retitled(closed, "close " + temp.string());
+  }
+  if (st) {
+    if (Status moved = platform::renameFile(temp, target); !moved) {
+      st = platform::retitled(moved, "rename to " + target.string());
+    }
   }
   if (!st) {
-    ::unlink(temp.c_str());
+    (void)platform::removeFile(temp);  // what failed is the Status; the target is as it was
     return st;
   }
   return syncFolderOf(target);
@@ -89,117 +84,101 @@ Status replaceThrough(const std::filesystem::path& target, Fill fill) {
 
 Status durableWrite(const std::filesystem::path& target,
                     std::initializer_list<std::string_view> pieces) {
-  if (injectedFailure()) return Status::ioError("write " + target.string() + ": injected failure");
-  Status st = replaceThrough(target, [&](int fd, const std::filesystem::path& temp) {
+  if (platform::shouldFailFileOperation()) {
+    return Status::ioError("write " + target.string() + ": injected failure");
+  }
+  Status st = replaceThrough(target, [&](Writer& out) {
     for (std::string_view piece : pieces)
-      VELDIAG_RETURN_IF_ERROR(writeAll(fd, piece.data(), piece.size(), temp));
+      VELDIAG_RETURN_IF_ERROR(out.write(piece.data(), piece.size()));
     return Status::ok();
   });
-  fileOperationDone();
+  platform::fileOperationDone();
   return st;
 }
 
 Status durableWriteStream(const std::filesystem::path& target,
                           const std::function<Status(const PieceSink&)>& produce) {
-  if (injectedFailure()) return Status::ioError("write " + target.string() + ": injected failure");
-  Status st = replaceThrough(target, [&](int fd, const std::filesystem::path& temp) {
+  if (platform::shouldFailFileOperation()) {
+    return Status::ioError("write " + target.string() + ": injected failure");
+  }
+  Status st = replaceThrough(target, [&](Writer& out) {
     std::string buffer;
     buffer.reserve(kCopyBuffer);
     PieceSink sink = [&](std::string_view piece) -> Status {
       if (buffer.size() + piece.size() > kCopyBuffer) {
-        VELDIAG_RETURN_IF_ERROR(writeAll(fd, buffer.data(), buffer.size(), temp));
+        VELDIAG_RETURN_IF_ERROR(out.write(buffer.data(), buffer.size()));
         buffer.clear();
       }
-      if (piece.size() >= kCopyBuffer) return writeAll(fd, piece.data(), piece.size(), temp);
+      if (piece.size() >= kCopyBuffer) return out.write(piece.data(), piece.size());
       buffer.append(piece);
       return Status::ok();
     };
     VELDIAG_RETURN_IF_ERROR(produce(sink));
-    return writeAll(fd, buffer.data(), buffer.size(), temp);
+    return out.write(buffer.data(), buffer.size());
   });
-  fileOperationDone();
+  platform::fileOperationDone();
   return st;
 }
 
 Status durableCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (injectedFailure()) return Status::ioError("copy to " + to.string() + ": injected failure");
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Status::fromErrno(errno, "open " + from.string());
+  if (platform::shouldFailFileOperation()) {
+    return Status::ioError("copy to " + to.string() + ": injected failure");
+  }
+  auto in = platform::File::open(from, platform::FileMode::kRead);
+  if (!in) return in.status();
   std::vector<char> buffer(kCopyBuffer);
-  Status st = replaceThrough(to, [&](int fd, const std::filesystem::path& temp) {
-    while (true) {
-      ssize_t n = ::read(in, buffer.data(), buffer.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Status::fromErrno(errno, "read " + from.string());
-      }
-      if (n == 0) return Status::ok();
-      VELDIAG_RETURN_IF_ERROR(writeAll(fd, buffer.data(), size_t(n), temp));
+  Status st = replaceThrough(to, [&](Writer& out) {
+    for (uint64_t at = 0;;) {
+      auto n = in->readAt(at, buffer.data(), buffer.size());
+      if (!n) return platform::retitled(n.status(), "read " + from.string());
+      if (*n == 0) return Status::ok();
+      VELDIAG_RETURN_IF_ERROR(out.write(buffer.data(), *n));
+      at += *n;
     }
   });
-  ::close(in);
-  fileOperationDone();
+  (void)in->close();  // only read
+  platform::fileOperationDone();
   return st;
 }
 
 Status durableMove(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (injectedFailure()) return Status::ioError("move to " + to.string() + ": injected failure");
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    if (errno == EXDEV) return Status::unsupported("move across file systems: " + to.string());
-    return Status::fromErrno(errno, "move " + from.string() + " to " + to.string());
+  if (platform::shouldFailFileOperation()) {
+    return Status::ioError("move to " + to.string() + ": injected failure");
+  }
+  if (Status moved = platform::renameFile(from, to); !moved) {
+    if (moved.code() == StatusCode::kUnsupported) return moved;
+    return platform::retitled(moved, "move " + from.string() + " to " + to.string());
   }
   Status st = syncFolderOf(to);
   if (st) st = syncFolderOf(from);
-  fileOperationDone();
+  platform::fileOperationDone();
   return st;
 }
 
 Status durableRemove(const std::filesystem::path& target) {
-  struct stat info {};
-  if (::lstat(target.c_str(), &info) != 0) {
-    if (errno == ENOENT) return Status::ok();
-    return Status::fromErrno(errno, "stat " + target.string());
+  auto exists = platform::pathExists(target);
+  if (!exists) return exists.status();
+  if (!*exists) return Status::ok();
+  if (platform::shouldFailFileOperation()) {
+    return Status::ioError("remove " + target.string() + ": injected failure");
   }
-  if (injectedFailure()) return Status::ioError("remove " + target.string() + ": injected failure");
-  if (::unlink(target.c_str()) != 0) return Status::fromErrno(errno, "remove " + target.string());
+  VELDIAG_RETURN_IF_ERROR(platform::removeFile(target));
   Status st = syncFolderOf(target);
-  fileOperationDone();
+  platform::fileOperationDone();
   return st;
 }
 
 Status syncFile(const std::filesystem::path& target) {
-  int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::fromErrno(errno, "open " + target.string());
-  int rc = ::fsync(fd);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0) return Status::fromErrno(err, "fsync " + target.string());
+  auto file = platform::File::open(target, platform::FileMode::kRead);
+  if (!file) return file.status();
+  if (Status st = file->sync(); !st) return platform::retitled(st, "fsync " + target.string());
   return Status::ok();
 }
 
 Status makeFolders(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return Status::fromErrno(ec.value(), "create folder " + folder.string());
+  VELDIAG_RETURN_IF_ERROR(platform::createFolders(folder));
   platform::forgetCachedListing(folder.parent_path(), true);
   return Status::ok();
 }
-
-void fileOperationDone() {
-  ++g_seen;
-  if (g_killAt > 0 && g_seen == g_killAt) ::kill(::getpid(), SIGKILL);
-}
-
-void failFileOperation(int nth) {
-  g_failAt = nth;
-  g_attempts = 0;
-}
-
-void killAfterFileOperation(int nth) {
-  g_killAt = nth;
-  g_seen = 0;
-}
-
-int fileOperationsSeen() { return g_seen; }
 
 }  // namespace veldiag::tablestore

@@ -1,8 +1,9 @@
 // The file operations of a repair on host paths, each made durable before it returns (data
 // flushed, then the folder entry), so that the order in which the repair writes is the order in
-// which a power loss can find them. Every operation also counts itself: a test can ask that the
-// process be killed right after the Nth one, to prove that a repair stopped at any point can be
-// recovered (see table_repair_crash_test.cpp).
+// which a power loss can find them. They stand on platform/file.h. Every operation also counts
+// itself as a durable step (platform/fault_injection.h): a test can ask that the process be
+// killed right after the Nth one, to prove that a repair stopped at any point can be recovered
+// (see table_repair_crash_test.cpp), or that the Nth one fail.
 #pragma once
 
 #include <filesystem>
@@ -40,15 +41,5 @@ Status syncFile(const std::filesystem::path& target);
 
 // Makes the folder and its parents.
 Status makeFolders(const std::filesystem::path& folder);
-
-// Called after every file operation of a repair, the engine steps included.
-void fileOperationDone();
-// Test hook: the nth operation from now (durableWrite, durableCopy, durableRemove) fails with an
-// I/O error without touching anything; 0 = never.
-void failFileOperation(int nth);
-// Test hook: the process kills itself (SIGKILL) right after the nth operation from now; 0 = never.
-void killAfterFileOperation(int nth);
-// Operations counted since the last killAfterFileOperation (or the start of the process).
-int fileOperationsSeen();
 
 }  // namespace veldiag::tablestore

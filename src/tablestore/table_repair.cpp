@@ -16,6 +16,7 @@
 #include "dbf/engine.h"
 #include "dbf/table_header.h"
 #include "fileaccess/path_routines.h"
+#include "platform/fault_injection.h"
 #include "platform/host.h"
 #include "tablestore/field_routines.h"
 #include "tablestore/patched_copy.h"
@@ -216,7 +217,7 @@ Result<Rebuilt> rebuild(StoreSession& session, Salvage& s, const std::filesystem
   // 6. The fresh table from the templates.
   (void)CopyBlankTable(session.installation(), folder, name,
                        kDefaultTemplates);  // checked below by the open
-  fileOperationDone();
+  platform::fileOperationDone();
   // The lower-cased names may be new files on a host that tells case apart.
   auto again = resolvePaths(path);
   if (!again) return again.status();
@@ -255,7 +256,7 @@ Result<Rebuilt> rebuild(StoreSession& session, Salvage& s, const std::filesystem
   if (rc == dbf::kOk) rc = copy->bottom();
   if (rc == dbf::kOk) rc = copy->deleteRecord();
   if (rc == dbf::kOk) rc = copy->pack();
-  fileOperationDone();
+  platform::fileOperationDone();
   if (rc != dbf::kOk) {
     return Status::ioError(fmt::format("packing the patched copy: {} {}", dbf::codeName(rc),
                                        copy->lastStatus().reason));
@@ -269,7 +270,7 @@ Result<Rebuilt> rebuild(StoreSession& session, Salvage& s, const std::filesystem
   out.report = *report;
   rc = fresh->close();
   int copyClosed = copy->close();
-  fileOperationDone();
+  platform::fileOperationDone();
   if (rc != dbf::kOk || copyClosed != dbf::kOk) {
     return Status::ioError(fmt::format("closing the rebuilt table: {}", dbf::codeName(rc)));
   }

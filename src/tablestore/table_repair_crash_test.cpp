@@ -11,6 +11,7 @@
 
 #include "platform/testing/byte_patch.h"
 #include "platform/testing/test_folder.h"
+#include "platform/fault_injection.h"
 #include "tablestore/repair_backup.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/repair_manifest.h"
@@ -109,7 +110,7 @@ TEST_F(RepairCrashTest, KilledAtAnyPointTheTableIsRepairedOrAsItWas) {
           config.drives['C'] = mount;
           elsewhere = std::make_unique<platform::ScopedHostForTesting>(config);
         }
-        killAfterFileOperation(n);
+        platform::killAfterFileOperation(n);
         TableHandle table = OpenTable(session(), win(kTable));
         ::_exit(table != nullptr ? 0 : 1);
       }

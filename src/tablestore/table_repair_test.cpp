@@ -18,6 +18,7 @@
 #include "dbf/dbf_layout.h"
 #include "dbf/testing/holding_process.h"
 #include "dbf/testing/test_tables.h"
+#include "platform/fault_injection.h"
 #include "platform/host.h"
 #include "platform/testing/byte_patch.h"
 #include "platform/testing/test_folder.h"
@@ -425,11 +426,11 @@ TEST_F(RepairTest, EveryFailedFileOperationLeavesTheTableRepairedOrUntouched) {
     std::filesystem::remove_all(host("DiagnosticInfo"));
     prepare(kFox, {0});
     damage([](std::string b) { return withLE16(b, 10, 9); });
-    failFileOperation(n);
+    platform::failFileOperation(n);
     std::string path = win(kTable);
     RepairOutcome outcome;
     TableHandle table = RepairTable(session(), path, &outcome);
-    failFileOperation(0);
+    platform::failFileOperation(0);
     if (table != nullptr) {
       CloseTable(session(), table);
       expectRows(rowsExcept({0}));
@@ -440,6 +441,62 @@ TEST_F(RepairTest, EveryFailedFileOperationLeavesTheTableRepairedOrUntouched) {
     if (HasFailure()) break;
   }
   EXPECT_GT(failures, 5);
+}
+
+// The host fails from the nth operation of a kind on, for everything (engine included), as a
+// full disk or a dying one would: the repair does not get through, and the table's files are as
+// they were found, byte for byte. Where the failing host also kept the repair from putting the
+// originals back, they wait in the backup, and the recovery the next run starts with puts them
+// back once the host works again; only a manifest that reached "rebuilt" on disk before the
+// failure keeps the rebuilt table (every live record) instead.
+TEST_F(RepairTest, OnAFailingHostARepairLeavesTheOriginalFiles) {
+  static const struct {
+    const char* name;
+    platform::FaultPoint point;
+    int err;
+  } kCases[] = {
+      {"every write from the nth on", platform::FaultPoint::kWrite, ENOSPC},
+      {"every sync from the nth on", platform::FaultPoint::kSync, EIO},
+      {"every rename from the nth on", platform::FaultPoint::kRename, EIO},
+      {"every operation from the nth on", platform::FaultPoint::kAny, EIO},
+  };
+  for (const auto& c : kCases) {
+    int failures = 0;
+    for (int n = 1; n < 1000; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", n = " + std::to_string(n));
+      std::filesystem::remove_all(host("Databases"));
+      std::filesystem::remove_all(host("DiagnosticInfo"));
+      prepare(kFox, {0});
+      damage([](std::string b) { return withLE16(b, 10, 9); });
+      RepairOutcome outcome;
+      TableHandle table = nullptr;
+      {
+        platform::ScopedFaultInjection failing(c.point, n, c.err, /*failFromThenOn=*/true);
+        std::string path = win(kTable);
+        table = RepairTable(session(), path, &outcome);
+      }
+      if (table != nullptr) {
+        CloseTable(session(), table);
+        expectRows(rowsExcept({0}));
+        break;  // the nth operation came after the last one: the repair went through
+      }
+      ++failures;
+      bool keptRebuilt = false;
+      if (readBytes(host(kTable)) != m_damaged || readBytes(host(kMemo)) != m_memo) {
+        for (const RecoveryAction& a : recoverTable(installation(), win(kTable), true)) {
+          keptRebuilt = keptRebuilt || a.action == "completed";
+        }
+      }
+      if (keptRebuilt) {
+        EXPECT_EQ(c.point, platform::FaultPoint::kAny);
+        expectRows(rowsExcept({0}));
+      } else {
+        expectUntouched();
+      }
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(failures, 5) << c.name;
+  }
 }
 
 TEST_F(RepairTest, UpperCasePathIsRepairedUnderItsLowerCaseName) {

@@ -1,10 +1,5 @@
 #include "dbf/cdx/index_builder.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +14,7 @@
 #include "dbf/cdx/node_page.h"
 #include "dbf/cdx/tag_header.h"
 #include "dbf/cdx/tree_writer.h"
+#include "platform/file.h"
 
 namespace veldiag::dbf::cdx {
 
@@ -41,16 +37,6 @@ class VectorSource : public SortedKeySource {
   const std::vector<std::pair<std::string, uint32_t>>& m_pairs;
   size_t m_at = 0;
 };
-
-void syncFolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);  // best effort: the rename is already done and the data synced
-    ::close(fd);
-  }
-}
 
 TreeLayout layoutOf(const TagDescription& description) {
   return TreeLayout{description.keyLength, fillByte(description.keyType),
@@ -320,19 +306,20 @@ Status IndexBuilder::replace(const std::string& path,
     auto file = PageFile::create(temp);
     if (!file) return file.status();
     // A replaced index keeps the permissions the old one had.
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) (void)::chmod(temp.c_str(), old.st_mode & 07777);
+    if (auto old = platform::pathPermissions(path)) (void)platform::setPathPermissions(temp, *old);
     st = body(*file);
     if (st.isOk()) st = file->sync();
   }
-  if (st.isOk() && std::rename(temp.c_str(), path.c_str()) != 0) {
-    st = Status::fromErrno(errno, "rename " + temp);
+  if (st.isOk()) {
+    if (Status moved = platform::renameFile(temp, path); !moved) {
+      st = platform::retitled(moved, "rename " + temp);
+    }
   }
   if (!st.isOk()) {
-    std::remove(temp.c_str());
+    (void)platform::removeFile(temp);  // best effort: the old index is still in place
     return st;
   }
-  syncFolderOf(path);
+  (void)platform::syncFolderOf(path);  // best effort: the rename is already done, the data synced
   return Status::ok();
 }
 

@@ -1,15 +1,14 @@
 #include "dbf/cdx/key_sorter.h"
 
-#include <errno.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "base/bytes.h"
-#include "base/memory_advice.h"
+#include "platform/file.h"
+#include "platform/memory_advice.h"
 
 namespace veldiag::dbf::cdx {
 
@@ -31,15 +30,12 @@ uint64_t prefixOf(const uint8_t* record, size_t size) {
 
 // One sorted run in an unlinked temporary file, read back through a buffer.
 struct KeySorter::Run {
-  int fd = -1;
+  platform::File file;
   uint64_t size = 0;
   uint64_t readAt = 0;
   std::vector<uint8_t> buffer;
   size_t pos = 0;
   size_t end = 0;
-  ~Run() {
-    if (fd >= 0) ::close(fd);
-  }
   const uint8_t* current() const { return buffer.data() + pos; }
   // Moves to the next record; false at the end of the run.
   Result<bool> advance(size_t recordSize, bool isFirst) {
@@ -49,12 +45,12 @@ struct KeySorter::Run {
     std::memmove(buffer.data(), buffer.data() + pos, keep);
     pos = 0;
     end = keep;
-    while (end < buffer.size() && readAt < size) {
-      ssize_t n = ::pread(fd, buffer.data() + end, buffer.size() - end, off_t(readAt));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return Status::ioError("reading a sort run failed");
-      end += size_t(n);
-      readAt += uint64_t(n);
+    if (end < buffer.size() && readAt < size) {
+      size_t want = size_t(std::min<uint64_t>(buffer.size() - end, size - readAt));
+      auto n = file.readAt(readAt, buffer.data() + end, want);
+      if (!n || *n == 0) return Status::ioError("reading a sort run failed");
+      end += *n;
+      readAt += *n;
     }
     return pos + recordSize <= end;
   }
@@ -67,7 +63,7 @@ KeySorter::KeySorter(uint32_t keyLength, SortOptions options)
                                       (m_recordSize + kSortEntryOverhead));
   if (m_options.expectedPairs > 0) {
     uint64_t pairs = std::min<uint64_t>(m_options.expectedPairs, m_spillAt);
-    reserveLarge(m_buffer, size_t(pairs) * m_recordSize);
+    platform::reserveLarge(m_buffer, size_t(pairs) * m_recordSize);
   }
 }
 
@@ -81,7 +77,7 @@ Status KeySorter::add(std::string_view key, uint32_t recno) {
     // Grows by doubling, never beyond what the budget lets the buffer hold.
     size_t want = std::max(m_buffer.size() * 2, kRunBufferSize);
     want = std::max(std::min(want, m_spillAt * m_recordSize), m_used + m_recordSize);
-    resizeLarge(m_buffer, want);
+    platform::resizeLarge(m_buffer, want);
   }
   uint8_t* at = m_buffer.data() + m_used;
   std::memcpy(at, key.data(), m_keyLength);
@@ -104,7 +100,7 @@ void KeySorter::sortBuffer() {
     uint32_t index;
   };
   std::vector<Item> items;
-  resizeLarge(items, count);
+  platform::resizeLarge(items, count);
   const uint8_t* base = m_buffer.data();
   std::vector<std::array<uint32_t, 256>> counts(8);
   for (auto& c : counts) c.fill(0);
@@ -114,7 +110,7 @@ void KeySorter::sortBuffer() {
     for (int b = 0; b < 8; ++b) ++counts[size_t(b)][(prefix >> (8 * b)) & 0xFF];
   }
   std::vector<Item> scratch;
-  resizeLarge(scratch, count);
+  platform::resizeLarge(scratch, count);
   for (int b = 0; b < 8; ++b) {
     std::array<uint32_t, 256>& c = counts[size_t(b)];
     if (count == 0 || c[(items[0].prefix >> (8 * b)) & 0xFF] == count) continue;  // all alike
@@ -148,14 +144,14 @@ void KeySorter::sortBuffer() {
     // tree writer, once or twice) then reads memory front to back instead of hopping through
     // it. The copy takes no more room than the sort items just freed.
     std::vector<uint8_t> laidOut;
-    resizeLarge(laidOut, count * rs);
+    platform::resizeLarge(laidOut, count * rs);
     for (size_t i = 0; i < count; ++i)
       std::memcpy(laidOut.data() + i * rs, base + size_t(items[i].index) * rs, rs);
     m_buffer.swap(laidOut);
     m_used = count * rs;
     m_order.clear();
   } else {
-    resizeLarge(m_order, count);
+    platform::resizeLarge(m_order, count);
     for (size_t i = 0; i < count; ++i) m_order[i] = items[i].index;
   }
 }
@@ -172,21 +168,16 @@ Status KeySorter::spill() {
     const char* env = ::getenv("TMPDIR");
     dir = env && *env ? env : "/tmp";
   }
-  std::string pattern = dir + "/veldiag-sort-XXXXXX";
   auto run = std::make_unique<Run>();
-  run->fd = ::mkstemp(pattern.data());
-  if (run->fd < 0) return Status::fromErrno(errno, "temporary sort file in " + dir);
-  ::unlink(pattern.c_str());  // gone with the descriptor, whatever happens
+  auto file = platform::File::createAnonymous(dir);
+  if (!file) return platform::retitled(file.status(), "temporary sort file in " + dir);
+  run->file = std::move(file).value();
   std::vector<uint8_t> out;
   out.reserve(kRunBufferSize + m_recordSize);
   uint64_t written = 0;
   auto flush = [&]() -> Status {
-    size_t done = 0;
-    while (done < out.size()) {
-      ssize_t n = ::pwrite(run->fd, out.data() + done, out.size() - done, off_t(written + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Status::fromErrno(errno, "writing a sort run");
-      done += size_t(n);
+    if (Status st = run->file.writeAt(written, out.data(), out.size()); !st) {
+      return platform::retitled(st, "writing a sort run");
     }
     written += out.size();
     out.clear();

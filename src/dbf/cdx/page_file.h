@@ -1,6 +1,8 @@
-// The .cdx file on disk: positioned reads and writes, its size, fsync, and the one-byte index
-// lock as an open-file-description byte-range lock (so two opens in one process exclude each
-// other as two programs would). Knows nothing of pages' contents; the index classes own that.
+// The .cdx file on disk, a platform::File (platform/file.h) with what the index needs of it:
+// reads that must be satisfied in full, its size kept at hand, fsync only after a change, and the
+// one-byte index lock as an open-file-description byte-range lock (so two opens in one process
+// exclude each other as two programs would). Knows nothing of pages' contents; the index classes
+// own that.
 #pragma once
 
 #include <chrono>
@@ -8,17 +10,18 @@
 #include <string>
 
 #include "base/result.h"
+#include "platform/file.h"
 
 namespace veldiag::dbf::cdx {
 
 class PageFile {
  public:
   PageFile() = default;
-  PageFile(PageFile&& other) noexcept;
-  PageFile& operator=(PageFile&& other) noexcept;
+  PageFile(PageFile&& other) noexcept = default;
+  PageFile& operator=(PageFile&& other) noexcept = default;
   PageFile(const PageFile&) = delete;
   PageFile& operator=(const PageFile&) = delete;
-  ~PageFile();
+  ~PageFile() = default;
 
   // Opens an existing file. NotFound / AccessDenied / IoError from the system.
   static Result<PageFile> open(const std::string& path, bool isWritable);
@@ -45,8 +48,7 @@ class PageFile {
   Status unlockByte(uint64_t offset);
 
  private:
-  void close();
-  int m_fd = -1;
+  platform::File m_file;
   std::string m_path;
   uint64_t m_size = 0;
   bool m_isWritable = false;

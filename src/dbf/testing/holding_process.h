@@ -5,12 +5,12 @@
 // take a flock on a file now (file_holders.h, formats.md "Locking").
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/child_process.h"
 
 namespace veldiag::dbf::testing {
 
@@ -23,13 +23,12 @@ class HoldingProcess {
   HoldingProcess& operator=(const HoldingProcess&) = delete;
 
   bool holding() const { return m_holding; }  // it opened (and locked) every file
-  pid_t pid() const { return m_pid; }
+  int pid() const { return m_process.pid(); }
   // What a failure text names it by: "pid 4242 (python3)".
   std::string named() const;
 
  private:
-  pid_t m_pid = -1;
-  int m_release = -1;  // closing it lets the process end
+  platform::ChildProcess m_process;  // closing its input lets it end
   bool m_holding = false;
 };
 

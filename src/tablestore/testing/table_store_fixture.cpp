@@ -1,14 +1,12 @@
 // Fixtures for the table store's tests; see table_store_fixture.h.
 #include "tablestore/testing/table_store_fixture.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "base/text.h"
 #include "dbf/codes.h"
 #include "dbf/lock_layout.h"
 #include "fileaccess/installation.h"
+#include "platform/fault_injection.h"
+#include "platform/file.h"
 #include "tablestore/engine_session.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/table_repair.h"
@@ -24,13 +22,13 @@ void TableStoreTest::SetUp() {
   config.tempFolder = m_tree.path() / "c" / "Temp";
   m_host = std::make_unique<platform::ScopedHostForTesting>(config);
   newSession();
-  failFileOperation(0);
-  killAfterFileOperation(0);
+  platform::failFileOperation(0);
+  platform::killAfterFileOperation(0);
 }
 
 void TableStoreTest::TearDown() {
   m_session.reset();
-  failFileOperation(0);
+  platform::failFileOperation(0);
   m_host.reset();
 }
 
@@ -108,46 +106,20 @@ TableContents readTable(const std::filesystem::path& path, std::string* reason) 
 }
 
 OtherProgramHoldsOpen::OtherProgramHoldsOpen(const std::filesystem::path& table) {
-  int ready[2];
-  int release[2];
-  if (::pipe(ready) != 0) return;
-  if (::pipe(release) != 0) {
-    ::close(ready[0]);
-    ::close(ready[1]);
-    return;
-  }
-  pid_t child = ::fork();
-  if (child == 0) {
-    int fd = ::open(table.c_str(), O_RDWR);
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = off_t(dbf::openMarker().offset);
-    fl.l_len = off_t(dbf::openMarker().length);
-    char c = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &c, 1);
-    (void)!::read(release[0], &c, 1);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(release[0]);
-  m_child = child;
-  m_release = release[1];
-  char c = 'n';
-  m_holding = child > 0 && ::read(ready[0], &c, 1) == 1 && c == 'y';
-  ::close(ready[0]);
+  platform::File held;  // in the child, open until it ends (it ends without closing anything)
+  auto child = platform::ChildProcess::forkHolding([&]() -> std::string {
+    auto file = platform::File::open(table, platform::FileMode::kReadWrite);
+    if (!file) return "n";
+    held = std::move(file).value();
+    Status locked = held.lock(dbf::openMarker().offset, dbf::openMarker().length,
+                              platform::LockKind::kShared, {}, "held");
+    return locked ? "y" : "n";
+  });
+  if (!child) return;
+  m_child = std::move(child).value();
+  m_holding = m_child.readLine() == "y\n";
 }
 
-OtherProgramHoldsOpen::~OtherProgramHoldsOpen() {
-  if (m_release >= 0) {
-    char c = 'x';
-    (void)!::write(m_release, &c, 1);
-    ::close(m_release);
-  }
-  if (m_child > 0) {
-    int status = 0;
-    ::waitpid(m_child, &status, 0);
-  }
-}
+OtherProgramHoldsOpen::~OtherProgramHoldsOpen() = default;  // the child ends when let go
 
 }  // namespace veldiag::tablestore::testing

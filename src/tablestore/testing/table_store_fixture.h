@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dbf/engine.h"
+#include "platform/child_process.h"
 #include "platform/host.h"
 #include "platform/testing/test_folder.h"
 #include "tablestore/engine_session.h"
@@ -65,8 +66,7 @@ class OtherProgramHoldsOpen {
   bool holding() const { return m_holding; }  // the child took the lock
 
  private:
-  int m_child = -1;
-  int m_release = -1;  // write end: one byte lets the child go
+  platform::ChildProcess m_child;  // ends when its input closes
   bool m_holding = false;
 };
 

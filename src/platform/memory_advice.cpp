@@ -1,10 +1,10 @@
-#include "base/memory_advice.h"
+#include "platform/memory_advice.h"
 
 #include <sys/mman.h>
 
 #include <cstdint>
 
-namespace veldiag {
+namespace veldiag::platform {
 
 void adviseHugePages(void* data, size_t length) {
   constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
@@ -14,4 +14,4 @@ void adviseHugePages(void* data, size_t length) {
   if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-}  // namespace veldiag
+}  // namespace veldiag::platform

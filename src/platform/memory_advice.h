@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace veldiag {
+namespace veldiag::platform {
 
 // Best effort: buffers under a few megabytes, and systems without huge pages, are left as they are.
 void adviseHugePages(void* data, size_t length);
@@ -26,4 +26,4 @@ void resizeLarge(Buffer& buffer, size_t count) {
   buffer.resize(count);
 }
 
-}  // namespace veldiag
+}  // namespace veldiag::platform

@@ -1,0 +1,383 @@
+// POSIX implementation of file.h.
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+#include "platform/fault_injection.h"
+
+namespace veldiag::platform {
+
+namespace {
+
+// One locking call; falls back to classic process-owned locks where the kernel lacks OFD locks.
+int setLock(int fd, short type, uint64_t offset, uint64_t length) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(offset);
+  fl.l_len = off_t(length);
+  fl.l_pid = 0;
+#ifdef F_OFD_SETLK
+  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+  if (errno != EINVAL) return -1;
+#endif
+  return ::fcntl(fd, F_SETLK, &fl);
+}
+
+int openFlags(FileMode mode) {
+  switch (mode) {
+    case FileMode::kRead:
+      return O_RDONLY;
+    case FileMode::kReadWrite:
+      return O_RDWR;
+    case FileMode::kCreateNew:
+      return O_RDWR | O_CREAT | O_EXCL;
+    case FileMode::kCreateOrTruncate:
+      return O_RDWR | O_CREAT | O_TRUNC;
+    case FileMode::kOpenOrCreate:
+      return O_RDWR | O_CREAT;
+    case FileMode::kAppend:
+      return O_WRONLY | O_CREAT | O_APPEND;
+  }
+  return O_RDONLY;
+}
+
+Status injected(FaultPoint point, const std::string& what) {
+  int err = 0;
+  if (shouldFail(point, err)) return Status::fromErrno(err, what);
+  return Status::ok();
+}
+
+}  // namespace
+
+Result<File> File::open(const std::filesystem::path& path, FileMode mode, unsigned permissions) {
+  if (int err = 0; shouldFail(FaultPoint::kOpen, err)) {
+    return Status::fromErrno(err, "open " + path.string());
+  }
+  int fd = ::open(path.c_str(), openFlags(mode) | O_CLOEXEC, mode_t(permissions));
+  if (fd < 0) return Status::fromErrno(errno, "open " + path.string());
+  File file(fd);
+  if (mode == FileMode::kRead || mode == FileMode::kReadWrite) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+      return Status::invalidArgument(path.string() + " is not a regular file");
+    }
+  }
+  return file;
+}
+
+Result<File> File::createTemporaryBeside(const std::filesystem::path& path,
+                                         std::filesystem::path* tempPath) {
+  if (int err = 0; shouldFail(FaultPoint::kOpen, err)) {
+    return Status::fromErrno(err, "create a temporary file beside " + path.string());
+  }
+  std::string pattern = path.string() + ".tmpXXXXXX";
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return Status::fromErrno(errno, "create a temporary file beside " + path.string());
+  *tempPath = pattern;
+  return File(fd);
+}
+
+Result<File> File::createAnonymous(const std::filesystem::path& folder) {
+  if (int err = 0; shouldFail(FaultPoint::kOpen, err)) {
+    return Status::fromErrno(err, "create a temporary file in " + folder.string());
+  }
+  std::string pattern = (folder / "veldiag-XXXXXX").string();
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return Status::fromErrno(errno, "create a temporary file in " + folder.string());
+  ::unlink(pattern.c_str());  // gone with the descriptor, whatever happens
+  return File(fd);
+}
+
+File::~File() { (void)close(); }
+
+File::File(File&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    m_fd = std::exchange(other.m_fd, -1);
+  }
+  return *this;
+}
+
+Result<size_t> File::readAt(uint64_t offset, void* buffer, size_t size) const {
+  if (int err = 0; shouldFail(FaultPoint::kRead, err)) return Status::fromErrno(err, "read");
+  size_t done = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (done < size) {
+    ssize_t n = ::pread(m_fd, out + done, size - done, off_t(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::fromErrno(errno, "read");
+    }
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return done;
+}
+
+Status File::writeAt(uint64_t offset, const void* data, size_t size) {
+  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kWrite, "write"));
+  size_t done = 0;
+  const auto* in = static_cast<const char*>(data);
+  while (done < size) {
+    ssize_t n = ::pwrite(m_fd, in + done, size - done, off_t(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::fromErrno(errno, "write");
+    }
+    done += size_t(n);
+  }
+  return Status::ok();
+}
+
+Status File::append(const void* data, size_t size) {
+  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kWrite, "write"));
+  const auto* in = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(m_fd, in, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::fromErrno(errno, "write");
+    }
+    in += n;
+    size -= size_t(n);
+  }
+  return Status::ok();
+}
+
+Result<uint64_t> File::size() const {
+  struct stat st {};
+  if (::fstat(m_fd, &st) != 0) return Status::fromErrno(errno, "stat");
+  return uint64_t(st.st_size);
+}
+
+Status File::sync() {
+  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kSync, "fsync"));
+  if (::fsync(m_fd) != 0) return Status::fromErrno(errno, "fsync");
+  return Status::ok();
+}
+
+Status File::truncate(uint64_t size) {
+  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kTruncate, "truncate"));
+  if (::ftruncate(m_fd, off_t(size)) != 0) return Status::fromErrno(errno, "truncate");
+  return Status::ok();
+}
+
+Status File::close() {
+  if (m_fd < 0) return Status::ok();
+  int rc = ::close(m_fd);
+  m_fd = -1;
+  if (rc != 0) return Status::fromErrno(errno, "close");
+  return Status::ok();
+}
+
+Result<unsigned> File::permissions() const {
+  struct stat st {};
+  if (::fstat(m_fd, &st) != 0) return Status::fromErrno(errno, "stat");
+  return unsigned(st.st_mode & 07777);
+}
+
+Status File::setPermissions(unsigned permissions) {
+  if (::fchmod(m_fd, mode_t(permissions)) != 0) return Status::fromErrno(errno, "chmod");
+  return Status::ok();
+}
+
+Status File::lock(uint64_t offset, uint64_t length, LockKind kind, const Wait& wait,
+                  const std::string& busyText) {
+  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kLock, "lock"));
+  auto deadline = std::chrono::steady_clock::now() + wait.timeout;
+  auto pause = wait.firstPause;
+  short type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
+  for (;;) {
+    if (setLock(m_fd, type, offset, length) == 0) return Status::ok();
+    if (errno != EACCES && errno != EAGAIN && errno != EINTR) {
+      return Status::fromErrno(errno, "lock");
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return Status::busy(busyText);
+    std::this_thread::sleep_for(pause);
+    if (pause < wait.longestPause) pause *= 2;
+  }
+}
+
+Status File::unlock(uint64_t offset, uint64_t length) {
+  if (setLock(m_fd, F_UNLCK, offset, length) != 0) return Status::fromErrno(errno, "unlock");
+  return Status::ok();
+}
+
+bool File::rangeLockedElsewhere(uint64_t offset, uint64_t length) const {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(offset);
+  fl.l_len = off_t(length);
+#ifdef F_OFD_GETLK
+  if (::fcntl(m_fd, F_OFD_GETLK, &fl) != 0) return false;
+#else
+  if (::fcntl(m_fd, F_GETLK, &fl) != 0) return false;
+#endif
+  return fl.l_type != F_UNLCK;
+}
+
+bool File::isFlockSeparate() const {
+  // Magic numbers of statfs(2): NFS, CIFS, SMB2, SMB.
+  constexpr long kEmulating[] = {0x6969, long(0xFF534D42), long(0xFE534D42), 0x517B};
+  struct statfs fs {};
+  if (::fstatfs(m_fd, &fs) != 0) return true;
+  for (long magic : kEmulating) {
+    if (long(fs.f_type) == magic) return false;
+  }
+  return true;
+}
+
+Status File::flock(LockKind kind) {
+  if (!isFlockSeparate()) return Status::ok();
+  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kLock, "flock"));
+  for (;;) {
+    if (::flock(m_fd, (kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+      return Status::ok();
+    }
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return Status::busy("another program holds a flock on the file");
+    return Status::fromErrno(errno, "flock");
+  }
+}
+
+Status File::unflock() {
+  if (::flock(m_fd, LOCK_UN) != 0) return Status::fromErrno(errno, "flock");
+  return Status::ok();
+}
+
+Status renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const std::string what = "rename " + from.string() + " to " + to.string();
+  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kRename, what));
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (errno == EXDEV) return Status::unsupported("move across file systems: " + to.string());
+    return Status::fromErrno(errno, what);
+  }
+  return Status::ok();
+}
+
+Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  VELDIAG_RETURN_IF_ERROR(renameFile(from, to));
+  // A folder that cannot be synced (some network file systems) still has the rename.
+  (void)syncFolderOf(to);
+  return Status::ok();
+}
+
+Status removeFile(const std::filesystem::path& path) {
+  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kRemove, "remove " + path.string()));
+  if (::unlink(path.c_str()) != 0) return Status::fromErrno(errno, "remove " + path.string());
+  return Status::ok();
+}
+
+Status createFolders(const std::filesystem::path& folder) {
+  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kCreateFolder, "create folder " + folder.string()));
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return Status::fromErrno(ec.value(), "create folder " + folder.string());
+  return Status::ok();
+}
+
+Status syncFolder(const std::filesystem::path& folder) {
+  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kSyncFolder, "fsync " + folder.string()));
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::fromErrno(errno, "open folder " + folder.string());
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0 && err != EINVAL) return Status::fromErrno(err, "fsync " + folder.string());
+  return Status::ok();
+}
+
+Status syncFolderOf(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  return syncFolder(folder);
+}
+
+Status syncFileSystem(const std::filesystem::path& folder) {
+  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kSyncFolder, "sync " + folder.string()));
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::fromErrno(errno, folder.string());
+  const int synced = ::syncfs(fd);
+  const int error = errno;
+  ::close(fd);
+  if (synced != 0) return Status::fromErrno(error, folder.string() + ": cannot flush to the disk");
+  return Status::ok();
+}
+
+Result<std::filesystem::path> createUniqueFolder(const std::filesystem::path& parent,
+                                                 std::string_view prefix) {
+  std::string pattern = (parent / prefix).string() + "XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return Status::fromErrno(errno, "create folder in " + parent.string());
+  }
+  return std::filesystem::path(pattern);
+}
+
+bool isWritableFolder(const std::filesystem::path& folder) {
+  return ::access(folder.c_str(), W_OK) == 0;
+}
+
+Result<bool> pathExists(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) return true;
+  if (errno == ENOENT) return false;
+  return Status::fromErrno(errno, "stat " + path.string());
+}
+
+Result<unsigned> pathPermissions(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Status::fromErrno(errno, "stat " + path.string());
+  return unsigned(st.st_mode & 07777);
+}
+
+Status setPathPermissions(const std::filesystem::path& path, unsigned permissions) {
+  if (::chmod(path.c_str(), mode_t(permissions)) != 0) {
+    return Status::fromErrno(errno, "chmod " + path.string());
+  }
+  return Status::ok();
+}
+
+unsigned creationPermissions(unsigned permissions) {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return permissions & ~unsigned(mask);
+}
+
+Status retitled(const Status& status, std::string_view what) {
+  const std::string& message = status.message();
+  size_t reason = message.rfind(": ");
+  if (status.isOk() || reason == std::string::npos) return status;
+  std::string text(what);
+  text += message.substr(reason);
+  switch (status.code()) {
+    case StatusCode::kNotFound:
+      return Status::notFound(std::move(text));
+    case StatusCode::kAccessDenied:
+      return Status::accessDenied(std::move(text));
+    case StatusCode::kIoError:
+      return Status::ioError(std::move(text));
+    default:
+      return status;
+  }
+}
+
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+}  // namespace veldiag::platform

@@ -1,0 +1,155 @@
+// The one way this program reaches files on the host: an open file with positioned reads and
+// writes, its size, truncation, fsync, the byte-range and whole-file locks of shared access, and,
+// as free functions, rename, remove, folder creation and folder sync. The engine's table, memo
+// and index files, the repair's durable steps and the host's file statements (host_file.h) all
+// stand on it, so that one folder holds what another operating system must replace, and so that
+// fault_injection.h can fail any of these operations for every layer at once.
+//
+// Locks (src/dbf/formats.md, "Locking"): byte-range locks are open-file-description locks where
+// the kernel has them, so two opens of one file in one process lock against each other as two
+// programs would; the whole-file lock is a BSD flock, by which independent engines mark a file
+// open, and is skipped on file systems that emulate it with byte-range locks (isFlockSeparate()).
+// A File owns its descriptor; not copyable.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "base/status.h"
+
+namespace veldiag::platform {
+
+enum class FileMode {
+  kRead,              // an existing regular file, read only
+  kReadWrite,         // an existing regular file, read and written
+  kCreateNew,         // a new file, read and written; kIoError when the name exists
+  kCreateOrTruncate,  // a new or emptied file, read and written
+  kOpenOrCreate,      // an existing or new file, read and written in place
+  kAppend,            // an existing or new file, written only at its end (append())
+};
+
+enum class LockKind { kShared, kExclusive };
+
+class File {
+ public:
+  // Opens path. permissions apply to a file this call creates (less the umask). Errors from the
+  // system as Status::fromErrno (kNotFound, kAccessDenied for EACCES/EPERM/EROFS, else kIoError);
+  // kInvalidArgument when kRead or kReadWrite finds something other than a regular file.
+  static Result<File> open(const std::filesystem::path& path, FileMode mode,
+                           unsigned permissions = 0666);
+  // Creates a uniquely named file beside path ("<name>.tmpXXXXXX", mode 0600), read and written;
+  // its name goes to *tempPath.
+  static Result<File> createTemporaryBeside(const std::filesystem::path& path,
+                                            std::filesystem::path* tempPath);
+  // A file without a name in folder (removed at once), gone when the File closes.
+  static Result<File> createAnonymous(const std::filesystem::path& folder);
+
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool isOpen() const { return m_fd >= 0; }
+
+  // Reads up to size bytes at offset; returns how many were read (fewer only at the end of the
+  // file). Short transfers and interrupted calls are retried.
+  Result<size_t> readAt(uint64_t offset, void* buffer, size_t size) const;
+  Status writeAt(uint64_t offset, const void* data, size_t size);
+  // Writes at the end of the file (kAppend; elsewhere at the descriptor's position).
+  Status append(const void* data, size_t size);
+  Result<uint64_t> size() const;
+  Status sync();
+  Status truncate(uint64_t size);
+  // Closes the descriptor; what close(2) reports comes back (nothing to do when not open).
+  Status close();
+
+  // The permission bits (07777), and setting them.
+  Result<unsigned> permissions() const;
+  Status setPermissions(unsigned permissions);
+
+  // A lock on [offset, offset+length), retried with back-off from firstPause (doubling up to
+  // longestPause) for up to timeout while another open holds a conflicting one; kBusy with
+  // busyText when it stays held. A shared lock needs the file open for reading, an exclusive one
+  // open for writing.
+  struct Wait {
+    std::chrono::milliseconds timeout{0};
+    std::chrono::microseconds firstPause{200};
+    std::chrono::microseconds longestPause{20000};
+  };
+  Status lock(uint64_t offset, uint64_t length, LockKind kind, const Wait& wait,
+              const std::string& busyText);
+  // Releases a range this open holds.
+  Status unlock(uint64_t offset, uint64_t length);
+  // Whether another open of the file holds a lock that an exclusive lock on the range would meet
+  // (asked, nothing taken); false when the system cannot tell.
+  bool rangeLockedElsewhere(uint64_t offset, uint64_t length) const;
+
+  // A BSD flock on the whole file, taken (or converted) without waiting: kBusy while another
+  // open of the file holds a conflicting one. A conversion that fails may have lost the lock
+  // held before (flock converts by releasing first); take it again. Where the file system
+  // emulates flock with byte-range locks (NFS, SMB), which would block our own record locks,
+  // nothing is taken and ok comes back.
+  Status flock(LockKind kind);
+  Status unflock();
+  // Whether flock on this file is a lock of its own kind, which byte-range locks never meet
+  // (false on NFS and SMB).
+  bool isFlockSeparate() const;
+
+ private:
+  explicit File(int fd) : m_fd(fd) {}
+  int m_fd = -1;
+};
+
+// Renames from to to (replacing to). kUnsupported (nothing changed) when they lie on different
+// file systems.
+Status renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames from over to and syncs to's folder (best effort: a folder that cannot be synced, as on
+// some network file systems, still has the rename).
+Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes a file; kNotFound when there is none.
+Status removeFile(const std::filesystem::path& path);
+// Makes the folder and its parents (an existing folder is success).
+Status createFolders(const std::filesystem::path& folder);
+// Flushes a folder's entries to the disk. A file system that refuses to sync folders (EINVAL)
+// counts as done.
+Status syncFolder(const std::filesystem::path& folder);
+// syncFolder of the folder that holds path ("." for a bare name).
+Status syncFolderOf(const std::filesystem::path& path);
+// Flushes a whole file system (the one holding folder) to the disk.
+Status syncFileSystem(const std::filesystem::path& folder);
+// Makes a new folder with a unique name ("<prefix>XXXXXX") in parent; its path.
+Result<std::filesystem::path> createUniqueFolder(const std::filesystem::path& parent,
+                                                 std::string_view prefix);
+// Whether this process may create files in folder.
+bool isWritableFolder(const std::filesystem::path& folder);
+// Whether something (a file, a folder, a link: not followed) has that name.
+Result<bool> pathExists(const std::filesystem::path& path);
+// The permission bits of a path, and setting them.
+Result<unsigned> pathPermissions(const std::filesystem::path& path);
+Status setPathPermissions(const std::filesystem::path& path, unsigned permissions);
+// The bits a file created now with permissions would get (permissions less the umask).
+unsigned creationPermissions(unsigned permissions);
+
+// The same failure told under another name: "<what>: <the system's reason>" (a Status of these
+// functions reads "<operation>: <reason>"), for callers that name their files their own way.
+// A Status without a system reason comes back as it is.
+Status retitled(const Status& status, std::string_view what);
+
+// What tells two names of one file apart from two files.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+// nullopt when path does not exist or cannot be asked.
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
+
+}  // namespace veldiag::platform

@@ -1,0 +1,40 @@
+// POSIX implementation of terminal.h.
+#include "platform/terminal.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+
+namespace veldiag::platform {
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+struct sigaction g_previous {};
+
+extern "C" void onInterrupt(int) { g_interrupted = true; }
+
+}  // namespace
+
+bool isTerminal(StandardStream stream) {
+  return ::isatty(stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO) != 0;
+}
+
+InterruptCatcher::InterruptCatcher() {
+  g_interrupted = false;
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigaction(SIGINT, &action, &g_previous);
+  m_active = true;
+}
+
+void InterruptCatcher::release() {
+  if (!m_active) return;
+  sigaction(SIGINT, &g_previous, nullptr);
+  m_active = false;
+}
+
+bool interruptRequested() { return g_interrupted.load(); }
+
+}  // namespace veldiag::platform
