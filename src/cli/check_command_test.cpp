@@ -1184,7 +1184,6 @@ TEST_F(CheckCommandTest, ARepairCutShortIsRecoveredBeforeTheWalk) {
   }
 }
 
-
 // The live records of every table below the database folder, by path relative to it; -1 for a
 // table the engine refuses. Backups and the check's own files lie outside it.
 std::map<std::string, int> liveRecordCounts(const fs::path& install) {
@@ -1263,7 +1262,6 @@ TEST_F(CheckCommandTest, TwoRepairingChecksAtOnceBothFinishLoseNothingAndShowOnl
     }
   }
 }
-
 
 }  // namespace
 }  // namespace veldiag::cli

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "diagnosis/folder_walk.h"
 #include "diagnosis/grid_csv.h"
 #include "diagnosis/problem_row.h"
-#include "diagnosis/folder_walk.h"
 #include "diagnosis/table_problem.h"
 #include "fileaccess/installation.h"
 #include "tablestore/repair_outcome.h"

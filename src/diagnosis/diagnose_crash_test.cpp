@@ -38,7 +38,8 @@ class DiagnoseCrashTest : public DiagnosisTest {
     writeSchemaTable(belowDb, rows);
     std::vector<Row> live = store::readTable(dbHost(belowDb)).rows;
     platform::testing::writeBytes(
-        dbHost(belowDb), platform::testing::withLE32(platform::testing::readBytes(dbHost(belowDb)), 4, 400));
+        dbHost(belowDb),
+        platform::testing::withLE32(platform::testing::readBytes(dbHost(belowDb)), 4, 400));
     return live;
   }
 };

@@ -35,7 +35,6 @@ std::vector<TableProblem> DiagnoseFolder(RunSession& run, std::string_view folde
 // Checks one table file with the run's checks and appends at most one problem to run.problems.
 void CheckTable(RunSession& run, const std::string& path, bool autoRepair);
 
-
 // The progress shown before table number done (0-based) of count: done * 100 / count, halves to
 // even.
 int16_t ProgressPercent(int64_t done, int64_t count);

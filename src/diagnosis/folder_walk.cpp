@@ -74,7 +74,8 @@ class Walker {
       if (firstMeeting(m_tables, e, path)) m_result.tables.push_back(std::move(path));
     }
     std::vector<FolderEntry> subfolders;
-    for (FolderEntry& e : listEntries(m_access, folder + "*", platform::kMaskDirectory, m_readOnly)) {
+    for (FolderEntry& e :
+         listEntries(m_access, folder + "*", platform::kMaskDirectory, m_readOnly)) {
       if (e.name.empty() || e.name == "." || e.name == "..") continue;
       if ((e.attributes & platform::kAttributeDirectory) == 0) continue;
       if (!fileaccess::FolderExists(folder + e.name)) continue;

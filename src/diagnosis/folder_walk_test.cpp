@@ -28,7 +28,8 @@ TEST_F(FolderWalkTest, LinksToFoldersAndTablesAlreadyWalkedAreNamedNotFollowed) 
                                            root + "GEOMETRY\\\\exams.dbf",
                                            root + "GEOMETRY\\Deep\\\\notes.dbf"};
   for (bool readOnly : {false, true}) {
-    EXPECT_EQ(walkFolder(run().store.access(), root, 0, "DBF", readOnly).tables, tables) << "without links";
+    EXPECT_EQ(walkFolder(run().store.access(), root, 0, "DBF", readOnly).tables, tables)
+        << "without links";
   }
 
   link("loop", "..");                                   // the folder above the walk

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 class TableComparisonTest : public ::testing::Test {
  protected:
-
   struct F {
     const char* name;
     char type;

@@ -69,8 +69,7 @@ Result<Backup> backUpTable(const fileaccess::Installation& installation, const s
   RepairManifest& m = b.manifest;
   m.table = table;
   m.hostTable = files.dbf.string();
-  if (auto install = platform::resolveWindowsPath(installation.appPath))
-    m.installFolder = *install;
+  if (auto install = platform::resolveWindowsPath(installation.appPath)) m.installFolder = *install;
   m.reason = reason;
   m.backupFolder = windowsFolder;
   m.stamp = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,

@@ -202,9 +202,11 @@ TEST_F(SalvageTest, FailuresCarryTheStepText) {
 
 TEST_F(SalvageTest, NoLiveRecordCountsZero) {
   write(kFox, {0, 1, 2, 3, 4});
-  EXPECT_EQ(salvagedRecordCount(session(), "sesresults", win("Databases\\Quenvale")).valueOr(-1), 0);
+  EXPECT_EQ(salvagedRecordCount(session(), "sesresults", win("Databases\\Quenvale")).valueOr(-1),
+            0);
   writeBytes(table(), readBytes(table()).substr(0, m_headerLength));
-  EXPECT_EQ(salvagedRecordCount(session(), "sesresults", win("Databases\\Quenvale")).valueOr(-1), 0);
+  EXPECT_EQ(salvagedRecordCount(session(), "sesresults", win("Databases\\Quenvale")).valueOr(-1),
+            0);
 }
 
 TEST_F(SalvageTest, TemplateWithRecordsIsMeasuredEmptyAndLeftAlone) {

@@ -9,9 +9,9 @@
 #include <map>
 #include <memory>
 
+#include "platform/fault_injection.h"
 #include "platform/testing/byte_patch.h"
 #include "platform/testing/test_folder.h"
-#include "platform/fault_injection.h"
 #include "tablestore/repair_backup.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/repair_manifest.h"
