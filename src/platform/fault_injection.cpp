@@ -25,11 +25,12 @@ std::atomic<bool> g_active{false};
 std::mutex g_mutex;
 Plan g_plan;
 
-// The durable steps (single-threaded callers: the repair and its crash test).
-int g_killAt = 0;
-int g_stepsSeen = 0;
-int g_failAt = 0;
-int g_stepsTried = 0;
+// The durable steps. Two runs may repair at once in two threads, so the counts are atomic; a
+// plan to kill or fail is a test's, made while one repair runs.
+std::atomic<int> g_killAt{0};
+std::atomic<int> g_stepsSeen{0};
+std::atomic<int> g_failAt{0};
+std::atomic<int> g_stepsTried{0};
 
 }  // namespace
 
@@ -73,13 +74,15 @@ bool shouldFail(FaultPoint point, int& err) {
 }
 
 void fileOperationDone() {
-  ++g_stepsSeen;
-  if (g_killAt > 0 && g_stepsSeen == g_killAt) ::kill(::getpid(), SIGKILL);
+  int seen = ++g_stepsSeen;
+  int killAt = g_killAt.load();
+  if (killAt > 0 && seen == killAt) ::kill(::getpid(), SIGKILL);
 }
 
 bool shouldFailFileOperation() {
-  ++g_stepsTried;
-  return g_failAt > 0 && g_stepsTried == g_failAt;
+  int tried = ++g_stepsTried;
+  int failAt = g_failAt.load();
+  return failAt > 0 && tried == failAt;
 }
 
 void failFileOperation(int nth) {
@@ -92,6 +95,6 @@ void killAfterFileOperation(int nth) {
   g_stepsSeen = 0;
 }
 
-int fileOperationsSeen() { return g_stepsSeen; }
+int fileOperationsSeen() { return g_stepsSeen.load(); }
 
 }  // namespace veldiag::platform

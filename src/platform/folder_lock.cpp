@@ -18,6 +18,7 @@ namespace {
 struct Held {
   int fd = -1;
   int count = 0;
+  std::thread::id owner;  // the thread that took it; only that one nests
 };
 
 // The folders this process holds, by device and inode: a flock belongs to one open of the
@@ -64,9 +65,12 @@ Result<FolderLock> FolderLock::acquire(const std::filesystem::path& hostFolder,
     std::lock_guard guard(held.mutex);
     auto named = held.keyOfName.find(hostFolder.native());
     if (named != held.keyOfName.end()) {
-      ++held.folders.at(named->second).count;
-      lock.m_key = named->second;
-      return lock;
+      Held& mine = held.folders.at(named->second);
+      if (mine.owner == std::this_thread::get_id()) {
+        ++mine.count;
+        lock.m_key = named->second;
+        return lock;
+      }
     }
   }
   int fd = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -81,7 +85,9 @@ Result<FolderLock> FolderLock::acquire(const std::filesystem::path& hostFolder,
   {
     std::lock_guard guard(held.mutex);
     auto found = held.folders.find(key);
-    if (found != held.folders.end()) {
+    // Another thread's hold is waited for below like another process's: a flock belongs to one
+    // open of the folder, and this open is a second one.
+    if (found != held.folders.end() && found->second.owner == std::this_thread::get_id()) {
       ++found->second.count;
       held.keyOfName[hostFolder.native()] = key;
       ::close(fd);
@@ -107,7 +113,7 @@ Result<FolderLock> FolderLock::acquire(const std::filesystem::path& hostFolder,
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
   std::lock_guard guard(held.mutex);
-  held.folders[key] = Held{fd, 1};
+  held.folders[key] = Held{fd, 1, std::this_thread::get_id()};
   held.keyOfName[hostFolder.native()] = key;
   lock.m_key = key;
   return lock;

@@ -5,8 +5,9 @@
 // away by the table engine's locks and its in-use test (dbf/file_holders.h).
 //
 // It is a BSD flock on the folder itself, so nothing is written into the product's folders and a
-// process that dies releases it. The lock belongs to the process: taking it again while this
-// process holds it (a repair inside an open) nests and does not wait. On a file system that
+// process that dies releases it. Taking it again in the thread that holds it (a repair inside an
+// open) nests and does not wait; another thread of this process waits as another process does,
+// so two runs in two threads never work in one folder at once either. On a file system that
 // cannot flock a folder (some network file systems) the lock is not held and the caller goes on
 // as before, without the guard.
 #pragma once

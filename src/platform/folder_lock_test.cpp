@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::platform {
@@ -95,6 +97,27 @@ TEST(FolderLockTest, NestsInTheHoldingProcessAndGoesWithTheLastRelease) {
   outer->release();
   OtherProcess other(folder);
   EXPECT_TRUE(other.isHolding());
+}
+
+// Two runs in two threads of one process exclude each other as two processes do; only the
+// holding thread nests.
+TEST(FolderLockTest, AnotherThreadWaitsUntilTheHolderLetsGo) {
+  testing::TestFolder tree;
+  auto folder = tree.folder("Math");
+  auto held = FolderLock::acquire(folder, milliseconds(0));
+  ASSERT_TRUE(held.isOk() && held->isHeld());
+  Status whileHeld;
+  std::thread([&] { whileHeld = FolderLock::acquire(folder, milliseconds(50)).status(); }).join();
+  EXPECT_EQ(whileHeld.code(), StatusCode::kBusy);
+  bool taken = false;
+  std::thread waiter([&] {
+    auto lock = FolderLock::acquire(folder, milliseconds(5000));
+    taken = lock.isOk() && lock->isHeld();
+  });
+  std::this_thread::sleep_for(milliseconds(20));
+  held->release();
+  waiter.join();
+  EXPECT_TRUE(taken);
 }
 
 TEST(FolderLockTest, AMissingFolderIsNotFound) {

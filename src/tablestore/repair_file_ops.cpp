@@ -26,7 +26,8 @@ Status syncFolderOf(const std::filesystem::path& path) {
 }
 
 std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
-  static std::mt19937 random{std::random_device{}()};
+  // One generator per thread: two runs may repair at once in two threads.
+  thread_local std::mt19937 random{std::random_device{}()};
   // Built by appends: GCC 12 at -O3 warns falsely (-Wrestrict) on a chain of string additions.
   std::string name = ".";
   name += target.filename().string();
