@@ -148,7 +148,7 @@ void printJson(const diagnosis::CheckReport& report) {
       {"problems", report.shown},
       {"critical", report.critical},
       {"repaired", report.repaired},
-      {"backups", report.backups},
+      {"backups", report.backups()},
       {"backup_root", report.backupRoot},
       {"cancelled", report.cancelled},
       {"read_only", report.readOnly},
@@ -219,8 +219,8 @@ int runCheck(const CheckOptions& options) {
     std::printf(
         "%s%d tables checked, %zu problems, %zu critical, %zu repaired, %zu backups written%s\n",
         report.cancelled ? "Cancelled: " : "", int(report.tablesChecked), report.shown,
-        report.critical, report.repaired, report.backups,
-        report.backups > 0 ? (" in " + report.backupRoot).c_str() : "");
+        report.critical, report.repaired, report.backups(),
+        report.backups() > 0 ? (" in " + report.backupRoot).c_str() : "");
   }
   // Rows that never reached their reader are an I/O error, not a result.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {

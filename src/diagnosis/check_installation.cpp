@@ -71,7 +71,6 @@ Result<CheckReport> checkInstallation(const fileaccess::Installation& installati
     if (p.Repair != kNoRepair) ++report.repaired;
   }
   report.backupFolders = run.store.backupsWritten();
-  report.backups = report.backupFolders.size();
   report.repairs = run.store.repairs();
   std::filesystem::path root = tablestore::backupRoot(installation);
   report.backupRoot = root.empty() ? std::string() : platform::toWindowsPath(root);

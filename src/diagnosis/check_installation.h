@@ -44,10 +44,10 @@ struct CheckReport {
   size_t shown = 0;     // rows shown
   size_t critical = 0;  // shown critical rows not repaired
   size_t repaired = 0;  // shown rows whose fix succeeded
-  size_t backups = 0;   // backup folders written (backupFolders.size())
 
   // Backup folders (Windows path text) the run's repairs and fixes wrote, in order.
   std::vector<std::string> backupFolders;
+  size_t backups() const { return backupFolders.size(); }
   // AppPath + "\DiagnosticInfo\Backup" as Windows text; "" when it does not resolve.
   std::string backupRoot;
   // What each rebuild of a damaged table did, in the order they ended.

@@ -97,9 +97,9 @@ TEST_F(CheckInstallationTest, RowsKindsCountsAndBackupsOfARepairRun) {
     onDisk.insert(manifest.value().backupFolder);
   }
   EXPECT_EQ(listed, onDisk);
-  EXPECT_EQ(report.backups, onDisk.size());
+  EXPECT_EQ(report.backups(), onDisk.size());
   EXPECT_EQ(report.backupRoot, "C:\\Quenvale\\DiagnosticInfo\\Backup");
-  EXPECT_EQ(report.backups, 1u);
+  EXPECT_EQ(report.backups(), 1u);
   for (const TableProblem& p : report.problems) {
     const tablestore::RepairOutcome* rebuilt = report.repairOf(toUpper(p.FilePath));
     EXPECT_EQ(rebuilt != nullptr, p.TableName == "students") << p.FilePath;

@@ -17,17 +17,6 @@
 #include "tablestore/table_open.h"
 
 namespace veldiag::diagnosis {
-namespace {
-
-// A read-only open: the engine's own open (the read-only session's engine opens every table
-// read-only), no template copy, no rebuild, nothing written. nullptr when it fails, with the
-// engine's code in failure.
-tablestore::TableHandle openReadOnly(tablestore::StoreSession& store, const std::string& path,
-                                     int& failure) {
-  return tablestore::OpenTableReadOnly(store, path, &failure);
-}
-
-}  // namespace
 
 int16_t ProgressPercent(int64_t done, int64_t count) {
   if (count <= 0) return 0;
@@ -42,7 +31,7 @@ void CheckTable(RunSession& run, const std::string& path, bool autoRepair) {
   tested.definition = schema::GetTableDefinition(name);
   tested.path = path;
   int openFailure = 0;  // only a read-only open reports it
-  tested.table = readOnly ? openReadOnly(run.store, path, openFailure)
+  tested.table = readOnly ? tablestore::OpenTableReadOnly(run.store, path, &openFailure)
                           : tablestore::OpenTable(run.store, path);
 
   if (!tested.definition.SkipChecks) {
@@ -66,11 +55,12 @@ void CheckTable(RunSession& run, const std::string& path, bool autoRepair) {
           problem.PlannedFix = check->PlannedFix(tested);
         }
       } else if (autoRepair && check->CanFixAutomatically()) {
-        size_t backupsBefore = run.fixBackups.size();
+        const std::vector<std::string>& backups = run.store.backupsWritten();
+        size_t backupsBefore = backups.size();
         std::optional<bool> fixed = check->FixTable(run, tested);
         if (fixed.value_or(false)) problem.Repair = check->RepairAction();
         if (fixed == std::optional<bool>(false)) problem.FixFailure = check->FixFailure();
-        if (run.fixBackups.size() > backupsBefore) problem.FixBackupFolder = run.fixBackups.back();
+        if (backups.size() > backupsBefore) problem.FixBackupFolder = backups.back();
       }
       run.problems.push_back(std::move(problem));
       break;

@@ -29,10 +29,7 @@ Result<tablestore::Backup> backUpBeforeFix(RunSession& run, std::string_view pat
   if (fpt.isOk()) files.fpt = fpt.value();
   Result<tablestore::Backup> backup =
       tablestore::backUpTable(run.installation(), toLower(path), files, reason, {});
-  if (backup.isOk()) {
-    run.fixBackups.push_back(backup.value().manifest.backupFolder);
-    run.store.recordBackup(backup.value().manifest.backupFolder);
-  }
+  if (backup.isOk()) run.store.recordBackup(backup.value().manifest.backupFolder);
   return backup;
 }
 

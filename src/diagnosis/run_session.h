@@ -2,7 +2,7 @@
 // checks: the table store's session (the installation, the file-access state with its
 // tested-folder list, the engine, the open tables, the repair outcomes and the backups written),
 // the checks with their per-run findings, the table under test, the problems found so far and the
-// folders the fixes backed tables up to. Two runs share nothing, so two may go on at once in two
+// links the walk did not follow. Two runs share nothing, so two may go on at once in two
 // threads; one run is used by one thread.
 #pragma once
 
@@ -33,8 +33,6 @@ class RunSession {
   std::vector<std::unique_ptr<TableValidation>> validators;
   TableUnderTest current;
   std::vector<TableProblem> problems;
-  // Backup folders (Windows path text) the fixes wrote, in order.
-  std::vector<std::string> fixBackups;
   // Folders and table files the walk did not follow: second names of ones it walked.
   std::vector<SkippedFolder> linksNotFollowed;
 };

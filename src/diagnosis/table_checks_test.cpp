@@ -155,7 +155,7 @@ TEST_F(CheckTableTest, RemovedTableIsBackedUpAndCanBeRestored) {
   ASSERT_EQ(run().problems.back().Repair, kRemoved);
   EXPECT_FALSE(std::filesystem::exists(dbHost("topic.dbf")));
   EXPECT_TRUE(std::filesystem::exists(dbHost("topic.cdx")));  // only the data file goes
-  ASSERT_EQ(run().fixBackups.size(), 1u);
+  ASSERT_EQ(run().store.backupsWritten().size(), 1u);
   auto manifests = tablestore::findManifests(tablestore::backupRoot(installation()));
   ASSERT_EQ(manifests.size(), 1u);
   auto manifest = tablestore::readManifest(manifests[0]);
@@ -194,7 +194,7 @@ TEST_F(BlankRowsTest, FindsBlankKeysAndDeletesOnlyThem) {
   EXPECT_EQ(check.FixTable(run(), run().current), std::optional<bool>(true));
   tablestore::CloseTable(run().store, run().current.table);
   EXPECT_EQ(remainingIds(), (std::vector<std::string>{"0000012", "abc 5", "0000020"}));
-  EXPECT_EQ(run().fixBackups.size(), 1u);
+  EXPECT_EQ(run().store.backupsWritten().size(), 1u);
 }
 
 TEST_F(BlankRowsTest, ListIsRenewedByEveryValidation) {
@@ -257,7 +257,7 @@ TEST_F(BlankRowsTest, ATableAnotherProgramHoldsIsLeftAsItWas) {
     std::filesystem::create_directories(dbHost(""));
     openExams({"", "0000012"});
     std::string before = platform::testing::readBytes(dbHost("MATH\\exams.dbf"));
-    size_t backups = run().fixBackups.size();
+    size_t backups = run().store.backupsWritten().size();
     {
       std::optional<tablestore::testing::OtherProgramHoldsOpen> marker;
       std::optional<dbf::testing::HoldingProcess> other;
@@ -285,7 +285,7 @@ TEST_F(BlankRowsTest, ATableAnotherProgramHoldsIsLeftAsItWas) {
     tablestore::CloseTable(run().store, run().current.table);
     EXPECT_EQ(platform::testing::readBytes(dbHost("MATH\\exams.dbf")), before);
     EXPECT_EQ(remainingIds(), (std::vector<std::string>{"", "0000012"}));
-    EXPECT_EQ(run().fixBackups.size(), backups);
+    EXPECT_EQ(run().store.backupsWritten().size(), backups);
   }
 }
 

@@ -12,6 +12,8 @@ StoreSession::StoreSession(fileaccess::Installation installation, StoreMode mode
       m_engine(std::make_unique<dbf::Engine>()) {
   m_engine->setAutoOpen(true);
   m_engine->setErrTagName(false);
+  // The store's reads are scans: without read-ahead a scan costs one read call per record.
+  m_engine->setOptimize(true);
   if (mode == StoreMode::kReadOnly) m_engine->setAccessMode(dbf::AccessMode::kReadOnly);
 }
 

@@ -36,7 +36,7 @@ enum class StoreMode {
 class StoreSession {
  public:
   // Makes the engine context: automatic opening of the production index on, missing tag names no
-  // error, and the read-only access mode for a read-only session.
+  // error, read-ahead on, and the read-only access mode for a read-only session.
   explicit StoreSession(fileaccess::Installation installation,
                         StoreMode mode = StoreMode::kWriting);
   // Closes the tables still registered (their errors are dropped).

@@ -17,11 +17,9 @@ constexpr size_t kCopyBuffer = 4 << 20;
 
 // Syncs the folder that holds path; the host's listing cache learns of what changed there.
 Status syncFolderOf(const std::filesystem::path& path) {
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  VELDIAG_RETURN_IF_ERROR(platform::syncFolder(folder));
+  VELDIAG_RETURN_IF_ERROR(platform::syncFolderOf(path));
   // The host keeps a listing cache for Windows paths; files made here must show in it.
-  platform::forgetCachedListing(folder);
+  platform::forgetCachedListing(path.has_parent_path() ? path.parent_path() : ".");
   return Status::ok();
 }
 

@@ -43,7 +43,6 @@ TableHandle OpenTable(StoreSession& session, std::string_view path) {
   }
   clearPendingEngineErrors(engine);
   engine.setErrOff(true);
-  engine.setOptimize(true);
   engine.setAccessMode(dbf::AccessMode::kShared);
   TableHandle handle = nullptr;
   auto host = platform::resolveWindowsPath(path);
@@ -80,8 +79,6 @@ TableHandle OpenTableReadOnly(StoreSession& session, std::string_view path, int*
     return nullptr;
   }
   dbf::Engine& engine = session.engine();
-  // Without read-ahead a scan costs one read call per record.
-  engine.setOptimize(true);
   std::unique_ptr<dbf::Table> table = engine.open(*host);
   if (!table) {
     *failure = engine.errorCode(0);

@@ -21,12 +21,12 @@ inline constexpr std::string_view kDefaultTemplates = ":DEFAULT:";
 // crash interrupted is recovered.
 TableHandle OpenTable(StoreSession& session, std::string_view path);
 
-// The table opened read-only, with read-ahead on as OpenTable has it (a scan reads windows of
-// records, not one record per call), and nothing else: no recovery, no template copy, no
-// rebuild, nothing written. A repair another check runs in the table's folder is waited for
-// (lockTableFolder). The session is a read-only one, whose engine opens every table read-only.
-// nullptr when the path does not resolve or the engine refuses the table (then *failure holds
-// the engine's code, kErrLock when the wait ran out).
+// The table opened read-only through the session's engine (read-ahead on, as for every open of
+// the store), and nothing else: no recovery, no template copy, no rebuild, nothing written. A
+// repair another check runs in the table's folder is waited for (lockTableFolder). The session is a
+// read-only one, whose engine opens every table read-only. nullptr when the path does not resolve
+// or the engine refuses the table (then *failure holds the engine's code, kErrLock when the wait
+// ran out).
 TableHandle OpenTableReadOnly(StoreSession& session, std::string_view path, int* failure);
 
 // Whether an engine refusal says nothing about the file's contents (no access, locked by another
