@@ -9,6 +9,7 @@
 
 #include "platform/testing/byte_patch.h"
 #include "platform/testing/test_folder.h"
+#include "sample/pe_writer.h"
 
 namespace veldiag::environment {
 namespace {
@@ -156,6 +157,20 @@ TEST(PeExportsTest, DamagedFilesAreNotRegistrable) {
   EXPECT_TRUE(exports(cut, kRegisterExport));
 }
 
+// The sample's writer: the executables without exports, libraries with them.
+std::string writerImage(std::vector<std::string> names) {
+  sample::PeImageInfo info = sample::testMakerImageInfo();
+  info.exports = std::move(names);
+  return sample::buildPeImage(info);
+}
+
+TEST(PeExportsTest, ReadsTheSampleWritersLibraries) {
+  EXPECT_FALSE(exports(writerImage({}), kRegisterExport));
+  EXPECT_TRUE(exports(writerImage(kServer), kRegisterExport));
+  EXPECT_TRUE(exports(writerImage({"DllUnregisterServer", "Zeta"}), kUnregisterExport));
+  EXPECT_FALSE(exports(writerImage({"DllUnregisterServer", "Zeta"}), kRegisterExport));
+}
+
 TEST(PeExportsTest, ReadsHostFiles) {
   platform::testing::TestFolder folder;
   EXPECT_EQ(exportsName(folder.file("a.dll", buildDll(kServer, true)), kRegisterExport).value(),
@@ -187,18 +202,19 @@ TEST(PeExportsTest, PefileReadsTheSameExports) {
   for (bool wide : {false, true}) {
     for (const auto& names :
          {kServer, std::vector<std::string>{"DllUnregisterServer"}, std::vector<std::string>{}}) {
-      const std::string bytes = buildDll(names, wide);
-      const auto path = folder.file("x.dll", bytes);
-      const std::string ours = std::to_string(int(exports(bytes, kRegisterExport))) + " " +
-                               std::to_string(int(exports(bytes, kUnregisterExport))) + "\n";
-      std::string theirs;
-      FILE* pipe =
-          popen((python + " -c \"" + script + "\" '" + path.string() + "' 2>&1").c_str(), "r");
-      ASSERT_NE(pipe, nullptr);
-      char buffer[256];
-      while (fgets(buffer, sizeof buffer, pipe) != nullptr) theirs += buffer;
-      pclose(pipe);
-      EXPECT_EQ(ours, theirs) << (wide ? "PE32+ " : "PE32 ") << names.size() << " names";
+      for (const std::string& bytes : {buildDll(names, wide), writerImage(names)}) {
+        const auto path = folder.file("x.dll", bytes);
+        const std::string ours = std::to_string(int(exports(bytes, kRegisterExport))) + " " +
+                                 std::to_string(int(exports(bytes, kUnregisterExport))) + "\n";
+        std::string theirs;
+        FILE* pipe =
+            popen((python + " -c \"" + script + "\" '" + path.string() + "' 2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr) theirs += buffer;
+        pclose(pipe);
+        EXPECT_EQ(ours, theirs) << (wide ? "PE32+ " : "PE32 ") << names.size() << " names";
+      }
     }
   }
 }
