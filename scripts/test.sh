@@ -32,7 +32,8 @@ if command -v clang++ >/dev/null 2>&1; then
   fuzz_tmp=/dev/shm
   [ -d "$fuzz_tmp" ] && [ -w "$fuzz_tmp" ] || fuzz_tmp="${TMPDIR:-/tmp}"
   for run in dbf_open:150000:60 dbf_expression:300000:20 dbf_table_index:150000:40 \
-             cdx_index_fuzz:35000:30 pe_version_fuzz:500000:10; do
+             cdx_index_fuzz:35000:30 pe_version_fuzz:500000:10 pe_exports_fuzz:500000:10 \
+             registry_text_fuzz:100000:10; do
     IFS=: read -r name runs seconds <<<"$run"
     work="$root/build/fuzz/corpus-work/$name"
     rm -rf "$work"

@@ -1,5 +1,6 @@
 #include "sample/pe_writer.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -161,6 +162,39 @@ uint32_t peChecksum(const std::string& image) {
   return uint32_t(sum + image.size());
 }
 
+uint32_t exportRva(const std::string& resources) {
+  return kResourceRva + alignUp(uint32_t(resources.size()), kSectionAlignment);
+}
+
+// The export directory at rva: the directory, the function table (every entry the code's
+// start), the name pointer table, the ordinal table, the library's name, then the names.
+std::string exportSection(std::vector<std::string> names, uint32_t rva) {
+  if (names.empty()) return {};
+  std::sort(names.begin(), names.end());
+  const uint32_t n = uint32_t(names.size());
+  const uint32_t functions = 40;
+  const uint32_t nameTable = functions + 4 * n;
+  const uint32_t ordinals = nameTable + 4 * n;
+  const uint32_t libraryName = ordinals + 2 * n;
+  std::string section(libraryName, '\0');
+  section += std::string_view("sample.dll\0", 11);
+  put32(section, 12, rva + libraryName);
+  put32(section, 16, 1);  // ordinal base
+  put32(section, 20, n);
+  put32(section, 24, n);
+  put32(section, 28, rva + functions);
+  put32(section, 32, rva + nameTable);
+  put32(section, 36, rva + ordinals);
+  for (uint32_t i = 0; i < n; ++i) {
+    put32(section, functions + 4 * i, kTextRva);
+    put32(section, nameTable + 4 * i, rva + uint32_t(section.size()));
+    put16(section, ordinals + 2 * i, uint16_t(i));
+    section += names[i];
+    section += '\0';
+  }
+  return section;
+}
+
 }  // namespace
 
 PeImageInfo testMakerImageInfo() {
@@ -185,7 +219,9 @@ std::string buildPeImage(const PeImageInfo& info) {
   static constexpr uint8_t kCode[] = {0x31, 0xC0, 0xC3};  // xor eax, eax; ret
   const std::string resources = resourceSection(info);
   const uint32_t resourceRawSize = alignUp(uint32_t(resources.size()), kFileAlignment);
-  std::string image(kResourceFileOffset + resourceRawSize, '\0');
+  const std::string exports = exportSection(info.exports, exportRva(resources));
+  const uint32_t exportRawSize = alignUp(uint32_t(exports.size()), kFileAlignment);
+  std::string image(kResourceFileOffset + resourceRawSize + exportRawSize, '\0');
 
   // DOS header; the DOS program starts right after it (4 paragraphs).
   image[0] = 'M';
@@ -206,13 +242,15 @@ std::string buildPeImage(const PeImageInfo& info) {
 
   const size_t pe = kPeHeaderOffset;
   image.replace(pe, 4, std::string_view("PE\0\0", 4));
-  put16(image, pe + 4, 0x014C);  // i386
-  put16(image, pe + 6, 2);       // sections
+  put16(image, pe + 4, 0x014C);                   // i386
+  put16(image, pe + 6, exports.empty() ? 2 : 3);  // sections
   put16(image, pe + 20, kOptionalHeaderSize);
-  put16(image, pe + 22, 0x010F);  // executable, 32-bit, relocations/lines/symbols stripped
+  // executable, 32-bit, relocations/lines/symbols stripped; a DLL when it exports
+  put16(image, pe + 22, exports.empty() ? 0x010F : 0x210F);
 
   const size_t opt = pe + 24;
-  const uint32_t imageSize = kResourceRva + alignUp(uint32_t(resources.size()), kSectionAlignment);
+  const uint32_t imageSize =
+      exportRva(resources) + alignUp(uint32_t(exports.size()), kSectionAlignment);
   put16(image, opt + 0, 0x10B);            // PE32
   image[opt + 2] = 6;                      // linker version
   put32(image, opt + 4, kFileAlignment);   // size of code
@@ -246,6 +284,15 @@ std::string buildPeImage(const PeImageInfo& info) {
 
   image.replace(kTextFileOffset, sizeof kCode, reinterpret_cast<const char*>(kCode), sizeof kCode);
   image.replace(kResourceFileOffset, resources.size(), resources);
+  if (!exports.empty()) {
+    put32(image, opt + 8, resourceRawSize + exportRawSize);
+    put32(image, opt + 96, exportRva(resources));
+    put32(image, opt + 96 + 4, uint32_t(exports.size()));
+    putSectionHeader(image, sections + 80, ".edata", uint32_t(exports.size()), exportRva(resources),
+                     exportRawSize, kResourceFileOffset + resourceRawSize,
+                     0x40000040);  // initialised data, read
+    image.replace(kResourceFileOffset + resourceRawSize, exports.size(), exports);
+  }
   put32(image, kChecksumField, peChecksum(image));
   return image;
 }

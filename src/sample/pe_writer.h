@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/status.h"
 
@@ -28,6 +29,10 @@ struct PeImageInfo {
   std::string productName;
   std::string fileDescription;
   std::string originalFilename;
+  // Names for an export table in a third section .edata after .rsrc (sorted, as the loader's
+  // lookup wants; every name to one do-nothing function), and the file marked a DLL. None: no
+  // export section, the layout above.
+  std::vector<std::string> exports;
 };
 
 // What the two product executables of the sample installation carry.

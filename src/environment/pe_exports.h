@@ -1,0 +1,28 @@
+// Whether a Windows library can register itself: the PE image's export directory names the
+// registration function (DllRegisterServer, or DllUnregisterServer). Read from the file's own
+// bytes only: DOS header, PE signature, COFF header, optional header (PE32 or PE32+), data
+// directory 0, the section that holds it, the export directory and its name pointer table.
+// Nothing is loaded or run; every offset and count is checked against the file, so a damaged or
+// cut file is simply not registrable.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace veldiag::environment {
+
+inline constexpr std::string_view kRegisterExport = "DllRegisterServer";
+inline constexpr std::string_view kUnregisterExport = "DllUnregisterServer";
+
+// True when image is a PE file whose export name table holds name (exact, case-sensitive, as
+// the loader looks names up). False for anything else, damaged or not a PE file at all.
+bool exportsName(std::span<const uint8_t> image, std::string_view name);
+
+// The same for a file on the host; the Status only for a file that cannot be read at all.
+Result<bool> exportsName(const std::filesystem::path& path, std::string_view name);
+
+}  // namespace veldiag::environment
