@@ -4,6 +4,9 @@
 
 #include "courses/course_dat.h"
 #include "fileaccess/access_state.h"
+#include "fileaccess/installation.h"
+#include "platform/host.h"
+#include "platform/settings.h"
 #include "platform/testing/test_folder.h"
 #include "sample/product_files.h"
 #include "sample/sample_installation.h"
@@ -61,6 +64,15 @@ TEST_F(CatalogueTest, AreaRulesNamesAndHiding) {
   EXPECT_EQ(c.areas[0].courses[7].courseId, 7);
 }
 
+TEST_F(CatalogueTest, AreaIdOutsideSixteenBitsRejectsTheArea) {
+  area("A", "[General]\nAreaID=70000\nName=Big\n");
+  area("B", "[General]\nAreaID=6.4\nName=Six\n");
+  Catalogue c = load();
+  ASSERT_EQ(c.areaCount, 1);
+  EXPECT_EQ(c.areas[0].name, "Six");
+  EXPECT_EQ(c.areas[0].areaId, 6);
+}
+
 TEST_F(CatalogueTest, EmptyOrMissingRootGivesOneEmptyRecord) {
   fileaccess::AccessState state;
   Catalogue c = loadCatalogue(state, testCipher(), root() + "\\missing");
@@ -91,9 +103,13 @@ TEST_F(CatalogueTest, CourseAcceptanceCases) {
       {"Version", "[General]\nCourseID=4\n", badVersion, 4, false},
       {"Broken", "[General]\nCourseID=6\n", brokenBlock, 6, false},  // zero record, slot 6
       {"Broken0", "[General]\nCourseID=0\n", brokenBlock, 0, true},  // zero record meets slot 0
+      // Only the first 82 bytes are read; a number is its leading digits.
+      {"LongDat", "[General]\nCourseID=11abc\n", datFile(9, 11) + std::string(1 << 20, 'z'), 11,
+       true},
   };
   for (const Case& k : cases) course("A/" + k.folder, k.ini, k.dat);
   course("A/NoId", "[General]\nAliases=x\n", datFile(5, 5));
+  course("A/Negative", "[General]\nCourseID=-3\n", datFile(5, 5));
   course("A/Big", "[General]\nCourseID=25\n", datFile(5, 25));
   Catalogue c = load();
   ASSERT_EQ(c.areaCount, 1);
@@ -162,8 +178,11 @@ TEST(SampleCatalogueTest, SampleProductFilesLoadAsWritten) {
   options.today = std::chrono::year(2026) / 12 / 12;
   auto written = sample::writeProductFiles(options, testCipher());
   ASSERT_TRUE(written.isOk()) << written.status().message();
-  fileaccess::AccessState state;
-  Catalogue c = loadCatalogue(state, testCipher(), options.databasesPath + "\\Quenvale");
+  auto installation = fileaccess::Installation::atAppPath(sample::wineStylePath(folder.path()));
+  fileaccess::AccessState state(installation);
+  auto loaded = loadCatalogue(state, installation);
+  ASSERT_TRUE(loaded.isOk()) << loaded.status().message();
+  const Catalogue& c = *loaded;
   std::vector<sample::SampleArea> areas = sample::sampleAreas(options.seed);
   ASSERT_EQ(size_t(c.areaCount), areas.size());
   size_t installed = 0;
@@ -186,6 +205,15 @@ TEST(SampleCatalogueTest, SampleProductFilesLoadAsWritten) {
       EXPECT_EQ(slot.aliases, k.aliases);
     }
   }
+}
+
+TEST(SampleCatalogueTest, InvalidKeySettingIsRefused) {
+  TestFolder folder;
+  auto installation = fileaccess::Installation::atAppPath(
+      sample::wineStylePath(folder.path()),
+      platform::Settings("[veldiag]\ncourse_cipher_key = Abc\n"), platform::currentHost());
+  fileaccess::AccessState state(installation);
+  EXPECT_EQ(loadCatalogue(state, installation).status().code(), StatusCode::kInvalidArgument);
 }
 
 }  // namespace
