@@ -123,7 +123,7 @@ TEST_F(CatalogueTest, CourseAcceptanceCases) {
 }
 
 TEST_F(CatalogueTest, CourseFieldsAndYearValues) {
-  area("A", "[General]\nAreaID=2\nName=Two\n[CourseNames]\nCourse1=One\n");
+  area("A", "[General]\nAreaID=2\nName=Two\n[CourseNames]\nCourse1=One\nHide1=1\n");
   std::array<int16_t, kYearValueCount> years{};
   years[0] = 10;
   years[1] = -1;
@@ -143,6 +143,8 @@ TEST_F(CatalogueTest, CourseFieldsAndYearValues) {
   EXPECT_EQ(r.yearValues[2], 12);
   EXPECT_EQ(r.yearValues[4], -1);  // after the last positive year
   EXPECT_EQ(r.coursePath, root() + "\\A\\C");
+  // A hidden course is still listed.
+  EXPECT_EQ(courseListRows(c), (std::vector<CourseListRow>{{"One", root() + "\\A\\C"}}));
 }
 
 TEST(CourseIteratorTest, InstalledOnlyCrossesAreasAndEnds) {
