@@ -115,7 +115,9 @@ TEST_F(CatalogueTest, CourseAcceptanceCases) {
   ASSERT_EQ(c.areaCount, 1);
   for (const Case& k : cases) {
     EXPECT_EQ(c.areas[0].courses[size_t(k.slot)].installed, k.installed) << k.folder;
-    if (k.installed) EXPECT_EQ(c.areas[0].courses[size_t(k.slot)].folderName, k.folder);
+    if (k.installed) {
+      EXPECT_EQ(c.areas[0].courses[size_t(k.slot)].folderName, k.folder);
+    }
   }
   EXPECT_FALSE(c.areas[0].courses[5].installed);
   // Nothing is created in a course folder that lacks its course.dat.

@@ -96,6 +96,7 @@ HostConfig HostConfig::fromEnvironment(const Settings& settings) {
   std::error_code ec;
   fs::path devices = prefix / "dosdevices";
   if (!prefix.empty() && fs::is_directory(devices, ec)) {
+    config.winePrefix = prefix;
     for (const auto& entry : fs::directory_iterator(devices, ec)) {
       std::string name = entry.path().filename().string();
       if (name.size() != 2 || name[1] != ':' ||

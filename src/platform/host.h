@@ -47,6 +47,8 @@ struct HostConfig {
   MountTable mounts;
   std::filesystem::path currentFolder;  // empty: the process's current folder
   std::filesystem::path tempFolder;     // empty: TMPDIR, else /tmp
+  // The Wine prefix whose dosdevices/ gave the drives; empty when there is none.
+  std::filesystem::path winePrefix;
 
   // The Wine prefix's drives, then the settings (drive_<letter>, unc_map), Z: = "/" by default,
   // and the host's mount table.

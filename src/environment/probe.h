@@ -1,0 +1,92 @@
+// The environment probe: the facts start-up establishes about the installation and the machine
+// before the diagnostic window is shown (General Information, Folders and System Files), as one
+// value. The window shows it, the command line prints it, the diagnostic report writes it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "courses/catalogue.h"
+#include "environment/font_check.h"
+
+namespace veldiag::fileaccess {
+struct Installation;
+struct AccessState;
+}  // namespace veldiag::fileaccess
+
+namespace veldiag::environment {
+
+// The colours the window gives facts: RGB(0, 200, 0), RGB(200, 0, 0), RGB(0, 0, 200); kDefault
+// leaves the label's own colour.
+enum class FactColour { kDefault, kGreen, kRed, kBlue };
+
+// The window's tabs, whose problem flags make them blink.
+enum ProbeTab : int { kGeneralTab = 0, kFoldersTab = 1, kDatabasesTab = 2, kSystemFilesTab = 3 };
+
+// A label's text and colour.
+struct LabelFact {
+  std::string text;
+  FactColour colour = FactColour::kDefault;
+  bool operator==(const LabelFact&) const = default;
+};
+
+// One row of the system file grid ("File", "Registered", "File Size").
+struct SystemFileRow {
+  std::string path;      // the listed path, "C:\WINDOWS\system32\<name>"
+  std::string name;      // column 0
+  LabelFact registered;  // column 1: "YES", "NO" or "N\A"
+  uint32_t size = 0;     // column 2 is size + " bytes"
+  FactColour sizeColour = FactColour::kDefault;
+  bool selfRegistering = false;  // from the list of self-registering components
+  bool exists = false;
+  std::string sizeText() const { return std::to_string(size) + " bytes"; }
+};
+
+// Facts about the host that the window has no label for (JSON only).
+struct HostFacts {
+  std::string system;            // /etc/os-release PRETTY_NAME
+  std::string kernel;            // uname: sysname release
+  std::string winePrefix;        // host path of the Wine prefix, "" when there is none
+  std::string systemFolderHost;  // host path of the system folder, "" when it does not resolve
+};
+
+struct ProbeFacts {
+  // Folders tab.
+  std::string programLocation;           // AppPath
+  std::string databaseLocation;          // veldrin.ini [Edition] DatabasesPath, possibly ""
+  bool databaseLocationInvalid = false;  // "INVALID" shown
+  std::vector<courses::CourseListRow> courses;
+  // General Information tab.
+  std::string testMakerVersion;  // "6.2", "" (no version resource), "(not installed)"
+  std::string playerVersion;
+  LabelFact font;             // "OKAY" / "CORRUPT"
+  bool fixFontShown = false;  // the "Fix" button is shown
+  FontCheck fontCheck;
+  LabelFact systemPermission;  // "YES" / "NO"
+  LabelFact installationType;  // "LOCAL" / "NETWORK"
+  LabelFact adminRights;       // "YES" / "NO"
+  std::string osVersion;       // "95" ... "WinXP/.NET Server", "Failed", ""
+  // System Files tab: the 25 components, then the 34 other files.
+  std::vector<SystemFileRow> systemFiles;
+  // One flag per tab (ProbeTab); a set flag makes the tab blink.
+  std::array<bool, 4> tabProblem{};
+  HostFacts host;
+
+  bool anyProblem() const {
+    return tabProblem[0] || tabProblem[1] || tabProblem[2] || tabProblem[3];
+  }
+};
+
+// The start-up notice: each stage's text ("Preparing databases . . .", ...) as it begins.
+using ProbeNotify = std::function<void(std::string_view)>;
+
+// Probes the installation and its machine, reporting each stage to notify (when set). Failures
+// of single facts are facts ("NO", "Failed", "CORRUPT"), never errors.
+ProbeFacts probeEnvironment(const fileaccess::Installation& installation,
+                            fileaccess::AccessState& access, const ProbeNotify& notify = {});
+
+}  // namespace veldiag::environment
