@@ -4,14 +4,23 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fileaccess/installation.h"
 
 namespace veldiag::cli {
 
+// A desktop shortcut that could not be read while looking for installations.
+struct UnreadableShortcut {
+  std::string path;    // Windows path text of the .lnk
+  std::string reason;  // why it could not be read
+};
+
 struct InstallationChoice {
   std::optional<fileaccess::Installation> installation;
   int exitCode = 0;  // when there is none: kExitError, the reason already written to stderr
+  std::vector<std::string> candidates;  // what discovery found (empty with --install)
+  std::vector<UnreadableShortcut> unreadableShortcuts;
 };
 
 // command names the command in messages ("probe", "check").
