@@ -63,13 +63,21 @@ Result<File> File::open(const std::filesystem::path& path, FileMode mode, unsign
   if (int err = 0; shouldFail(FaultPoint::kOpen, err)) {
     return Status::fromErrno(err, "open " + path.string());
   }
-  int fd = ::open(path.c_str(), openFlags(mode) | O_CLOEXEC, mode_t(permissions));
+  // An existing file is opened without waiting: opening a named pipe for reading would otherwise
+  // block until some other program opens it for writing. Such a file is refused just below, and
+  // a regular file gets its ordinary blocking mode back.
+  const bool existing = mode == FileMode::kRead || mode == FileMode::kReadWrite;
+  const int flags = openFlags(mode) | O_CLOEXEC | (existing ? O_NONBLOCK : 0);
+  int fd = ::open(path.c_str(), flags, mode_t(permissions));
   if (fd < 0) return Status::fromErrno(errno, "open " + path.string());
   File file(fd);
-  if (mode == FileMode::kRead || mode == FileMode::kReadWrite) {
+  if (existing) {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
       return Status::invalidArgument(path.string() + " is not a regular file");
+    }
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      return Status::fromErrno(errno, "open " + path.string());
     }
   }
   return file;

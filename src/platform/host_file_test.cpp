@@ -107,6 +107,10 @@ TEST(HostFileTest, ModesAndTheirFailures) {
             StatusCode::kNotFound);
   EXPECT_EQ(HostFile::open(tree.path(), OpenMode::kRead).status().code(),
             StatusCode::kAccessDenied);
+  // A named pipe is refused at once instead of waiting for a writer that never comes.
+  ASSERT_EQ(::mkfifo((tree.path() / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(HostFile::open(tree.path() / "pipe", OpenMode::kRead).status().code(),
+            StatusCode::kInvalidArgument);
 }
 
 TEST(HostFileTest, ReadLineThenWriteContinuesAfterTheLine) {
