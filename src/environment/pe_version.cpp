@@ -1,13 +1,13 @@
 #include "environment/pe_version.h"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include "base/bytes.h"
-#include "base/text.h"
+#include "fileaccess/path_routines.h"
+#include "platform/file.h"
+#include "platform/host.h"
 
 namespace veldiag::environment {
 namespace {
@@ -62,17 +62,15 @@ class SpanSource : public ByteSource {
 
 class FileSource : public ByteSource {
  public:
-  FileSource(std::ifstream& stream, uint64_t size) : m_stream(stream), m_size(size) {}
+  FileSource(const platform::File& file, uint64_t size) : m_file(file), m_size(size) {}
   uint64_t size() const override { return m_size; }
   bool readExact(uint64_t offset, std::span<uint8_t> out) const override {
-    m_stream.clear();
-    m_stream.seekg(static_cast<std::streamoff>(offset));
-    m_stream.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    return m_stream.gcount() == static_cast<std::streamsize>(out.size());
+    Result<size_t> got = m_file.readAt(offset, out.data(), out.size());
+    return got && *got == out.size();
   }
 
  private:
-  std::ifstream& m_stream;
+  const platform::File& m_file;
   uint64_t m_size;
 };
 
@@ -234,20 +232,6 @@ class PeReader {
   std::vector<Section> m_sections;
 };
 
-// The folder entry whose name matches without regard to ASCII case (an exact match first), as
-// Windows file names do. Like the product's existence test, any kind of entry counts.
-std::optional<std::filesystem::path> findIgnoringCase(const std::filesystem::path& folder,
-                                                      const std::string& name) {
-  std::error_code ec;
-  const std::filesystem::path exact = folder / name;
-  if (std::filesystem::exists(exact, ec)) return exact;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (equalsIgnoreCase(it->path().filename().string(), name)) return it->path();
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 Result<FileVersion> readFileVersion(std::span<const uint8_t> image) {
@@ -256,18 +240,17 @@ Result<FileVersion> readFileVersion(std::span<const uint8_t> image) {
 }
 
 Result<FileVersion> readFileVersion(const std::filesystem::path& path) {
-  // Only a regular file is opened: opening a named pipe would wait for a writer.
-  std::error_code ec;
-  const auto type = std::filesystem::status(path, ec).type();
-  if (ec) return Status::fromErrno(ec.value(), path.string());
-  if (type != std::filesystem::file_type::regular) {
-    return Status::unsupported(path.string() + ": not a regular file");
+  // Only a regular file is read (the platform refuses folders and pipes without waiting).
+  Result<platform::File> file = platform::File::open(path, platform::FileMode::kRead);
+  if (!file) {
+    if (file.status().code() == StatusCode::kInvalidArgument) {
+      return Status::unsupported(path.string() + ": not a regular file");
+    }
+    return file.status();
   }
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) return Status::fromErrno(errno, path.string());
-  const uint64_t size = std::filesystem::file_size(path, ec);
-  if (ec) return Status::ioError(path.string() + ": " + ec.message());
-  FileSource source(stream, size);
+  Result<uint64_t> size = file->size();
+  if (!size) return size.status();
+  FileSource source(*file, *size);
   return PeReader(source).fileVersion();
 }
 
@@ -277,15 +260,17 @@ std::string versionText(const FileVersion& version, bool shortForm) {
   return text + "." + std::to_string(version.build) + "." + std::to_string(version.revision);
 }
 
-std::string versionText(const std::filesystem::path& path, bool shortForm) {
-  Result<FileVersion> version = readFileVersion(path);
+std::string versionText(std::string_view windowsPath, bool shortForm) {
+  Result<std::filesystem::path> path = platform::resolveWindowsPath(windowsPath);
+  if (!path) return "";
+  Result<FileVersion> version = readFileVersion(*path);
   return version ? versionText(*version, shortForm) : std::string();
 }
 
-std::string versionLabelText(const std::filesystem::path& appFolder, std::string_view name) {
-  const auto path = findIgnoringCase(appFolder, std::string(name) + ".exe");
-  if (!path) return std::string(kNotInstalledText);
-  return versionText(*path, true);
+std::string versionLabelText(std::string_view appPath, std::string_view name) {
+  const std::string path = std::string(appPath) + "\\" + std::string(name) + ".exe";
+  if (!fileaccess::FileExists(path)) return std::string(kNotInstalledText);
+  return versionText(path, true);
 }
 
 }  // namespace veldiag::environment

@@ -4,9 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "base/bytes.h"
+#include "platform/host.h"
 #include "platform/testing/byte_patch.h"
 #include "platform/testing/test_folder.h"
 #include "sample/pe_writer.h"
@@ -134,13 +133,21 @@ TEST(PeVersionTest, VersionText) {
   }
 }
 
+// The files lie in the folder drive C: maps to; the functions take Windows path text.
 class PeVersionFileTest : public ::testing::Test {
  protected:
+  PeVersionFileTest() : m_host(config()) {}
+  platform::HostConfig config() const {
+    platform::HostConfig config;
+    config.drives['C'] = m_folder;
+    return config;
+  }
   void write(const std::string& name, const std::string& bytes) {
     platform::testing::writeBytes(m_folder / name, bytes);
   }
   platform::testing::TestFolder m_tree;
   const std::filesystem::path m_folder = m_tree.path();
+  platform::ScopedHostForTesting m_host;
 };
 
 TEST_F(PeVersionFileTest, VersionTextOfFiles) {
@@ -149,32 +156,36 @@ TEST_F(PeVersionFileTest, VersionTextOfFiles) {
   write("novers.exe", withLE32(image(), kTypeEntry, 3));
   ASSERT_EQ(::mkfifo((m_folder / "pipe.exe").c_str(), 0600), 0);
   static const struct {
-    const char* name;
+    const char* path;
     bool shortForm;
     const char* expected;
   } kCases[] = {
-      {"veldrin.exe", false, "6.2.0.15"},
-      {"veldrin.exe", true, "6.2"},
-      {"notes.txt", true, ""},
-      {"novers.exe", true, ""},
-      {"missing.exe", true, ""},
-      {"", true, ""},          // the folder itself
-      {"pipe.exe", true, ""},  // not opened: that would wait for a writer
+      {"C:\\veldrin.exe", false, "6.2.0.15"},
+      {"C:\\VELDRIN.EXE", true, "6.2"},  // Windows names match without regard to case
+      {"C:\\notes.txt", true, ""},
+      {"C:\\novers.exe", true, ""},
+      {"C:\\missing.exe", true, ""},
+      {"C:\\", true, ""},             // the folder itself
+      {"C:\\pipe.exe", true, ""},     // not opened: that would wait for a writer
+      {"Q:\\veldrin.exe", true, ""},  // a drive that is not mapped
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(versionText(m_folder / c.name, c.shortForm), c.expected) << c.name;
+    EXPECT_EQ(versionText(c.path, c.shortForm), c.expected) << c.path;
   }
 }
 
 TEST_F(PeVersionFileTest, VersionLabel) {
-  write("VELDRIN.EXE", image());  // Windows names match without regard to case
-  write("quengame.exe", withLE32(image(), kTypeEntry, 3));
-  EXPECT_EQ(versionLabelText(m_folder, "veldrin"), "6.2");
-  EXPECT_EQ(versionLabelText(m_folder, "quengame"), "");
-  EXPECT_EQ(versionLabelText(m_folder, "ruvavure"), kNotInstalledText);
-  std::filesystem::create_directories(m_folder / "folder.exe");  // exists, but has no version
-  EXPECT_EQ(versionLabelText(m_folder, "folder"), "");
-  EXPECT_EQ(versionLabelText(m_folder / "missing", "veldrin"), kNotInstalledText);
+  m_tree.folder("Quenvale");
+  write("Quenvale/VELDRIN.EXE", image());  // Windows names match without regard to case
+  write("Quenvale/quengame.exe", withLE32(image(), kTypeEntry, 3));
+  EXPECT_EQ(versionLabelText("C:\\Quenvale", "veldrin"), "6.2");
+  EXPECT_EQ(versionLabelText("c:\\quenvale", "veldrin"), "6.2");
+  EXPECT_EQ(versionLabelText("C:\\Quenvale", "quengame"), "");
+  EXPECT_EQ(versionLabelText("C:\\Quenvale", "ruvavure"), kNotInstalledText);
+  std::filesystem::create_directories(m_folder / "Quenvale" / "folder.exe");  // no version
+  EXPECT_EQ(versionLabelText("C:\\Quenvale", "folder"), "");
+  EXPECT_EQ(versionLabelText("C:\\Missing", "veldrin"), kNotInstalledText);
+  EXPECT_EQ(versionLabelText("Q:\\Quenvale", "veldrin"), kNotInstalledText);
 }
 
 }  // namespace
