@@ -1,14 +1,123 @@
+// See probe.h. The stages run in the order start-up shows them on its notice.
 #include "environment/probe.h"
 
+#include "base/text.h"
+#include "environment/os_version.h"
+#include "environment/pe_version.h"
+#include "environment/system_files.h"
+#include "fileaccess/file_helpers.h"
+#include "fileaccess/folder_access.h"
+#include "fileaccess/ini_file.h"
 #include "fileaccess/installation.h"
+#include "platform/host_system.h"
+#include "platform/user_rights.h"
 
 namespace veldiag::environment {
+namespace {
 
-ProbeFacts probeEnvironment(const fileaccess::Installation& installation, fileaccess::AccessState&,
-                            const ProbeNotify& notify) {
-  if (notify) notify("Preparing databases . . .");
+constexpr std::string_view kDatabasesEnding = "DATABASES\\";
+
+// What a yes/no label shows: with greenRed, green for yes and red (with the tab's flag) for no;
+// otherwise blue either way and never a flag.
+LabelFact setLabel(ProbeFacts& facts, ProbeTab tab, bool value, std::string_view yesText,
+                   std::string_view noText, bool greenRed) {
+  if (!greenRed) return LabelFact{std::string(value ? yesText : noText), FactColour::kBlue};
+  if (value) return LabelFact{std::string(yesText), FactColour::kGreen};
+  facts.tabProblem[tab] = true;
+  return LabelFact{std::string(noText), FactColour::kRed};
+}
+
+// The database location shows "INVALID" unless its canonical form ends in "DATABASES\".
+bool databaseLocationInvalid(std::string_view location) {
+  const std::string canonical = fileaccess::CanonicalFolder(location);
+  return canonical.size() < kDatabasesEnding.size() ||
+         std::string_view(canonical).substr(canonical.size() - kDatabasesEnding.size()) !=
+             kDatabasesEnding;
+}
+
+// A network installation: the databases folder is a UNC path, or its drive is a network drive.
+bool isNetworkInstall(const fileaccess::Installation& installation) {
+  const std::string& path = installation.databasesPath;
+  if (path.starts_with("\\\\")) return true;
+  if (path.empty()) return false;
+  const std::string drive = toUpper(path.substr(0, 1)) + ":";
+  return !installation.host->networkNameOfDrive(drive).empty();
+}
+
+// Whether the program may write in the system folder: the folder permission test on a file in
+// it. That test calls a folder that does not exist usable (the caller's own open is expected to
+// fail later); here nothing else would notice, and a missing system folder shown as "YES" would
+// report a failure as success, so a missing folder is "NO".
+bool systemFolderWritable(fileaccess::AccessState& access, bool systemFolderExists) {
+  const bool tested =
+      fileaccess::TestFolderAccess(access, systemDirectory() + "\\winappdb.dat", false);
+  return tested && systemFolderExists;
+}
+
+HostFacts hostFacts(const fileaccess::Installation& installation) {
+  HostFacts host;
+  host.system = platform::hostSystemName();
+  host.kernel = platform::hostKernel();
+  host.winePrefix = installation.host->config().winePrefix.string();
+  if (Result<std::filesystem::path> folder = platform::resolveWindowsPath(systemDirectory())) {
+    host.systemFolderHost = folder->string();
+  }
+  host.systemFolderExists = fileaccess::FolderExists(systemDirectory());
+  return host;
+}
+
+}  // namespace
+
+ProbeFacts probeEnvironment(const fileaccess::Installation& installation,
+                            fileaccess::AccessState& access, const ProbeNotify& notify) {
+  auto stage = [&](std::string_view text) {
+    if (notify) notify(text);
+  };
   ProbeFacts facts;
+
+  // The table engine and the built-in table definitions are made by each job that opens tables;
+  // here only the course list is read.
+  stage("Preparing databases . . .");
+  if (Result<courses::Catalogue> catalogue = courses::loadCatalogue(access, installation)) {
+    facts.courses = courses::courseListRows(*catalogue);
+  } else {
+    facts.catalogueError = catalogue.status().message();
+  }
+
   facts.programLocation = installation.appPath;
+  facts.databaseLocation = fileaccess::ReadIni(access, installation.appPath + "\\veldrin.ini",
+                                               "Edition", "DatabasesPath");
+  facts.databaseLocationInvalid = databaseLocationInvalid(facts.databaseLocation);
+  if (facts.databaseLocationInvalid) facts.tabProblem[kFoldersTab] = true;
+
+  facts.playerVersion = versionLabelText(installation.appPath, "quengame");
+  facts.testMakerVersion = versionLabelText(installation.appPath, "veldrin");
+
+  stage("Checking Quenvale Font . . .");
+  facts.fontCheck = checkFont(installation);
+  if (facts.fontCheck.corrupt()) {
+    facts.font = LabelFact{"CORRUPT", FactColour::kRed};
+    facts.tabProblem[kGeneralTab] = true;
+    facts.fixFontShown = true;
+  } else {
+    facts.font = LabelFact{"OKAY", FactColour::kGreen};
+  }
+
+  stage("Checking System Files . . .");
+  SystemFileInventory inventory = inventorySystemFiles();
+  facts.systemFiles = std::move(inventory.rows);
+  if (inventory.problem) facts.tabProblem[kSystemFilesTab] = true;
+
+  stage("Gathering Information . . .");
+  facts.host = hostFacts(installation);
+  facts.systemPermission =
+      setLabel(facts, kGeneralTab, systemFolderWritable(access, facts.host.systemFolderExists),
+               "YES", "NO", true);
+  facts.installationType =
+      setLabel(facts, kGeneralTab, isNetworkInstall(installation), "NETWORK", "LOCAL", false);
+  facts.adminRights =
+      setLabel(facts, kGeneralTab, platform::currentUserHasAdminRights(), "YES", "NO", true);
+  facts.osVersion = osVersionText(windowsVersionOfPrefix(installation.host->config().winePrefix));
   return facts;
 }
 

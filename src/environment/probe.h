@@ -52,6 +52,7 @@ struct HostFacts {
   std::string kernel;            // uname: sysname release
   std::string winePrefix;        // host path of the Wine prefix, "" when there is none
   std::string systemFolderHost;  // host path of the system folder, "" when it does not resolve
+  bool systemFolderExists = false;
 };
 
 struct ProbeFacts {
@@ -60,6 +61,9 @@ struct ProbeFacts {
   std::string databaseLocation;          // veldrin.ini [Edition] DatabasesPath, possibly ""
   bool databaseLocationInvalid = false;  // "INVALID" shown
   std::vector<courses::CourseListRow> courses;
+  // Why no course could be listed ("" when the catalogue was read): the course cipher key of the
+  // settings is not a valid key.
+  std::string catalogueError;
   // General Information tab.
   std::string testMakerVersion;  // "6.2", "" (no version resource), "(not installed)"
   std::string playerVersion;

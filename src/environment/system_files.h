@@ -1,0 +1,70 @@
+// The system file inventory: the ActiveX controls, runtime libraries and image filters the
+// product relies on in the Windows system folder, each looked at for its presence, its size and,
+// for the components, whether it registers itself. The result is the System Files grid
+// ("File", "Registered", "File Size") as rows the window, the command line and the report read.
+//
+// Registration is judged from the file's own bytes (environment/pe_exports.h): a library counts
+// as self-registering when its PE export table names the registration function. Nothing is
+// loaded, and nothing is ever called: the registration itself is refused on this host.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "environment/probe.h"
+
+namespace veldiag::environment {
+
+// The folder the built-in lists name, as the product spells it (not the system folder the host
+// reports).
+inline constexpr std::string_view kSystemFileFolder = "C:\\WINDOWS\\system32\\";
+
+// What the registration check is asked to do.
+inline constexpr int kRegisterAction = 80000;
+inline constexpr int kUnregisterAction = 80001;
+
+// The full paths of the self-registering components (25) or of the other files (34), in the
+// grid's order.
+std::vector<std::string> systemFileList(bool selfRegistering);
+
+struct SystemFileInfo {
+  std::string name;          // the text after the last "\" of the path
+  uint32_t size = 0;         // the file's length (its low 32 bits); 0 when missing
+  bool registrable = false;  // exports the registration function; false when missing
+  bool exists = false;
+};
+
+// The file at path (Windows path text, resolved through the host).
+SystemFileInfo readSystemFileInfo(std::string_view path);
+
+// The outcome of a registration check: whether the library has the entry point for the action,
+// and why the check was refused ("" when it was not).
+struct SelfRegistration {
+  bool registrable = false;
+  std::string refusal;
+};
+
+// Whether folder + fileName (Windows path text; a missing trailing "\" is added) exports
+// "DllRegisterServer" (action kRegisterAction) or "DllUnregisterServer" (kUnregisterAction); any
+// other action finds no entry point. doIt asks to call the entry point as well, which this host
+// cannot do: it is refused (registrable false, refusal says why) without looking at the file.
+SelfRegistration checkSelfRegistration(std::string_view fileName, std::string_view folder,
+                                       int action, bool doIt);
+
+// The grid's rows: the 25 components, then the 34 other files.
+struct SystemFileInventory {
+  std::vector<SystemFileRow> rows;
+  // The System Files tab blinks: a component is not registrable or has no bytes. Files of the
+  // second list never set it.
+  bool problem = false;
+};
+
+SystemFileInventory inventorySystemFiles();
+
+// The Windows system folder as the host reports it: "C:\windows\system32", found through the
+// drive map like any other path.
+std::string systemDirectory();
+
+}  // namespace veldiag::environment
