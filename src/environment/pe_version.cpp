@@ -260,17 +260,20 @@ std::string versionText(const FileVersion& version, bool shortForm) {
   return text + "." + std::to_string(version.build) + "." + std::to_string(version.revision);
 }
 
-std::string versionText(std::string_view windowsPath, bool shortForm) {
-  Result<std::filesystem::path> path = platform::resolveWindowsPath(windowsPath);
-  if (!path) return "";
-  Result<FileVersion> version = readFileVersion(*path);
+std::string versionText(const std::filesystem::path& path, bool shortForm) {
+  Result<FileVersion> version = readFileVersion(path);
   return version ? versionText(*version, shortForm) : std::string();
+}
+
+std::string versionTextAt(std::string_view windowsPath, bool shortForm) {
+  Result<std::filesystem::path> path = platform::resolveWindowsPath(windowsPath);
+  return path ? versionText(*path, shortForm) : std::string();
 }
 
 std::string versionLabelText(std::string_view appPath, std::string_view name) {
   const std::string path = std::string(appPath) + "\\" + std::string(name) + ".exe";
   if (!fileaccess::FileExists(path)) return std::string(kNotInstalledText);
-  return versionText(path, true);
+  return versionTextAt(path, true);
 }
 
 }  // namespace veldiag::environment

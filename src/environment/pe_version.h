@@ -36,10 +36,11 @@ Result<FileVersion> readFileVersion(const std::filesystem::path& path);
 // "a.b.c.d" with each word in decimal; shortForm keeps what comes before the second ".".
 std::string versionText(const FileVersion& version, bool shortForm);
 
-// The version the environment facts show for an executable at windowsPath (resolved through the
-// host): versionText of its fixed file version, or "" when the file cannot be read or has no
-// version resource.
-std::string versionText(std::string_view windowsPath, bool shortForm);
+// The version the environment facts show for an executable: versionText of its fixed file
+// version, or "" when the file cannot be read or has no version resource. path is a host path;
+// versionTextAt takes Windows path text and resolves it through the host.
+std::string versionText(const std::filesystem::path& path, bool shortForm);
+std::string versionTextAt(std::string_view windowsPath, bool shortForm);
 
 // The product version label: "(not installed)" when appPath + "\" + name + ".exe" does not exist
 // (fileaccess::FileExists: any kind of entry counts), else its short version text. appPath is

@@ -170,7 +170,7 @@ TEST_F(PeVersionFileTest, VersionTextOfFiles) {
       {"Q:\\veldrin.exe", true, ""},  // a drive that is not mapped
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(versionText(c.path, c.shortForm), c.expected) << c.path;
+    EXPECT_EQ(versionTextAt(c.path, c.shortForm), c.expected) << c.path;
   }
 }
 
