@@ -1,6 +1,7 @@
 #include "environment/system_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "environment/testing/wine_prefix.h"
 
@@ -43,6 +44,7 @@ TEST_F(SystemFilesTest, SelfRegistrationFromTheExportTable) {
   systemFile("text.dll", "MZ but nothing after it");
   systemFile("empty.dll", "");
   m_tree.folder("prefix/drive_c/windows/system32/folder.dll");
+  ASSERT_EQ(::mkfifo((system32() / "pipe.dll").c_str(), 0600), 0);
   static const struct {
     const char* name;
     const char* folder;
@@ -60,6 +62,7 @@ TEST_F(SystemFilesTest, SelfRegistrationFromTheExportTable) {
       {"text.dll", "C:\\WINDOWS\\SYSTEM32\\", kRegisterAction, false},
       {"empty.dll", "C:\\WINDOWS\\SYSTEM32\\", kRegisterAction, false},
       {"folder.dll", "C:\\WINDOWS\\SYSTEM32\\", kRegisterAction, false},
+      {"pipe.dll", "C:\\WINDOWS\\SYSTEM32\\", kRegisterAction, false},  // not waited on
       {"missing.dll", "C:\\WINDOWS\\SYSTEM32\\", kRegisterAction, false},
       {"reg.ocx", "Q:\\", kRegisterAction, false},                     // another folder
       {"reg.ocx", "X:\\WINDOWS\\SYSTEM32\\", kRegisterAction, false},  // no such drive
