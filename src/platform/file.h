@@ -39,7 +39,8 @@ class File {
  public:
   // Opens path. permissions apply to a file this call creates (less the umask). Errors from the
   // system as Status::fromErrno (kNotFound, kAccessDenied for EACCES/EPERM/EROFS, else kIoError);
-  // kInvalidArgument when kRead or kReadWrite finds something other than a regular file.
+  // kInvalidArgument when kRead or kReadWrite finds something other than a regular file (a named
+  // pipe is refused at once, never waited on).
   static Result<File> open(const std::filesystem::path& path, FileMode mode,
                            unsigned permissions = 0666);
   // Creates a uniquely named file beside path ("<name>.tmpXXXXXX", mode 0600), read and written;
