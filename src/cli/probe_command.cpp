@@ -55,7 +55,8 @@ int runProbe(const ProbeOptions& options) {
   if (options.format == "json") {
     nlohmann::json out =
         probeJson(facts, installation.appPath, choice.candidates, choice.unreadableShortcuts);
-    std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    std::printf("%s\n",
+                out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
   } else {
     ProbeTextOptions textOptions;
     textOptions.colour = colourWanted();

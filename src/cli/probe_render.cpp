@@ -140,7 +140,7 @@ std::string systemFileGrid(const std::vector<SystemFileRow>& rows, const Painter
   return out;
 }
 
-nlohmann::json colourJson(FactColour colour) {
+nlohmann::ordered_json colourJson(FactColour colour) {
   switch (colour) {
     case FactColour::kGreen:
       return "0,200,0";
@@ -154,13 +154,13 @@ nlohmann::json colourJson(FactColour colour) {
   return nullptr;
 }
 
-nlohmann::json factJson(std::string_view label, const LabelFact& fact, bool flag) {
+nlohmann::ordered_json factJson(std::string_view label, const LabelFact& fact, bool flag) {
   return {
       {"label", label}, {"text", fact.text}, {"colour", colourJson(fact.colour)}, {"flag", flag}};
 }
 
 // A fact of the window's coloured yes/no display flags its tab exactly when it is red.
-nlohmann::json colouredFactJson(std::string_view label, const LabelFact& fact) {
+nlohmann::ordered_json colouredFactJson(std::string_view label, const LabelFact& fact) {
   return factJson(label, fact, fact.colour == FactColour::kRed);
 }
 
@@ -211,10 +211,10 @@ std::string probeText(const ProbeFacts& facts, const ProbeTextOptions& options) 
   return out;
 }
 
-nlohmann::json probeJson(const ProbeFacts& facts, const std::string& installation,
-                         const std::vector<std::string>& candidates,
-                         const std::vector<UnreadableShortcut>& unreadableShortcuts) {
-  using Json = nlohmann::json;
+nlohmann::ordered_json probeJson(const ProbeFacts& facts, const std::string& installation,
+                                 const std::vector<std::string>& candidates,
+                                 const std::vector<UnreadableShortcut>& unreadableShortcuts) {
+  using Json = nlohmann::ordered_json;
   Json tabs = Json::array();
   for (int i = 0; i < 4; ++i) {
     tabs.push_back(

@@ -27,8 +27,9 @@ std::string probeText(const environment::ProbeFacts& facts, const ProbeTextOptio
 
 // installation: the Windows path text probed; discovery: what finding it met (candidates and
 // shortcuts that could not be read; empty with --install).
-nlohmann::json probeJson(const environment::ProbeFacts& facts, const std::string& installation,
-                         const std::vector<std::string>& candidates,
-                         const std::vector<UnreadableShortcut>& unreadableShortcuts);
+nlohmann::ordered_json probeJson(const environment::ProbeFacts& facts,
+                                 const std::string& installation,
+                                 const std::vector<std::string>& candidates,
+                                 const std::vector<UnreadableShortcut>& unreadableShortcuts);
 
 }  // namespace veldiag::cli

@@ -178,8 +178,9 @@ TEST(ProbeText, AllListsEveryRowAsTheGridShowsIt) {
 }
 
 TEST(ProbeJson, EveryFactWithTextColourAndFlag) {
-  const nlohmann::json j = probeJson(sampleFacts(), "C:\\Quenvale", {"C:\\Quenvale", "C:\\X"},
-                                     {{"C:\\users\\Public\\Desktop\\Old.lnk", "truncated"}});
+  const nlohmann::ordered_json j =
+      probeJson(sampleFacts(), "C:\\Quenvale", {"C:\\Quenvale", "C:\\X"},
+                {{"C:\\users\\Public\\Desktop\\Old.lnk", "truncated"}});
   EXPECT_EQ(j["installation"], "C:\\Quenvale");
   EXPECT_EQ(j["problem"], true);
   ASSERT_EQ(j["tabs"].size(), 4u);
@@ -190,7 +191,7 @@ TEST(ProbeJson, EveryFactWithTextColourAndFlag) {
   struct Fact {
     const char* label;
     const char* text;
-    nlohmann::json colour;
+    nlohmann::ordered_json colour;
     bool flag;
   };
   const std::vector<Fact> facts = {
@@ -210,7 +211,7 @@ TEST(ProbeJson, EveryFactWithTextColourAndFlag) {
     EXPECT_EQ(j["general"][i]["colour"], facts[i].colour);
     EXPECT_EQ(j["general"][i]["flag"], facts[i].flag);
   }
-  const nlohmann::json& font = j["general"][2];
+  const nlohmann::ordered_json& font = j["general"][2];
   EXPECT_EQ(font["file"], "/p/drive_c/windows/Fonts/quenvale.ttf");
   EXPECT_EQ(font["substitute"], false);
   EXPECT_EQ(font["width_twips"], 1008.0);
@@ -223,7 +224,7 @@ TEST(ProbeJson, EveryFactWithTextColourAndFlag) {
   EXPECT_EQ(j["folders"]["subject_locations"][1]["subject"], "Pre-Algebra&Basic Math");
 
   // Only a component's red cell flags the tab; the other list's missing file does not.
-  const nlohmann::json& files = j["system_files"];
+  const nlohmann::ordered_json& files = j["system_files"];
   ASSERT_EQ(files.size(), 6u);
   const bool flags[] = {false, true, true, true, false, false};
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(files[i]["flag"], flags[i]) << i;

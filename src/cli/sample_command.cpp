@@ -66,7 +66,7 @@ int runPrefixSample(const SampleOptions& args, const sample::SampleOptions& inst
     std::fprintf(stderr, "veldiag sample: %s\n", report.status().message().c_str());
     return kExitError;
   }
-  fmt::print("Wine prefix written to {}\n", args.folder);
+  fmt::print("Wine prefix written to {} (WINEPREFIX={} veldiag probe)\n", args.folder, args.folder);
   for (const auto& item : report->items) fmt::print("  {}: {}\n", item.what, item.path.string());
   fmt::print("  system files: {} of {} written\n", report->systemFilesWritten,
              sample::prefixSystemFiles().size());

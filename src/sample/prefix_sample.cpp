@@ -196,9 +196,9 @@ Result<PrefixSampleReport> writePrefixSample(const PrefixSampleOptions& options)
   VELDIAG_RETURN_IF_ERROR(writeFileAtomically(root / "user.reg", userRegText(today)));
   report.items.push_back({"registry", root / "user.reg"});
   VELDIAG_RETURN_IF_ERROR(makeLink("../drive_c", root / "dosdevices" / "c:"));
-  report.items.push_back({"drive C:", root / "dosdevices" / "c:"});
+  report.items.push_back({"drive C", root / "dosdevices" / "c:"});
   VELDIAG_RETURN_IF_ERROR(makeLink("/", root / "dosdevices" / "z:"));
-  report.items.push_back({"drive Z:", root / "dosdevices" / "z:"});
+  report.items.push_back({"drive Z", root / "dosdevices" / "z:"});
 
   auto installation = writeInstallation(options, driveC / "Quenvale", "C:\\Quenvale");
   if (!installation) return installation.status();
