@@ -87,6 +87,10 @@ void setupProbeCommand(CLI::App& app, CommandContext& context) {
   probe->add_flag("--all", options->all,
                   "List every system file row (File, Registered, File Size), not only the "
                   "summary of each list");
+  probe->footer(
+      "The machine is the Wine prefix of WINEPREFIX (else ~/.wine). Exit: 0 no tab would blink, "
+      "1 a tab would blink (a problem is shown), 2 usage or I/O error (no installation found or "
+      "chosen).");
   probe->callback([options, &context] { context.exitCode = runProbe(*options); });
 }
 
