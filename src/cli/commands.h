@@ -22,11 +22,14 @@ struct CommandContext {
 // `veldiag table info|dump|verify|reindex FILE.dbf` (table_commands.cpp).
 void setupTableCommand(CLI::App& app, CommandContext& context);
 
-// `veldiag sample DIR [--rows N] [--seed S] [--damage]` (sample_command.cpp).
+// `veldiag sample DIR [--rows N] [--seed S] [--damage] [--prefix]` (sample_command.cpp).
 void setupSampleCommand(CLI::App& app, CommandContext& context);
 
 // `veldiag check --install DIR [--repair] [--read-only] [--format text|csv|json]`
 // (check_command.cpp).
 void setupCheckCommand(CLI::App& app, CommandContext& context);
+
+// `veldiag probe [--install DIR] [--format text|json] [--all]` (probe_command.cpp).
+void setupProbeCommand(CLI::App& app, CommandContext& context);
 
 }  // namespace veldiag::cli

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   setupTableCommand(app, context);
   setupSampleCommand(app, context);
   setupCheckCommand(app, context);
+  setupProbeCommand(app, context);
 
   try {
     app.parse(argc, argv);

@@ -205,19 +205,34 @@ std::string debugLogText(std::chrono::year_month_day date, uint64_t seed) {
   return out;
 }
 
-std::vector<SampleArea> sampleAreas(uint64_t seed) {
+size_t maxSampleCourses() {
+  size_t count = 0;
+  for (const auto& t : areaTemplates()) count += t.courses.size();
+  return count;
+}
+
+std::vector<SampleArea> sampleAreas(uint64_t seed, size_t courseCount) {
   std::mt19937_64 rng(seed);
   std::vector<SampleArea> areas;
+  size_t coursesLeft = std::min(courseCount, maxSampleCourses());
   for (const auto& t : areaTemplates()) {
-    // Mathematics is always installed; the others by chance.
-    if (t.areaId != 1 && rng() % 4 == 0) continue;
+    std::set<int> slots;
+    if (courseCount == 0) {
+      // Mathematics is always installed; the others by chance.
+      if (t.areaId != 1 && rng() % 4 == 0) continue;
+      const size_t count = 2 + rng() % std::min<size_t>(3, t.courses.size() - 1);
+      while (slots.size() < count) slots.insert(int(rng() % t.courses.size()));
+    } else {
+      if (coursesLeft == 0) break;
+      while (slots.size() < t.courses.size() && coursesLeft > 0) {
+        slots.insert(int(slots.size()));
+        --coursesLeft;
+      }
+    }
     SampleArea area;
     area.folderName = t.folder;
     area.areaId = t.areaId;
     area.name = t.name;
-    const size_t courseCount = 2 + rng() % std::min<size_t>(3, t.courses.size() - 1);
-    std::set<int> slots;
-    while (slots.size() < courseCount) slots.insert(int(rng() % t.courses.size()));
     for (int slot : slots) {
       const CourseTemplate& c = t.courses[size_t(slot)];
       SampleCourse course;
@@ -268,7 +283,7 @@ Result<ProductFolders> writeProductFiles(const ProductFilesOptions& options,
   if (ec) return Status::fromErrno(ec.value(), folders.blankFolder.string());
   VELDIAG_RETURN_IF_ERROR(writeFileAtomically(folders.brandFolder / "brand.ini", brandIniText()));
 
-  for (const auto& area : sampleAreas(options.seed)) {
+  for (const auto& area : sampleAreas(options.seed, options.courseCount)) {
     const std::filesystem::path areaFolder = folders.brandFolder / area.folderName;
     VELDIAG_RETURN_IF_ERROR(writeFileAtomically(areaFolder / "area.ini", areaIniText(area)));
     folders.areaFolders.push_back(areaFolder);

@@ -59,13 +59,19 @@ std::vector<std::chrono::year_month_day> debugLogDates(std::chrono::year_month_d
 // A few log lines (each ended by CR LF) such as the product writes while it works.
 std::string debugLogText(std::chrono::year_month_day date, uint64_t seed);
 
-// The subject areas and courses of a sample installation.
-std::vector<SampleArea> sampleAreas(uint64_t seed);
+// The most courses a sample installation can hold (every course the sample knows).
+size_t maxSampleCourses();
+
+// The subject areas and courses of a sample installation: with courseCount 0 a few courses of
+// each area, chosen by the seed; otherwise exactly courseCount courses (at most
+// maxSampleCourses()), each area's courses in turn from the first area on.
+std::vector<SampleArea> sampleAreas(uint64_t seed, size_t courseCount = 0);
 
 struct ProductFilesOptions {
   std::filesystem::path installFolder;  // host folder that becomes the product folder
   std::string databasesPath;            // the Windows text veldrin.ini names the databases by
   uint64_t seed = 1;
+  size_t courseCount = 0;  // as sampleAreas
   std::chrono::year_month_day today{};
 };
 

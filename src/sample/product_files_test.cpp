@@ -139,6 +139,30 @@ TEST(ProductFilesTest, SampleAreasAreConsistentAndDeterministic) {
   EXPECT_GT(mathCourseSets.size(), 3u);  // the seed matters
 }
 
+TEST(ProductFilesTest, ACourseCountGivesExactlyThatManyCourses) {
+  struct Case {
+    size_t asked;
+    std::vector<size_t> perArea;  // courses of each area written, in area order
+  };
+  const size_t all = maxSampleCourses();
+  ASSERT_EQ(all, 22u);
+  for (const Case& c : std::vector<Case>{
+           {1, {1}}, {6, {6}}, {7, {6, 1}}, {20, {6, 5, 4, 4, 1}}, {22, {6, 5, 4, 4, 3}}}) {
+    SCOPED_TRACE(c.asked);
+    const auto areas = sampleAreas(5, c.asked);
+    std::vector<size_t> perArea;
+    for (const auto& area : areas) {
+      perArea.push_back(area.courses.size());
+      std::set<int> slots;
+      for (const auto& course : area.courses) {
+        EXPECT_TRUE(slots.insert(course.slot()).second);
+        EXPECT_EQ(course.record.areaId, area.areaId);
+      }
+    }
+    EXPECT_EQ(perArea, c.perArea);
+  }
+}
+
 class ProductFilesWriteTest : public ::testing::Test {
  protected:
   std::map<std::string, std::string> snapshot() const {

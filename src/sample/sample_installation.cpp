@@ -68,6 +68,8 @@ std::vector<schema::TableDefinition> tablesOfClass(int32_t location) {
   return tables;
 }
 
+}  // namespace
+
 Status checkEmptyFolder(const fs::path& folder) {
   std::error_code ec;
   if (!fs::exists(folder, ec)) return Status::ok();
@@ -81,8 +83,6 @@ Status checkEmptyFolder(const fs::path& folder) {
   }
   return Status::ok();
 }
-
-}  // namespace
 
 bool isBigTable(std::string_view tableName) {
   static constexpr std::array<std::string_view, 4> kBigTables = {"quests", "examques", "sesquests",
@@ -101,14 +101,21 @@ std::string wineStylePath(const fs::path& hostPath) {
 
 Result<SampleReport> writeSampleInstallation(const SampleOptions& options) {
   VELDIAG_RETURN_IF_ERROR(checkEmptyFolder(options.installFolder));
+  if (options.courseCount > maxSampleCourses()) {
+    return Status::invalidArgument("a sample installation holds at most " +
+                                   std::to_string(maxSampleCourses()) + " courses");
+  }
   auto cipher = courses::CourseCipher::create(options.cipherKey);
   if (!cipher) return cipher.status();
 
   SampleReport report;
   ProductFilesOptions productOptions;
   productOptions.installFolder = options.installFolder;
-  productOptions.databasesPath = wineStylePath(options.installFolder / "Databases");
+  productOptions.databasesPath = options.databasesPath.empty()
+                                     ? wineStylePath(options.installFolder / "Databases")
+                                     : options.databasesPath;
   productOptions.seed = options.seed;
+  productOptions.courseCount = options.courseCount;
   productOptions.today = options.today;
   auto folders = writeProductFiles(productOptions, *cipher);
   if (!folders) return folders.status();
@@ -135,7 +142,7 @@ Result<SampleReport> writeSampleInstallation(const SampleOptions& options) {
   const auto courseTables = tablesOfClass(schema::kCourseFolder);
   const auto quotas = splitRows(options.rows, report.folders.courseFolders.size());
   size_t courseIndex = 0;
-  for (const auto& area : sampleAreas(options.seed)) {
+  for (const auto& area : sampleAreas(options.seed, options.courseCount)) {
     for (const auto& course : area.courses) {
       ++folderIndex;
       SampleRandom factsRng(tableSeed(options.seed, folderIndex, ""));

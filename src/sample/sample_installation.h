@@ -29,6 +29,10 @@ struct SampleOptions {
   uint64_t rows = kDefaultSampleRows;
   uint64_t seed = 1;
   bool plantDamage = false;
+  size_t courseCount = 0;  // 0: a few per area, by the seed; else exactly this many (sampleAreas)
+  // What veldrin.ini names the databases by; empty: the databases folder as Wine shows a host
+  // path (wineStylePath).
+  std::string databasesPath;
   std::chrono::year_month_day today{};  // dates the logs, table headers and records
   std::string cipherKey{courses::kDefaultCourseCipherKey};
 };
@@ -46,9 +50,13 @@ struct SampleReport {
   std::vector<PlantedDamage> damage;    // empty without plantDamage
 };
 
-// kInvalidArgument when installFolder holds anything or the key is not a valid cipher key;
+// kInvalidArgument when installFolder holds anything, the key is not a valid cipher key or
+// courseCount is more than maxSampleCourses();
 // otherwise the engine's or the file system's failure with the path it concerns.
 Result<SampleReport> writeSampleInstallation(const SampleOptions& options);
+
+// kInvalidArgument when folder exists and is not an empty folder.
+Status checkEmptyFolder(const std::filesystem::path& folder);
 
 // The host path as Wine shows it: "Z:" and the absolute path with "\" separators.
 std::string wineStylePath(const std::filesystem::path& hostPath);
