@@ -119,7 +119,9 @@ class ProbeCommandTest : public ::testing::Test {
     Json j = Json::parse(run.out, nullptr, false);
     EXPECT_FALSE(j.is_discarded()) << describe(run);
     // The exit code says whether a tab would blink.
-    if (!j.is_discarded()) EXPECT_EQ(run.exitCode == 1, j.value("problem", false));
+    if (!j.is_discarded()) {
+      EXPECT_EQ(run.exitCode == 1, j.value("problem", false));
+    }
     return j;
   }
 
