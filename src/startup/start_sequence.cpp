@@ -41,9 +41,11 @@ void addShortcutTargets(int specialFolder, std::vector<std::string>& list,
   }
 }
 
-Discovery discoverInstallFolders() {
+Discovery discoverInstallFolders() { return discoverInstallFolders(platform::programFolder()); }
+
+Discovery discoverInstallFolders(std::string_view ownFolder) {
   Discovery found;
-  found.foldersTried.push_back(platform::programFolder());
+  found.foldersTried.emplace_back(ownFolder);
   for (const char* folder : kFixedFolders) found.foldersTried.emplace_back(folder);
   for (const std::string& folder : found.foldersTried) {
     if (!folder.empty()) addIfInstallFolder(folder, found.candidates);

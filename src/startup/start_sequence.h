@@ -64,8 +64,10 @@ void addIfInstallFolder(std::string_view folder, std::vector<std::string>& list)
 void addShortcutTargets(int specialFolder, std::vector<std::string>& list,
                         std::vector<UnreadableShortcut>* unreadable = nullptr);
 
-// The whole discovery with what it looked at.
+// The whole discovery with what it looked at; the program's own folder is platform's
+// programFolder() unless given (Windows text, "" for none).
 Discovery discoverInstallFolders();
+Discovery discoverInstallFolders(std::string_view ownFolder);
 
 // The candidate installation folders, as Windows path text, in discovery order.
 std::vector<std::string> findInstallFolders();
