@@ -13,11 +13,17 @@ namespace {
 std::string errorText(liblnk_error_t* error, std::string_view what) {
   std::string text(what);
   if (error != nullptr) {
-    char buffer[512] = {};
-    if (liblnk_error_sprint(error, buffer, sizeof buffer) > 0) {
-      text += ": ";
-      text += buffer;
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    // The backtrace's first line is the innermost failure, which says what was wrong with the
+    // bytes: "function: what." is kept as "what".
+    char buffer[2048] = {};
+    if (liblnk_error_backtrace_sprint(error, buffer, sizeof buffer) > 0) {
+      std::string_view line(buffer);
+      line = line.substr(0, line.find('\n'));
+      if (size_t colon = line.find(": "); colon != std::string_view::npos) {
+        line.remove_prefix(colon + 2);
+      }
+      while (!line.empty() && (line.back() == '.' || line.back() == '\r')) line.remove_suffix(1);
+      if (!line.empty()) text += ": " + std::string(line);
     }
     liblnk_error_free(&error);
   }
