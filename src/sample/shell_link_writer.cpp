@@ -30,18 +30,62 @@ void put32(std::vector<uint8_t>& out, uint32_t value) {
 
 void set32(std::vector<uint8_t>& out, size_t at, uint32_t value) { writeLE32(&out[at], value); }
 
+// The code points of UTF-8 text; a byte that starts no valid sequence stands for itself.
+std::vector<uint32_t> codePoints(const std::string& text) {
+  std::vector<uint32_t> points;
+  for (size_t i = 0; i < text.size();) {
+    uint8_t lead = uint8_t(text[i]);
+    size_t length = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 0;
+    uint32_t point = length == 1   ? lead
+                     : length == 2 ? lead & 0x1F
+                     : length == 3 ? lead & 0x0F
+                                   : lead & 0x07;
+    bool valid = length > 0 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      uint8_t next = uint8_t(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      point = (point << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      points.push_back(lead);
+      ++i;
+      continue;
+    }
+    points.push_back(point);
+    i += length;
+  }
+  return points;
+}
+
+// ANSI in the Western code page: ASCII and Latin-1 letters as they are, anything else "?".
 void putAnsi(std::vector<uint8_t>& out, const std::string& text) {
-  out.insert(out.end(), text.begin(), text.end());
+  for (uint32_t point : codePoints(text)) {
+    out.push_back(point < 0x80 || (point >= 0xA0 && point <= 0xFF) ? uint8_t(point) : '?');
+  }
   out.push_back(0);
 }
 
+void put16(std::vector<uint8_t>& out, uint32_t unit) {
+  out.push_back(uint8_t(unit));
+  out.push_back(uint8_t(unit >> 8));
+}
+
+// UTF-16 little endian, surrogate pairs beyond the basic plane.
 void putUnicode(std::vector<uint8_t>& out, const std::string& text) {
-  for (char c : text) {
-    out.push_back(uint8_t(c));
-    out.push_back(0);
+  for (uint32_t point : codePoints(text)) {
+    if (point >= 0x10000) {
+      point -= 0x10000;
+      put16(out, 0xD800 | (point >> 10));
+      put16(out, 0xDC00 | (point & 0x3FF));
+    } else {
+      put16(out, point);
+    }
   }
-  out.push_back(0);
-  out.push_back(0);
+  put16(out, 0);
 }
 
 std::vector<uint8_t> linkInfo(const ShellLinkSpec& spec) {

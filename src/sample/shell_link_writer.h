@@ -12,8 +12,8 @@
 //         the common path suffix
 //   ...   the terminal block (four zero bytes)
 //
-// Texts are single-byte (Latin-1): the ANSI strings hold them as they are, the Unicode strings
-// hold each byte widened to UTF-16.
+// Texts are UTF-8, as Windows path text is on this host: the Unicode strings hold them as UTF-16,
+// the ANSI strings in the Western code page (1252; what it cannot show becomes "?").
 #pragma once
 
 #include <cstdint>

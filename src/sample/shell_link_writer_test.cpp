@@ -108,9 +108,19 @@ TEST(ShellLinkWriterTest, UnicodeStringsWinOverAnsiAndAnsiIsCodePage1252) {
   ASSERT_NE(ansi, std::string::npos);
   writeBytes(link, platform::testing::withByte(unicode, ansi, 'E'));
   EXPECT_EQ(platform::shellLinkTarget(link).value(), "C:\\Quenvale\\veldrin.exe");
-  // An ANSI-only link with a byte of the Western code page.
-  writeBytes(link, asText(shellLink({"C:\\Caf\xE9\\veldrin.exe", false, "", ""})));
-  EXPECT_EQ(platform::shellLinkTarget(link).value(), "C:\\Caf\xC3\xA9\\veldrin.exe");
+  // Beyond ASCII: the Unicode strings carry every letter, the ANSI ones those of code page 1252.
+  static const struct {
+    bool unicode;
+    const char* target;
+    const char* read;
+  } kCases[] = {
+      {true, "C:\\Caf\xC3\xA9\\\xE6\x97\xA5.exe", "C:\\Caf\xC3\xA9\\\xE6\x97\xA5.exe"},
+      {false, "C:\\Caf\xC3\xA9\\\xE6\x97\xA5.exe", "C:\\Caf\xC3\xA9\\?.exe"},
+  };
+  for (const auto& c : kCases) {
+    writeBytes(link, asText(shellLink({c.target, c.unicode, "", ""})));
+    EXPECT_EQ(platform::shellLinkTarget(link).value(), c.read) << c.unicode;
+  }
 }
 
 // Every cut, every flipped byte and every size field made huge gives a target or a reason.
