@@ -157,6 +157,10 @@ TEST(ShellLinkWriterTest, DamagedShortcutsGiveAReasonAndNeverCrash) {
   }
   // A link that claims far more than its bytes, then bytes far past its claims.
   readOne(whole + std::string(1 << 20, '\xFF'));
+  // A shortcut followed by gigabytes (a sparse file) is read from its start, not whole.
+  writeBytes(link, whole);
+  fs::resize_file(link, uint64_t(8) << 30);
+  EXPECT_EQ(platform::shellLinkTarget(link).value(), "C:\\Quenvale\\veldrin.exe");
 }
 
 TEST(ShellLinkWriterTest, WhatIsNoFileIsNotRead) {
