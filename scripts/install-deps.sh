@@ -7,6 +7,7 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config
   libcli11-dev libfmt-dev nlohmann-json3-dev
+  liblnk-dev libbfio-dev  # Windows shortcuts (.lnk); liblnk.h includes libbfio.h
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # the format check of scripts/check-format.sh
@@ -16,6 +17,7 @@ packages=(
   # file attributes in the folder-access tests
   attr e2fsprogs
   file binutils icoutils python3-pefile  # independent PE readers for the sample's executables
+  liblnk-utils  # lnkinfo, the independent reader of the sample's shortcuts
 )
 
 missing=()

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "cli/installation_choice.h"
 #include "diagnosis/check_installation.h"
 #include "diagnosis/grid_csv.h"
 #include "diagnosis/problem_row.h"
@@ -171,17 +172,15 @@ void printJson(const diagnosis::CheckReport& report) {
 }
 
 int runCheck(const CheckOptions& options) {
-  if (options.install.empty()) {
-    std::fputs("veldiag check: --install DIR is required (the installation folder)\n", stderr);
-    return kExitError;
-  }
+  InstallationChoice choice = chooseInstallation("check", options.install);
+  if (!choice.installation) return choice.exitCode;
   if (options.readOnly && options.repair) {
     std::fputs(
         "veldiag check: --read-only runs no repair; --repair only changes what the rows "
         "say would be done\n",
         stderr);
   }
-  fileaccess::Installation installation = fileaccess::Installation::fromArgument(options.install);
+  const fileaccess::Installation& installation = *choice.installation;
   diagnosis::CheckOptions checkOptions;
   checkOptions.repair = options.repair;
   checkOptions.readOnly = options.readOnly;
@@ -237,7 +236,9 @@ void setupCheckCommand(CLI::App& app, CommandContext& context) {
   CLI::App* check = app.add_subcommand(
       "check", "Check every table of the installation against its definition and list problems");
   check->add_option("--install", options->install,
-                    "Installation folder (host path, or Windows path text such as C:\\Quenvale)");
+                    "Installation folder (host path, or Windows path text such as C:\\Quenvale); "
+                    "without it, the one the product's start-up finds (a picker on a terminal "
+                    "when there are several)");
   check->add_flag("--repair", options->repair, "Automatically Repair Tables");
   check->add_flag("--read-only", options->readOnly,
                   "Write nothing; say for each row what a run would do");

@@ -39,6 +39,7 @@
 #include "platform/host.h"
 #include "platform/testing/test_folder.h"
 #include "sample/sample_installation.h"
+#include "sample/shell_link_writer.h"
 
 namespace veldiag::cli {
 namespace {
@@ -59,10 +60,13 @@ struct ChildRun {
 };
 
 struct ChildSettings {
-  bool stdoutIsTerminal = false;        // a pseudo-terminal instead of a pipe
-  std::optional<std::string> noColor;   // NO_COLOR in the child's environment; unset when none
-  const char* stdoutFile = nullptr;     // stdout written to this file instead, not captured
-  const char* workingFolder = nullptr;  // the child's current folder; the test's own when null
+  bool stdoutIsTerminal = false;         // a pseudo-terminal instead of a pipe
+  std::optional<std::string> noColor;    // NO_COLOR in the child's environment; unset when none
+  const char* stdoutFile = nullptr;      // stdout written to this file instead, not captured
+  const char* workingFolder = nullptr;   // the child's current folder; the test's own when null
+  std::vector<std::string> environment;  // NAME=VALUE, in place of the test's own NAME
+  // Typed at the terminal (stdin is the terminal too; needs stdoutIsTerminal).
+  const char* terminalInput = nullptr;
 };
 
 void setCloseOnExec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
@@ -132,9 +136,15 @@ ChildRun runVeldiag(const std::vector<std::string>& args, const ChildSettings& s
 
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string_view(*e).starts_with("NO_COLOR=")) continue;
-    environment.emplace_back(*e);
+    std::string_view entry(*e);
+    if (entry.starts_with("NO_COLOR=")) continue;
+    bool replaced = std::any_of(
+        settings.environment.begin(), settings.environment.end(), [&](const std::string& own) {
+          return entry.substr(0, entry.find('=') + 1) == own.substr(0, own.find('=') + 1);
+        });
+    if (!replaced) environment.emplace_back(entry);
   }
+  environment.insert(environment.end(), settings.environment.begin(), settings.environment.end());
   if (settings.noColor) environment.push_back("NO_COLOR=" + *settings.noColor);
   std::vector<char*> environmentPointers;
   for (std::string& e : environment) environmentPointers.push_back(e.data());
@@ -153,7 +163,11 @@ ChildRun runVeldiag(const std::vector<std::string>& args, const ChildSettings& s
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (settings.terminalInput != nullptr && settings.stdoutIsTerminal) {
+    posix_spawn_file_actions_adddup2(&actions, outWrite, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, outWrite, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errEnds[1], STDERR_FILENO);
   if (settings.workingFolder != nullptr) {
@@ -170,6 +184,13 @@ ChildRun runVeldiag(const std::vector<std::string>& args, const ChildSettings& s
     if (outRead >= 0) ::close(outRead);
     ::close(errEnds[0]);
     return run;
+  }
+  if (settings.terminalInput != nullptr && outRead >= 0) {
+    // The terminal holds the typed lines until the child reads them.
+    std::string_view typed(settings.terminalInput);
+    if (::write(outRead, typed.data(), typed.size()) != ssize_t(typed.size())) {
+      ADD_FAILURE() << "cannot type at the child's terminal: " << std::strerror(errno);
+    }
   }
   drain(outRead, errEnds[0], run.out, run.err);
   if (outRead >= 0) ::close(outRead);
@@ -426,6 +447,23 @@ class CheckCommandTest : public ::testing::Test {
     return json;
   }
 
+  // A Wine-prefix-shaped machine below the suite's folder: dosdevices/c: linking drive_c and a
+  // home folder; no installation and no desktops yet.
+  static fs::path machine(const std::string& name) {
+    const fs::path prefix = s_root / ("machine_" + name);
+    fs::remove_all(prefix);
+    fs::create_directories(prefix / "dosdevices");
+    fs::create_directories(prefix / "drive_c");
+    fs::create_directories(prefix / "home");
+    fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
+    return prefix;
+  }
+  // What makes the child see that machine, and only it.
+  static std::vector<std::string> machineEnvironment(const fs::path& prefix) {
+    return {"WINEPREFIX=" + prefix.string(), "USER=tester", "HOME=" + (prefix / "home").string(),
+            "XDG_DESKTOP_DIR=" + (prefix / "home" / "Desktop").string()};
+  }
+
   static inline platform::testing::TestFolder* s_folder = nullptr;
   static inline fs::path s_root;  // every installation of the suite lies below it
 
@@ -585,7 +623,7 @@ TEST_F(CheckCommandTest, ExitCodeSaysWhetherRowsAreShownAndUsageErrorsAreTwo) {
        1,
        ""},
       {"installation given relative to the current folder", Install::kDamagedRelative, {}, 1, ""},
-      {"no --install", Install::kNone, {}, 2, "--install DIR is required"},
+      {"no --install, nothing found", Install::kNone, {}, 2, "no Quenvale installation found"},
       {"no database folder", Install::kEmptyFolder, {}, 2, "no database folder"},
       {"installation folder missing", Install::kMissingFolder, {}, 2, "no database folder"},
       {"unknown format", Install::kDamaged, {"--format", "xml"}, 2, "xml"},
@@ -599,6 +637,7 @@ TEST_F(CheckCommandTest, ExitCodeSaysWhetherRowsAreShownAndUsageErrorsAreTwo) {
     ChildSettings settings;
     switch (c.install) {
       case Install::kNone:
+        settings.environment = machineEnvironment(machine(name));
         break;
       case Install::kClean:
         args.insert(args.end(), {"--install", copyOf(clean(), name).string()});
@@ -1260,6 +1299,119 @@ TEST_F(CheckCommandTest, TwoRepairingChecksAtOnceBothFinishLoseNothingAndShowOnl
           << table << ": " << now << " live records; one check leaves " << countIn(repaired, table)
           << ", " << countIn(before, table) << " before";
     }
+  }
+}
+
+TEST_F(CheckCommandTest, WithoutInstallTheInstallationIsFoundAsStartUpFindsIt) {
+  enum class Machine { kNone, kNoneWithBrokenShortcut, kFixed, kShortcut, kTwo };
+  static const struct {
+    const char* name;
+    Machine machine;
+    int exitCode;
+    std::vector<std::string> stderrHas;
+  } kCases[] = {
+      {"one in a fixed folder", Machine::kFixed, 0, {}},
+      {"one through the common desktop's shortcut", Machine::kShortcut, 0, {}},
+      {"two, not on a terminal",
+       Machine::kTwo,
+       2,
+       {"found in multiple locations", "  C:\\Quenvale\n", "  C:\\Program Files\\Quenvale\n",
+        "--install"}},
+      {"none",
+       Machine::kNone,
+       2,
+       {"no Quenvale installation found", "(the program's folder)", "  C:\\Quenvale\n",
+        "  C:\\Program Files\\Quenvale\n",
+        "common desktop: (no such folder: ", "drive_c/users/Public/Desktop)",
+        "user's desktop: (no such folder: ", "drive_c/users/tester/Desktop)",
+        "shortcuts on the desktop: (no such folder: ", "--install DIR"}},
+      {"none, a shortcut that cannot be read",
+       Machine::kNoneWithBrokenShortcut,
+       2,
+       {"common desktop: C:\\users\\Public\\Desktop\n",
+        "shortcut C:\\users\\Public\\Desktop\\broken.lnk could not be read: "}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const fs::path prefix = machine(std::to_string(int(c.machine)));
+    const fs::path driveC = prefix / "drive_c";
+    const fs::path publicDesktop = driveC / "users" / "Public" / "Desktop";
+    switch (c.machine) {
+      case Machine::kNone:
+        break;
+      case Machine::kNoneWithBrokenShortcut:
+        fs::create_directories(publicDesktop);
+        writeFile(publicDesktop / "broken.lnk", "L");
+        break;
+      case Machine::kFixed:
+        fs::copy(installOf(clean()), driveC / "Quenvale", fs::copy_options::recursive);
+        break;
+      case Machine::kShortcut: {
+        fs::copy(installOf(clean()), driveC / "Apps", fs::copy_options::recursive);
+        fs::create_directories(publicDesktop);
+        std::vector<uint8_t> link = sample::shellLink({"C:\\Apps\\veldrin.exe", true, "", ""});
+        writeFile(publicDesktop / "Veldrin.lnk", std::string(link.begin(), link.end()));
+        break;
+      }
+      case Machine::kTwo:
+        for (const char* folder : {"Quenvale", "Program Files/Quenvale"}) {
+          fs::create_directories(driveC / folder);
+          writeFile(driveC / folder / "quengame.exe", "MZ");
+        }
+        break;
+    }
+    ChildSettings settings;
+    settings.environment = machineEnvironment(prefix);
+    const ChildRun run = runVeldiag({"check"}, settings);
+    EXPECT_EQ(run.exitCode, c.exitCode) << describe(run);
+    for (const std::string& text : c.stderrHas) {
+      EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << describe(run);
+    }
+    if (c.exitCode == 0) {
+      EXPECT_NE(run.out.find(" tables checked, 0 problems"), std::string::npos) << describe(run);
+    } else {
+      EXPECT_EQ(run.out, "") << describe(run);
+    }
+  }
+}
+
+TEST_F(CheckCommandTest, OnATerminalSeveralInstallationsAreOfferedInAPicker) {
+  const fs::path prefix = machine("picker");
+  fs::copy(installOf(clean()), prefix / "drive_c" / "Quenvale", fs::copy_options::recursive);
+  fs::create_directories(prefix / "drive_c" / "Program Files");
+  fs::copy(installOf(damaged()), prefix / "drive_c" / "Program Files" / "Quenvale",
+           fs::copy_options::recursive);
+  static const struct {
+    const char* name;
+    const char* typed;
+    int exitCode;  // 0: the clean first entry was checked, 1: the damaged second
+    int askedAgain;
+  } kCases[] = {
+      {"Enter takes the first, as Next", "\n", 0, 0},
+      {"a number takes that entry", "2\n", 1, 0},
+      {"what is no entry is asked again", "0\n3\nx\n 2 \n", 1, 3},
+      {"the end of input takes the first", "\x04", 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ChildSettings settings;
+    settings.environment = machineEnvironment(prefix);
+    settings.stdoutIsTerminal = true;
+    settings.terminalInput = c.typed;
+    settings.noColor = "1";
+    const ChildRun run = runVeldiag({"check", "--read-only"}, settings);
+    EXPECT_EQ(run.exitCode, c.exitCode) << describe(run);
+    EXPECT_NE(run.out.find("Quenvale software was found in multiple locations. Please select the "
+                           "location you would like to diagnose:\r\n  1) C:\\Quenvale\r\n  2) "
+                           "C:\\Program Files\\Quenvale\r\n"),
+              std::string::npos)
+        << describe(run);
+    size_t again = 0;
+    for (size_t at = run.out.find("Please enter a number"); at != std::string::npos;
+         at = run.out.find("Please enter a number", at + 1)) {
+      ++again;
+    }
+    EXPECT_EQ(again, size_t(c.askedAgain)) << describe(run);
   }
 }
 

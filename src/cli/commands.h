@@ -25,7 +25,7 @@ void setupTableCommand(CLI::App& app, CommandContext& context);
 // `veldiag sample DIR [--rows N] [--seed S] [--damage] [--prefix]` (sample_command.cpp).
 void setupSampleCommand(CLI::App& app, CommandContext& context);
 
-// `veldiag check --install DIR [--repair] [--read-only] [--format text|csv|json]`
+// `veldiag check [--install DIR] [--repair] [--read-only] [--format text|csv|json]`
 // (check_command.cpp).
 void setupCheckCommand(CLI::App& app, CommandContext& context);
 

@@ -2,7 +2,9 @@
 // product's start-up would find (a picker on a terminal when there are several).
 #pragma once
 
+#include <istream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,15 @@ struct InstallationChoice {
 };
 
 // command names the command in messages ("probe", "check").
+//  - install given: Installation::fromArgument(install).
+//  - else discovery: one candidate is used; several are offered by pickInstallation when stdin
+//    and stdout are terminals, else exit 2 listing them and naming --install; none: exit 2 saying
+//    where discovery looked.
 InstallationChoice chooseInstallation(const std::string& command, const std::string& install);
+
+// The numbered picker: the question, the numbered candidates, then a prompt; Enter (or the end
+// of input) takes the first, a number takes that entry, anything else asks again.
+std::string pickInstallation(const std::vector<std::string>& candidates, std::istream& in,
+                             std::ostream& out);
 
 }  // namespace veldiag::cli

@@ -18,7 +18,10 @@ extern "C" void onInterrupt(int) { g_interrupted = true; }
 }  // namespace
 
 bool isTerminal(StandardStream stream) {
-  return ::isatty(stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO) != 0;
+  int fd = stream == StandardStream::kOutput  ? STDOUT_FILENO
+           : stream == StandardStream::kError ? STDERR_FILENO
+                                              : STDIN_FILENO;
+  return ::isatty(fd) != 0;
 }
 
 InterruptCatcher::InterruptCatcher() {

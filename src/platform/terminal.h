@@ -5,7 +5,7 @@
 
 namespace veldiag::platform {
 
-enum class StandardStream { kOutput, kError };
+enum class StandardStream { kOutput, kError, kInput };
 
 // Whether the stream is a terminal (not a file or a pipe).
 bool isTerminal(StandardStream stream);

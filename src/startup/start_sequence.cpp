@@ -1,9 +1,84 @@
 #include "startup/start_sequence.h"
 
+#include "fileaccess/access_state.h"
+#include "fileaccess/path_routines.h"
+#include "platform/host.h"
+#include "platform/shell_link.h"
+#include "platform/special_folders.h"
+
 namespace veldiag::startup {
+namespace {
 
-std::vector<std::string> findInstallFolders() { return {}; }
+constexpr const char* kFixedFolders[] = {"C:\\Quenvale", "C:\\Program Files\\Quenvale"};
+constexpr int kDesktops[] = {platform::kSpecialCommonDesktop, platform::kSpecialUserDesktop,
+                             platform::kSpecialDesktop};
 
-StartOutcome startUp(const StartHooks&) { return {}; }
+}  // namespace
+
+void addIfInstallFolder(std::string_view folder, std::vector<std::string>& list) {
+  if (fileaccess::IndexInCollection(list, folder) != -1) return;
+  std::string text(folder);
+  if (fileaccess::FileExists(text + "\\veldrin.exe") ||
+      fileaccess::FileExists(text + "\\quengame.exe")) {
+    list.push_back(std::move(text));
+  }
+}
+
+void addShortcutTargets(int specialFolder, std::vector<std::string>& list,
+                        std::vector<UnreadableShortcut>* unreadable) {
+  std::string folder = platform::specialFolderPath(specialFolder);
+  // A special folder without a path has nothing to list.
+  if (folder.empty()) return;
+  // The listing runs before the installation is chosen: its folder test touches no local desktop.
+  fileaccess::AccessState access;
+  for (const std::string& link : fileaccess::ListFilesByExtension(access, folder, 0, "LNK")) {
+    Result<std::string> target = platform::shellLinkTargetAt(link);
+    if (!target) {
+      if (unreadable != nullptr) unreadable->push_back({link, target.status().message()});
+      continue;
+    }
+    addIfInstallFolder(fileaccess::FolderOf(*target), list);
+  }
+}
+
+Discovery discoverInstallFolders() { return discoverInstallFolders(platform::programFolder()); }
+
+Discovery discoverInstallFolders(std::string_view ownFolder) {
+  Discovery found;
+  found.foldersTried.emplace_back(ownFolder);
+  for (const char* folder : kFixedFolders) found.foldersTried.emplace_back(folder);
+  for (const std::string& folder : found.foldersTried) {
+    if (!folder.empty()) addIfInstallFolder(folder, found.candidates);
+  }
+  for (int desktop : kDesktops) {
+    if (!found.candidates.empty()) break;
+    found.desktopsLooked.push_back(
+        {desktop, platform::specialFolderPath(desktop),
+         platform::specialFolderHostPath(platform::currentHost().config(), desktop).string()});
+    addShortcutTargets(desktop, found.candidates, &found.unreadableShortcuts);
+  }
+  return found;
+}
+
+std::vector<std::string> findInstallFolders() { return discoverInstallFolders().candidates; }
+
+StartOutcome startUp(const StartHooks& hooks) {
+  StartOutcome outcome;
+  if (hooks.notify) hooks.notify("Please wait . . .");
+  Discovery found = discoverInstallFolders();
+  outcome.candidates = found.candidates;
+  outcome.unreadableShortcuts = std::move(found.unreadableShortcuts);
+  std::string appPath;
+  if (found.candidates.size() == 1) {
+    appPath = found.candidates.front();
+  } else if (found.candidates.size() > 1 && hooks.pick) {
+    appPath = hooks.pick(found.candidates);
+  }
+  if (appPath.empty()) return outcome;
+  outcome.installation = fileaccess::Installation::atAppPath(appPath);
+  fileaccess::AccessState access(*outcome.installation);
+  outcome.facts = environment::probeEnvironment(*outcome.installation, access, hooks.notify);
+  return outcome;
+}
 
 }  // namespace veldiag::startup
