@@ -7,6 +7,7 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config
   libcli11-dev libfmt-dev nlohmann-json3-dev
+  libfontconfig-dev libfreetype-dev  # text measurement in the host's fonts
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # the format check of scripts/check-format.sh
@@ -16,6 +17,8 @@ packages=(
   # file attributes in the folder-access tests
   attr e2fsprogs
   file binutils icoutils python3-pefile  # independent PE readers for the sample's executables
+  fontconfig python3-fonttools  # independent readers of the sample's TrueType font (fc-query)
+  fonts-dejavu-core  # a font the host substitutes for a family that is not installed
 )
 
 missing=()
