@@ -23,7 +23,7 @@ FontCheck checkFont(const fileaccess::Installation& installation) {
   platform::FontRequest request;
   request.family = kProductFontFamily;
   request.points = kProductFontPoints;
-  request.text = U"T";
+  request.text.push_back(U'T');  // (assigning U"T" trips a false GCC 12 -Wrestrict at -O2)
   if (std::filesystem::path fonts = prefixFontsFolder(*installation.host); !fonts.empty()) {
     request.extraFolders.push_back(std::move(fonts));
   }
