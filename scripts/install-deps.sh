@@ -8,6 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libcli11-dev libfmt-dev nlohmann-json3-dev
   liblnk-dev libbfio-dev  # Windows shortcuts (.lnk); liblnk.h includes libbfio.h
+  libfontconfig-dev libfreetype-dev  # text measurement in the host's fonts
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # the format check of scripts/check-format.sh
@@ -18,6 +19,8 @@ packages=(
   attr e2fsprogs
   file binutils icoutils python3-pefile  # independent PE readers for the sample's executables
   liblnk-utils  # lnkinfo, the independent reader of the sample's shortcuts
+  fontconfig python3-fonttools  # independent readers of the sample's TrueType font (fc-query)
+  fonts-dejavu-core  # a font the host substitutes for a family that is not installed
 )
 
 missing=()

@@ -19,7 +19,7 @@ inline constexpr double kCorruptWidthTwips = 1000.0;
 
 struct FontCheck {
   bool measured = false;    // false: measuring failed (see error)
-  double widthTwips = 0;    // the advance width of "T"
+  double widthTwips = 0;    // the advance width of "T", unrounded (platform/font_metrics.h)
   std::string file;         // the host path of the font file measured
   std::string family;       // the family of that file
   bool substitute = false;  // the file is not the product's family
