@@ -15,6 +15,13 @@
 namespace veldiag::sample {
 namespace {
 
+// A shortcut to a local file.
+std::vector<uint8_t> linkTo(std::string target) {
+  ShellLinkSpec spec;
+  spec.target = std::move(target);
+  return shellLink(spec);
+}
+
 namespace fs = std::filesystem;
 using Kind = SystemFileKind;
 
@@ -222,8 +229,7 @@ Result<PrefixSampleReport> writePrefixSample(const PrefixSampleOptions& options)
       {options.damage ? "font (damaged: \"T\" 1008 twips wide at 12 pt)" : "font",
        root / kPrefixFontFile});
 
-  VELDIAG_RETURN_IF_ERROR(
-      writeBytes(root / kPrefixShortcut, shellLink({.target = "C:\\Quenvale\\veldrin.exe"})));
+  VELDIAG_RETURN_IF_ERROR(writeBytes(root / kPrefixShortcut, linkTo("C:\\Quenvale\\veldrin.exe")));
   report.items.push_back({"shortcut to C:\\Quenvale\\veldrin.exe", root / kPrefixShortcut});
 
   if (options.damage) {
@@ -234,7 +240,7 @@ Result<PrefixSampleReport> writePrefixSample(const PrefixSampleOptions& options)
     report.items.push_back({"second installation", driveC / "Program Files" / "Quenvale"});
     // A shortcut to it, cut off halfway through what follows its 76-byte header, so its target
     // cannot be read.
-    std::vector<uint8_t> link = shellLink({.target = "C:\\Program Files\\Quenvale\\veldrin.exe"});
+    std::vector<uint8_t> link = linkTo("C:\\Program Files\\Quenvale\\veldrin.exe");
     constexpr size_t kHeaderSize = 76;
     if (link.size() > kHeaderSize) link.resize(kHeaderSize + (link.size() - kHeaderSize) / 2);
     VELDIAG_RETURN_IF_ERROR(writeBytes(root / kPrefixBrokenShortcut, link));

@@ -27,10 +27,10 @@ struct ShellLinkSpec {
   bool unicode = true;
   // Written as the common path suffix after the local base path (target) or the share; the
   // shell's path of the link is the two joined. Empty for a plain local target.
-  std::string pathSuffix;
+  std::string pathSuffix{};
   // "\\server\share": the target lies on that share, the link holds the network form (net name
   // and pathSuffix) instead of a volume id and a local base path; target is then not written.
-  std::string shareName;
+  std::string shareName{};
 };
 
 // The shortcut's bytes; deterministic.
