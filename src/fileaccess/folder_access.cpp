@@ -32,6 +32,7 @@ bool writeAndReadBack(const std::string& file, int number) {
   {
     auto out = platform::openFile(file, platform::OpenMode::kReplace);
     if (!out) return false;
+    out->setScratch();  // deleted again at once
     if (!out->write(std::to_string(number) + "\r\n").isOk()) return false;
     if (!out->close().isOk()) return false;
   }

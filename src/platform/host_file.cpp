@@ -206,7 +206,7 @@ Status HostFile::close() {
   if (int err = 0; shouldFail(FaultPoint::kClose, err)) {
     result = Status::fromErrno(err, m_path.string());
     m_writeFailed = true;
-  } else if (m_mode != OpenMode::kRead) {
+  } else if (m_mode != OpenMode::kRead && !m_scratch) {
     if (Status synced = m_file.sync(); !synced) {
       result = retitled(synced, m_path.string());
       m_writeFailed = true;
@@ -223,7 +223,7 @@ Status HostFile::close() {
     } else if (Status moved = renameFile(m_tempPath, m_path); !moved) {
       result = retitled(moved, m_path.string());
       (void)removeFile(m_tempPath);
-    } else {
+    } else if (!m_scratch) {
       (void)syncFolderOf(m_path);  // best effort: the rename itself has happened
     }
   }

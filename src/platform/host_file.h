@@ -56,6 +56,10 @@ class HostFile {
   Status seek(uint64_t offset);
   Result<uint64_t> size() const;
 
+  // A file that only proves a folder can be written (and is deleted at once) need not reach the
+  // disk: close() then skips the flushes to the device, not the checks of each step.
+  void setScratch() { m_scratch = true; }
+
   // Runs after the file is closed (once); the host uses it to keep its listing cache correct.
   void setCloseHook(std::function<void()> hook) { m_closeHook = std::move(hook); }
 
@@ -78,6 +82,7 @@ class HostFile {
   std::filesystem::path m_path;
   std::filesystem::path m_tempPath;  // kReplace only
   bool m_writeFailed = false;
+  bool m_scratch = false;
   std::string m_readAhead;  // bytes read from the host but not yet given out
   size_t m_readAheadPos = 0;
   Status m_readStatus;
