@@ -3,19 +3,12 @@
 // diagnosis gives in this process for an identical copy, since the command line must show the
 // very rows the window shows. The clean and the damaged installation are written once for the
 // suite; a test that lets the check change files works on a copy.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,6 +22,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "cli/testing/veldiag_child.h"
 #include "dbf/engine.h"
 #include "dbf/testing/holding_process.h"
 #include "diagnosis/check_installation.h"
@@ -50,162 +44,10 @@ using diagnosis::TableProblem;
 using sample::DamageKind;
 using Json = nlohmann::json;
 using platform::testing::readBytes;
-
-// ---- Running the binary -------------------------------------------------------------------
-
-struct ChildRun {
-  int exitCode = -1;  // 128 + signal number when the child was killed
-  std::string out;
-  std::string err;
-};
-
-struct ChildSettings {
-  bool stdoutIsTerminal = false;         // a pseudo-terminal instead of a pipe
-  std::optional<std::string> noColor;    // NO_COLOR in the child's environment; unset when none
-  const char* stdoutFile = nullptr;      // stdout written to this file instead, not captured
-  const char* workingFolder = nullptr;   // the child's current folder; the test's own when null
-  std::vector<std::string> environment;  // NAME=VALUE, in place of the test's own NAME
-  // Typed at the terminal (stdin is the terminal too; needs stdoutIsTerminal).
-  const char* terminalInput = nullptr;
-};
-
-void setCloseOnExec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
-
-// The reading end of the child's stdout (-1 for a file) and the end the child writes to.
-bool makeStdoutChannel(const ChildSettings& settings, int& readEnd, int& writeEnd) {
-  if (settings.stdoutFile != nullptr) {
-    readEnd = -1;
-    writeEnd = ::open(settings.stdoutFile, O_WRONLY | O_CLOEXEC);
-    return writeEnd >= 0;
-  }
-  if (!settings.stdoutIsTerminal) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-    readEnd = ends[0];
-    writeEnd = ends[1];
-    return true;
-  }
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0) return false;
-  setCloseOnExec(master);
-  const char* name =
-      ::grantpt(master) == 0 && ::unlockpt(master) == 0 ? ::ptsname(master) : nullptr;
-  int slave = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
-  if (slave < 0) {
-    ::close(master);
-    return false;
-  }
-  readEnd = master;
-  writeEnd = slave;
-  return true;
-}
-
-// Reads both ends (those that are not -1) until each reports its end (a pseudo-terminal's master
-// reports EIO once the child has closed the other side).
-void drain(int outFd, int errFd, std::string& out, std::string& err) {
-  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  std::string* sinks[2] = {&out, &err};
-  int open = int(outFd >= 0) + int(errFd >= 0);
-  char buffer[65536];
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, size_t(n));
-      } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-}
-
-// Runs the built veldiag with args, stdin from /dev/null, and waits for it.
-ChildRun runVeldiag(const std::vector<std::string>& args, const ChildSettings& settings = {}) {
-  ChildRun run;
-  std::vector<std::string> argv{VELDIAG_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> argvPointers;
-  for (std::string& a : argv) argvPointers.push_back(a.data());
-  argvPointers.push_back(nullptr);
-
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    if (entry.starts_with("NO_COLOR=")) continue;
-    bool replaced = std::any_of(
-        settings.environment.begin(), settings.environment.end(), [&](const std::string& own) {
-          return entry.substr(0, entry.find('=') + 1) == own.substr(0, own.find('=') + 1);
-        });
-    if (!replaced) environment.emplace_back(entry);
-  }
-  environment.insert(environment.end(), settings.environment.begin(), settings.environment.end());
-  if (settings.noColor) environment.push_back("NO_COLOR=" + *settings.noColor);
-  std::vector<char*> environmentPointers;
-  for (std::string& e : environment) environmentPointers.push_back(e.data());
-  environmentPointers.push_back(nullptr);
-
-  int outRead = -1, outWrite = -1, errEnds[2] = {-1, -1};
-  if (!makeStdoutChannel(settings, outRead, outWrite)) {
-    ADD_FAILURE() << "no channel for the child's stdout: " << std::strerror(errno);
-    return run;
-  }
-  if (::pipe2(errEnds, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "no pipe for the child's stderr: " << std::strerror(errno);
-    if (outRead >= 0) ::close(outRead);
-    ::close(outWrite);
-    return run;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (settings.terminalInput != nullptr && settings.stdoutIsTerminal) {
-    posix_spawn_file_actions_adddup2(&actions, outWrite, STDIN_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&actions, outWrite, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errEnds[1], STDERR_FILENO);
-  if (settings.workingFolder != nullptr) {
-    posix_spawn_file_actions_addchdir_np(&actions, settings.workingFolder);
-  }
-  pid_t pid = 0;
-  int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(),
-                              environmentPointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(outWrite);
-  ::close(errEnds[1]);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
-    if (outRead >= 0) ::close(outRead);
-    ::close(errEnds[0]);
-    return run;
-  }
-  if (settings.terminalInput != nullptr && outRead >= 0) {
-    // The terminal holds the typed lines until the child reads them.
-    std::string_view typed(settings.terminalInput);
-    if (::write(outRead, typed.data(), typed.size()) != ssize_t(typed.size())) {
-      ADD_FAILURE() << "cannot type at the child's terminal: " << std::strerror(errno);
-    }
-  }
-  drain(outRead, errEnds[0], run.out, run.err);
-  if (outRead >= 0) ::close(outRead);
-  ::close(errEnds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
-
-std::string describe(const ChildRun& run) {
-  return "exit " + std::to_string(run.exitCode) + "\n--- stdout\n" + run.out + "--- stderr\n" +
-         run.err;
-}
+using testing::ChildRun;
+using testing::ChildSettings;
+using testing::describe;
+using testing::runVeldiag;
 
 // ---- The check in this process ------------------------------------------------------------
 

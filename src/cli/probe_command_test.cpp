@@ -1,88 +1,37 @@
 // Scenario: `WINEPREFIX=DIR veldiag probe` on the sample machine (`veldiag sample DIR --prefix`),
 // as a technician runs it: the built binary runs as a child process with the prefix in its
 // environment, and what it prints is held against what the sample machine was written with.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
+#include "cli/testing/veldiag_child.h"
 #include "platform/testing/test_folder.h"
 #include "sample/prefix_sample.h"
-
-extern char** environ;
 
 namespace veldiag::cli {
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using platform::testing::readBytes;
+using testing::ChildRun;
+using testing::ChildSettings;
+using testing::describe;
+using testing::runVeldiag;
 
-struct ChildRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the built veldiag with args and WINEPREFIX=prefix, stdin from /dev/null, stdout and stderr
-// into files of scratch; waits for it.
+// Runs the built veldiag with args and WINEPREFIX=prefix, stdout and stderr into files of
+// scratch.
 ChildRun runProbe(const fs::path& prefix, const std::vector<std::string>& args,
                   const fs::path& scratch) {
-  ChildRun run;
-  std::vector<std::string> argv{VELDIAG_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> argvPointers;
-  for (std::string& a : argv) argvPointers.push_back(a.data());
-  argvPointers.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    if (entry.starts_with("WINEPREFIX=") || entry.starts_with("NO_COLOR=")) continue;
-    environment.emplace_back(entry);
-  }
-  environment.push_back("WINEPREFIX=" + prefix.string());
-  std::vector<char*> environmentPointers;
-  for (std::string& e : environment) environmentPointers.push_back(e.data());
-  environmentPointers.push_back(nullptr);
-
-  const fs::path out = scratch / "stdout", err = scratch / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(),
-                              environmentPointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
-    return run;
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = readBytes(out);
-  run.err = readBytes(err);
-  return run;
-}
-
-std::string describe(const ChildRun& run) {
-  return "exit " + std::to_string(run.exitCode) + "\n--- stdout\n" + run.out + "--- stderr\n" +
-         run.err;
+  ChildSettings settings;
+  settings.environment = {"WINEPREFIX=" + prefix.string()};
+  settings.outputFolder = scratch;
+  return runVeldiag(args, settings);
 }
 
 class ProbeCommandTest : public ::testing::Test {

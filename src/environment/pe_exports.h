@@ -1,7 +1,8 @@
 // Whether a Windows library can register itself: the PE image's export directory names the
 // registration function (DllRegisterServer, or DllUnregisterServer). Read from the file's own
 // bytes only: DOS header, PE signature, COFF header, optional header (PE32 or PE32+), data
-// directory 0, the section that holds it, the export directory and its name pointer table.
+// directory 0, the section that holds it (those through environment/pe_image.h), the export
+// directory and its name pointer table.
 // Nothing is loaded or run; every offset and count is checked against the file, so a damaged or
 // cut file is simply not registrable.
 #pragma once

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "environment/pe_image.h"
 #include "fileaccess/path_routines.h"
 #include "platform/file.h"
 #include "platform/host.h"
@@ -12,11 +13,6 @@
 namespace veldiag::environment {
 namespace {
 
-constexpr uint32_t kPeHeaderOffsetField = 0x3C;
-constexpr size_t kCoffHeaderSize = 20;
-constexpr size_t kSectionHeaderSize = 40;
-constexpr uint16_t kPe32Magic = 0x10B;
-constexpr uint16_t kPe32PlusMagic = 0x20B;
 constexpr uint32_t kResourceDirectoryIndex = 2;
 constexpr uint32_t kVersionResourceType = 16;  // RT_VERSION
 constexpr uint32_t kVersionResourceName = 1;   // VS_VERSION_INFO
@@ -27,38 +23,6 @@ constexpr size_t kResourceDataEntrySize = 16;
 constexpr size_t kFixedFileInfoSize = 52;
 constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
 constexpr std::u16string_view kVersionInfoKey = u"VS_VERSION_INFO";
-
-// Random access to the file's bytes; a read that would pass the end fails instead.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual uint64_t size() const = 0;
-  // REQUIRES: offset + out.size() <= size().
-  virtual bool readExact(uint64_t offset, std::span<uint8_t> out) const = 0;
-
-  bool read(uint64_t offset, std::span<uint8_t> out) const {
-    return offset <= size() && out.size() <= size() - offset && readExact(offset, out);
-  }
-  std::optional<std::vector<uint8_t>> bytes(uint64_t offset, uint64_t length) const {
-    if (offset > size() || length > size() - offset) return std::nullopt;
-    std::vector<uint8_t> out(static_cast<size_t>(length));
-    if (!readExact(offset, out)) return std::nullopt;
-    return out;
-  }
-};
-
-class SpanSource : public ByteSource {
- public:
-  explicit SpanSource(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
-  uint64_t size() const override { return m_bytes.size(); }
-  bool readExact(uint64_t offset, std::span<uint8_t> out) const override {
-    std::copy_n(m_bytes.begin() + static_cast<ptrdiff_t>(offset), out.size(), out.begin());
-    return true;
-  }
-
- private:
-  std::span<const uint8_t> m_bytes;
-};
 
 class FileSource : public ByteSource {
  public:
@@ -74,22 +38,13 @@ class FileSource : public ByteSource {
   uint64_t m_size;
 };
 
-struct Section {
-  uint32_t virtualAddress = 0;
-  uint32_t virtualSize = 0;
-  uint32_t rawSize = 0;
-  uint32_t rawOffset = 0;
-};
-
-class PeReader {
+// The walk from the resource directory down to the fixed file version.
+class VersionReader {
  public:
-  explicit PeReader(const ByteSource& source) : m_source(source) {}
+  VersionReader(const ByteSource& source, const PeImage& image, uint32_t resourceRva)
+      : m_source(source), m_image(image), m_resourceRva(resourceRva) {}
 
-  Result<FileVersion> fileVersion() {
-    VELDIAG_RETURN_IF_ERROR(readHeaders());
-    if (m_resourceRva == 0 || m_resourceSize == 0) {
-      return Status::notFound("the file has no resource directory");
-    }
+  Result<FileVersion> fileVersion() const {
     Result<uint32_t> typeDirectory = findSubdirectory(0, kVersionResourceType, false);
     if (!typeDirectory) return typeDirectory.status();
     Result<uint32_t> nameDirectory = findSubdirectory(*typeDirectory, kVersionResourceName, false);
@@ -100,65 +55,8 @@ class PeReader {
   }
 
  private:
-  Status readHeaders() {
-    uint8_t dos[64];
-    if (!m_source.read(0, dos) || dos[0] != 'M' || dos[1] != 'Z') {
-      return Status::unsupported("not a Windows executable (no MZ header)");
-    }
-    const uint64_t pe = readLE32(dos + kPeHeaderOffsetField);
-    uint8_t coff[4 + kCoffHeaderSize];
-    if (!m_source.read(pe, coff) || coff[0] != 'P' || coff[1] != 'E' || coff[2] != 0 ||
-        coff[3] != 0) {
-      return Status::unsupported("not a PE image (no PE signature)");
-    }
-    const uint16_t sectionCount = readLE16(coff + 4 + 2);
-    const uint16_t optionalSize = readLE16(coff + 4 + 16);
-    const uint64_t optional = pe + 4 + kCoffHeaderSize;
-    auto header = m_source.bytes(optional, optionalSize);
-    if (!header) return Status::corruption("the optional header passes the end of the file");
-    if (optionalSize < 2) return Status::corruption("the optional header is missing");
-    const uint16_t magic = readLE16(header->data());
-    size_t countOffset;
-    if (magic == kPe32Magic) {
-      countOffset = 92;
-    } else if (magic == kPe32PlusMagic) {
-      countOffset = 108;
-    } else {
-      return Status::unsupported("unknown optional header kind " + std::to_string(magic));
-    }
-    if (optionalSize < countOffset + 4) return Status::corruption("the optional header is cut");
-    const uint32_t directoryCount = readLE32(header->data() + countOffset);
-    const size_t resourceEntry = countOffset + 4 + kResourceDirectoryIndex * 8;
-    if (directoryCount > kResourceDirectoryIndex && optionalSize >= resourceEntry + 8) {
-      m_resourceRva = readLE32(header->data() + resourceEntry);
-      m_resourceSize = readLE32(header->data() + resourceEntry + 4);
-    }
-    auto table =
-        m_source.bytes(optional + optionalSize, uint64_t(sectionCount) * kSectionHeaderSize);
-    if (!table) return Status::corruption("the section table passes the end of the file");
-    for (uint16_t i = 0; i < sectionCount; ++i) {
-      const uint8_t* s = table->data() + size_t(i) * kSectionHeaderSize;
-      m_sections.push_back({readLE32(s + 12), readLE32(s + 8), readLE32(s + 16), readLE32(s + 20)});
-    }
-    return Status::ok();
-  }
-
-  // The file offset of [rva, rva + length) when one section's file data holds all of it.
-  std::optional<uint64_t> mapRva(uint64_t rva, uint64_t length) const {
-    for (const Section& s : m_sections) {
-      if (rva < s.virtualAddress) continue;
-      const uint64_t into = rva - s.virtualAddress;
-      const uint64_t span = s.virtualSize != 0 ? std::min(s.virtualSize, s.rawSize) : s.rawSize;
-      if (into > span || length > span - into) continue;
-      const uint64_t offset = uint64_t(s.rawOffset) + into;
-      if (offset > m_source.size() || length > m_source.size() - offset) continue;
-      return offset;
-    }
-    return std::nullopt;
-  }
-
   std::optional<std::vector<uint8_t>> readRva(uint64_t rva, uint64_t length) const {
-    const std::optional<uint64_t> offset = mapRva(rva, length);
+    const std::optional<uint64_t> offset = m_image.mapRva(rva, length);
     if (!offset) return std::nullopt;
     return m_source.bytes(*offset, length);
   }
@@ -197,7 +95,7 @@ class PeReader {
     const uint64_t headerSize = 6 + 2 * (kVersionInfoKey.size() + 1);
     const uint64_t fixedOffset = (headerSize + 3) & ~uint64_t(3);
     if (dataSize < 6) return Status::corruption("the version resource is too short");
-    if (!mapRva(dataRva, dataSize)) {
+    if (!m_image.mapRva(dataRva, dataSize)) {
       return Status::corruption("the version resource passes the end of its section");
     }
     auto head = readRva(dataRva, std::min<uint64_t>(dataSize, fixedOffset + kFixedFileInfoSize));
@@ -227,16 +125,24 @@ class PeReader {
   }
 
   const ByteSource& m_source;
-  uint32_t m_resourceRva = 0;
-  uint32_t m_resourceSize = 0;
-  std::vector<Section> m_sections;
+  const PeImage& m_image;
+  uint32_t m_resourceRva;
 };
+
+Result<FileVersion> fileVersionOf(const ByteSource& source) {
+  Result<PeImage> image = PeImage::read(source);
+  if (!image) return image.status();
+  const std::optional<PeDataDirectory> resources = image->dataDirectory(kResourceDirectoryIndex);
+  if (!resources || resources->rva == 0 || resources->size == 0) {
+    return Status::notFound("the file has no resource directory");
+  }
+  return VersionReader(source, *image, resources->rva).fileVersion();
+}
 
 }  // namespace
 
 Result<FileVersion> readFileVersion(std::span<const uint8_t> image) {
-  SpanSource source(image);
-  return PeReader(source).fileVersion();
+  return fileVersionOf(SpanSource(image));
 }
 
 Result<FileVersion> readFileVersion(const std::filesystem::path& path) {
@@ -251,7 +157,7 @@ Result<FileVersion> readFileVersion(const std::filesystem::path& path) {
   Result<uint64_t> size = file->size();
   if (!size) return size.status();
   FileSource source(*file, *size);
-  return PeReader(source).fileVersion();
+  return fileVersionOf(source);
 }
 
 std::string versionText(const FileVersion& version, bool shortForm) {

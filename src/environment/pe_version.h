@@ -3,7 +3,8 @@
 // language) and the VS_VERSION_INFO block with its VS_FIXEDFILEINFO. Nothing is loaded or run,
 // and every offset and length in the file is checked before it is followed, so any bytes at all
 // give either a version or a Status. The PE layout is Microsoft's published PE/COFF format; the
-// writer of such files for the sample installation is sample/pe_writer.h.
+// headers are read by environment/pe_image.h; the writer of such files for the sample
+// installation is sample/pe_writer.h.
 #pragma once
 
 #include <cstdint>

@@ -1,17 +1,19 @@
 #include "sample/pe_writer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "environment/pe_version.h"
+#include "platform/testing/command_output.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::sample {
 namespace {
+
+using platform::testing::commandOutput;
 
 Result<environment::FileVersion> readBack(const std::string& bytes) {
   return environment::readFileVersion(
@@ -78,24 +80,13 @@ class PeWriterToolTest : public ::testing::Test {
   static bool haveTool(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
   }
-  // Output of a command line built only from fixed text and the test's own temporary path.
-  static std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-      ::pclose(pipe);
-    }
-    return out;
-  }
   platform::testing::TestFolder m_tree;
   std::filesystem::path m_path;
 };
 
 TEST_F(PeWriterToolTest, FileSeesAWindowsExecutable) {
   if (!haveTool("file")) GTEST_SKIP() << "the file command is not installed";
-  const std::string out = run("file -b '" + m_path.string() + "'");
+  const std::string out = commandOutput("file -b '" + m_path.string() + "'");
   EXPECT_NE(out.find("PE32 executable"), std::string::npos) << out;
   EXPECT_NE(out.find("Intel 80386"), std::string::npos) << out;
   EXPECT_NE(out.find("MS Windows"), std::string::npos) << out;
@@ -103,7 +94,7 @@ TEST_F(PeWriterToolTest, FileSeesAWindowsExecutable) {
 
 TEST_F(PeWriterToolTest, ObjdumpSeesTheResourceDirectory) {
   if (!haveTool("objdump")) GTEST_SKIP() << "objdump (binutils) is not installed";
-  const std::string out = run("objdump -p '" + m_path.string() + "' 2>&1");
+  const std::string out = commandOutput("objdump -p '" + m_path.string() + "' 2>&1");
   EXPECT_NE(out.find("pei-i386"), std::string::npos) << out;
   EXPECT_NE(out.find("Resource Directory [.rsrc]"), std::string::npos) << out;
   // The resource tree: type RT_VERSION (16), name 1, one language leaf.
@@ -114,10 +105,10 @@ TEST_F(PeWriterToolTest, ObjdumpSeesTheResourceDirectory) {
 
 TEST_F(PeWriterToolTest, WrestoolFindsAndExtractsTheVersionResource) {
   if (!haveTool("wrestool")) GTEST_SKIP() << "wrestool (icoutils) is not installed";
-  const std::string list = run("wrestool -l '" + m_path.string() + "' 2>&1");
+  const std::string list = commandOutput("wrestool -l '" + m_path.string() + "' 2>&1");
   EXPECT_NE(list.find("--type=16"), std::string::npos) << list;
   EXPECT_NE(list.find("type=version"), std::string::npos) << list;
-  const std::string raw = run("wrestool -x --raw --type=16 '" + m_path.string() + "'");
+  const std::string raw = commandOutput("wrestool -x --raw --type=16 '" + m_path.string() + "'");
   EXPECT_NE(raw.find(utf16("VS_VERSION_INFO")), std::string::npos);
   EXPECT_NE(raw.find(utf16("6.2.0.15")), std::string::npos);
   EXPECT_NE(raw.find(std::string("\xbd\x04\xef\xfe", 4)), std::string::npos);
@@ -144,7 +135,8 @@ TEST_F(PeWriterToolTest, PefileAgreesOnVersionStringsAndChecksum) {
       "for i in pe.FileInfo[0]:\n"
       "  for t in getattr(i,'StringTable',[]):\n"
       "    for k,v in sorted(t.entries.items()): print(k.decode(),v.decode())\n";
-  const std::string out = run(python + " -c \"" + script + "\" '" + m_path.string() + "' 2>&1");
+  const std::string out =
+      commandOutput(python + " -c \"" + script + "\" '" + m_path.string() + "' 2>&1");
   EXPECT_EQ(out,
             "True\n6 2 0 15\nCompanyName Quenvale\nFileDescription Veldrin Test Maker\n"
             "FileVersion 6.2.0.15\nOriginalFilename veldrin.exe\nProductName Veldrin\n"

@@ -6,19 +6,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "platform/shell_link.h"
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/command_output.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::sample {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::commandOutput;
 using platform::testing::readBytes;
 using platform::testing::writeBytes;
 
@@ -28,21 +29,9 @@ bool haveTool(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Output of a command line built only from fixed text and the test's own temporary path.
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
 // The value lnkinfo prints after "<label>:" (tabs trimmed), or nothing when it prints no such line.
 std::optional<std::string> lnkinfoValue(const fs::path& link, const std::string& label) {
-  std::string out = run("lnkinfo '" + link.string() + "' 2>/dev/null");
+  std::string out = commandOutput("lnkinfo '" + link.string() + "' 2>/dev/null");
   size_t at = out.find("\t" + label);
   if (at == std::string::npos) return std::nullopt;
   size_t colon = out.find(": ", at);

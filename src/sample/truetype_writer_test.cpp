@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/testing/command_output.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::sample {
 namespace {
+
+using platform::testing::commandOutput;
 
 TrueTypeFontSpec spec(std::string family, std::string style, uint16_t unitsPerEm,
                       uint16_t advanceOfT) {
@@ -53,17 +55,6 @@ class TrueTypeWriterToolTest : public ::testing::Test {
   static bool succeeds(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
   }
-  // Output of a command line built only from fixed text and the test's own temporary path.
-  static std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-      ::pclose(pipe);
-    }
-    return out;
-  }
   platform::testing::TestFolder m_tree;
 };
 
@@ -73,9 +64,9 @@ TEST_F(TrueTypeWriterToolTest, FontconfigReadsFamilyStyleAndCharacters) {
     const std::string path = write(c.font);
     const std::string full =
         c.font.style == "Regular" ? c.font.family : c.font.family + " " + c.font.style;
-    EXPECT_EQ(run("fc-query -f '%{family}|%{style}|%{fullname}|%{fontformat}|%{weight}|"
-                  "%{slant}|%{scalable}|%{charset}\\n' '" +
-                  path + "' 2>&1"),
+    EXPECT_EQ(commandOutput("fc-query -f '%{family}|%{style}|%{fullname}|%{fontformat}|%{weight}|"
+                            "%{slant}|%{scalable}|%{charset}\\n' '" +
+                            path + "' 2>&1"),
               c.font.family + "|" + c.font.style + "|" + full + "|TrueType|" +
                   weightOf(c.font.style) + "|" + slantOf(c.font.style) +
                   "|True|20 51 54 61 65 6c 6e 75-76\n")
@@ -125,7 +116,7 @@ TEST_F(TrueTypeWriterToolTest, FontToolsReadsEveryTableWithItsChecksum) {
       advances += std::string(advances.empty() ? "" : " ") + *ch + "=" +
                   (*ch == 'T' ? std::to_string(c.font.advanceOfT) : half);
     }
-    EXPECT_EQ(run(python + " -c \"" + script + "\" '" + path + "' 2>&1"),
+    EXPECT_EQ(commandOutput(python + " -c \"" + script + "\" '" + path + "' 2>&1"),
               "OS/2 cmap glyf head hhea hmtx loca maxp name post\n" + c.font.family + " / " +
                   c.font.family + "\n" + c.font.style + " / " + c.font.style + "\n" + full + " / " +
                   full + "\n[(0, 3, 4), (3, 1, 4)]\n" + std::to_string(c.font.unitsPerEm) +
