@@ -20,14 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testing::TestFolder;
 
-std::string fontBytes(const sample::TrueTypeFontSpec& spec) {
-  const std::vector<uint8_t> bytes = sample::trueTypeFont(spec);
+std::string fontBytes(const sample::TrueTypeFontDesign& design) {
+  const std::vector<uint8_t> bytes = sample::trueTypeFont(design);
   return std::string(bytes.begin(), bytes.end());
 }
 
-sample::TrueTypeFontSpec spec(uint16_t unitsPerEm, uint16_t advanceOfT,
-                              std::string family = kProductFontFamily) {
-  sample::TrueTypeFontSpec s;
+sample::TrueTypeFontDesign design(uint16_t unitsPerEm, uint16_t advanceOfT,
+                                  std::string family = kProductFontFamily) {
+  sample::TrueTypeFontDesign s;
   s.family = std::move(family);
   s.unitsPerEm = unitsPerEm;
   s.advanceOfT = advanceOfT;
@@ -56,17 +56,17 @@ class FontCheckTest : public ::testing::Test {
 TEST_F(FontCheckTest, MeasuresTheAdvanceOfTInThePrefixFont) {
   static const struct {
     const char* name;
-    sample::TrueTypeFontSpec font;
+    sample::TrueTypeFontDesign font;
     const char* folder;  // below drive_c/windows
     double widthTwips;
     bool corrupt;
   } kCases[] = {
-      {"ordinary T", spec(1000, 600), "Fonts", 144, false},
-      {"just under 1000 twips", spec(1000, 4166), "Fonts", 999.84, false},
-      {"exactly 1000 twips", spec(1200, 5000), "Fonts", 1000, true},
-      {"wider", spec(1000, 4200), "Fonts", 1008, true},
-      {"family named in capitals", spec(2048, 1229, "QUENVALE"), "Fonts", 144.0234375, false},
-      {"fonts folder in other letter case", spec(1000, 600), "FONTS", 144, false},
+      {"ordinary T", design(1000, 600), "Fonts", 144, false},
+      {"just under 1000 twips", design(1000, 4166), "Fonts", 999.84, false},
+      {"exactly 1000 twips", design(1200, 5000), "Fonts", 1000, true},
+      {"wider", design(1000, 4200), "Fonts", 1008, true},
+      {"family named in capitals", design(2048, 1229, "QUENVALE"), "Fonts", 144.0234375, false},
+      {"fonts folder in other letter case", design(1000, 600), "FONTS", 144, false},
   };
   for (const auto& c : kCases) {
     fs::remove_all(prefix());
@@ -100,7 +100,7 @@ void expectSubstituteMeasured(const FontCheck& result, const std::string& name) 
 TEST_F(FontCheckTest, AMissingFontMeasuresAsTheHostsSubstitute) {
   fonts();
   expectSubstituteMeasured(check(), "empty fonts folder");
-  m_tree.file("prefix/drive_c/windows/Fonts/other.ttf", fontBytes(spec(1000, 4200, "Other")));
+  m_tree.file("prefix/drive_c/windows/Fonts/other.ttf", fontBytes(design(1000, 4200, "Other")));
   expectSubstituteMeasured(check(), "another family only");
   expectSubstituteMeasured(checkWithPrefix(""), "no prefix");
   expectSubstituteMeasured(checkWithPrefix(m_tree / "nowhere"), "prefix folder missing");
@@ -140,7 +140,7 @@ std::string flippedEvery(std::string bytes, size_t start, size_t step) {
 TEST_F(FontCheckTest, DamagedFontFilesEndInAValue) {
   using platform::testing::cut;
   using platform::testing::withBE32;
-  const std::string good = fontBytes(spec(1000, 600));
+  const std::string good = fontBytes(design(1000, 600));
   enum class Outcome { kSubstitute, kFailure, kAny };
   static const struct {
     const char* name;
@@ -208,7 +208,7 @@ TEST_F(FontCheckTest, DamagedFontFilesEndInAValue) {
 }
 
 TEST_F(FontCheckTest, APipeInTheFontsFolderIsPassedOver) {
-  platform::testing::writeBytes(fonts() / "quenvale.ttf", fontBytes(spec(1000, 600)));
+  platform::testing::writeBytes(fonts() / "quenvale.ttf", fontBytes(design(1000, 600)));
   // Nothing ever writes to it: opening it to read would wait for ever.
   ASSERT_EQ(::mkfifo((fonts() / "a-pipe.ttf").c_str(), 0600), 0);
   const FontCheck result = check();
@@ -226,8 +226,8 @@ std::set<std::string> treeBelow(const fs::path& folder) {
 }
 
 TEST_F(FontCheckTest, LeavesNoCacheInThePrefix) {
-  platform::testing::writeBytes(fonts() / "quenvale.ttf", fontBytes(spec(1000, 600)));
-  m_tree.file("prefix/drive_c/windows/Fonts/other.ttf", fontBytes(spec(1000, 500, "Other")));
+  platform::testing::writeBytes(fonts() / "quenvale.ttf", fontBytes(design(1000, 600)));
+  m_tree.file("prefix/drive_c/windows/Fonts/other.ttf", fontBytes(design(1000, 500, "Other")));
   const std::set<std::string> before = treeBelow(prefix());
   ASSERT_TRUE(check().measured);
   ASSERT_TRUE(check().measured);
@@ -238,20 +238,20 @@ TEST_F(FontCheckTest, LeavesNoCacheInThePrefix) {
 // folder cache goes by: the check must see the file as it is now.
 TEST_F(FontCheckTest, AFontReplacedInPlaceIsMeasuredAsItIsNow) {
   const fs::path file = fonts() / "quenvale.ttf";
-  platform::testing::writeBytes(file, fontBytes(spec(1000, 600)));
+  platform::testing::writeBytes(file, fontBytes(design(1000, 600)));
   struct stat folderBefore {};
   ASSERT_EQ(::stat(fonts().c_str(), &folderBefore), 0);
   FontCheck first = check();
   ASSERT_TRUE(first.measured);
   EXPECT_EQ(first.widthTwips, 144);
 
-  platform::testing::writeBytes(file, fontBytes(spec(1000, 4200)));
+  platform::testing::writeBytes(file, fontBytes(design(1000, 4200)));
   FontCheck wider = check();
   ASSERT_TRUE(wider.measured);
   EXPECT_EQ(wider.widthTwips, 1008);
   EXPECT_TRUE(wider.corrupt());
 
-  platform::testing::writeBytes(file, fontBytes(spec(1000, 600, "Renamed")));
+  platform::testing::writeBytes(file, fontBytes(design(1000, 600, "Renamed")));
   struct stat folderAfter {};
   ASSERT_EQ(::stat(fonts().c_str(), &folderAfter), 0);
   EXPECT_EQ(folderAfter.st_mtim.tv_sec, folderBefore.st_mtim.tv_sec);
@@ -262,7 +262,7 @@ TEST_F(FontCheckTest, AFontReplacedInPlaceIsMeasuredAsItIsNow) {
 // The measurement itself: texts of several glyphs, sizes, and characters the font lacks.
 TEST(FontMetricsTest, SumsTheDesignAdvancesScaledToTheSize) {
   TestFolder tree;
-  platform::testing::writeBytes(tree.folder("fonts") / "q.ttf", fontBytes(spec(1000, 600)));
+  platform::testing::writeBytes(tree.folder("fonts") / "q.ttf", fontBytes(design(1000, 600)));
   static const struct {
     const char* name;
     std::u32string text;

@@ -17,9 +17,9 @@ namespace {
 
 // A shortcut to a local file.
 std::vector<uint8_t> linkTo(std::string target) {
-  ShellLinkSpec spec;
-  spec.target = std::move(target);
-  return shellLink(spec);
+  ShellLinkContents contents;
+  contents.target = std::move(target);
+  return shellLink(contents);
 }
 
 namespace fs = std::filesystem;
@@ -221,7 +221,7 @@ Result<PrefixSampleReport> writePrefixSample(const PrefixSampleOptions& options)
   }
   report.items.push_back({"system files", system32});
 
-  TrueTypeFontSpec font;
+  TrueTypeFontDesign font;
   font.family = "Quenvale";
   if (options.damage) font.advanceOfT = kDamagedAdvanceOfT;
   VELDIAG_RETURN_IF_ERROR(writeBytes(root / kPrefixFontFile, trueTypeFont(font)));

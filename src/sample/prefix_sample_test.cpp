@@ -156,7 +156,7 @@ TEST_F(PrefixSampleTest, FontAndShortcutComeFromTheirWriters) {
 TEST_F(PrefixSampleTest, DamageAddsAWideFontASecondInstallationAndABrokenShortcut) {
   const fs::path damaged = s_folder->path() / "damaged";
   const PrefixSampleReport report = write(prefixOptions(damaged, true));
-  TrueTypeFontSpec wide;
+  TrueTypeFontDesign wide;
   wide.advanceOfT = kDamagedAdvanceOfT;
   // 12 pt at 20 twips a point: the "T" is at least 1000 twips wide.
   EXPECT_GE(double(wide.advanceOfT) / wide.unitsPerEm * 12 * 20, 1000.0);

@@ -88,9 +88,9 @@ void putUnicode(std::vector<uint8_t>& out, const std::string& text) {
   put16(out, 0);
 }
 
-std::vector<uint8_t> linkInfo(const ShellLinkSpec& spec) {
-  bool network = !spec.shareName.empty();
-  bool unicodeOffsets = spec.unicode && !network;
+std::vector<uint8_t> linkInfo(const ShellLinkContents& contents) {
+  bool network = !contents.shareName.empty();
+  bool unicodeOffsets = contents.unicode && !network;
   uint32_t headerSize = unicodeOffsets ? 0x24 : 0x1C;
   std::vector<uint8_t> info(headerSize, 0);
   set32(info, 4, headerSize);
@@ -105,7 +105,7 @@ std::vector<uint8_t> linkInfo(const ShellLinkSpec& spec) {
     put32(info, 0x14);
     put32(info, 0);
     put32(info, 0);
-    putAnsi(info, spec.shareName);
+    putAnsi(info, contents.shareName);
     set32(info, link, uint32_t(info.size() - link));
   } else {
     // Volume id: size, drive type, serial number, label offset, then the (empty) label.
@@ -118,15 +118,15 @@ std::vector<uint8_t> linkInfo(const ShellLinkSpec& spec) {
     info.push_back(0);
     set32(info, volume, uint32_t(info.size() - volume));
     set32(info, 16, uint32_t(info.size()));
-    putAnsi(info, spec.target);
+    putAnsi(info, contents.target);
   }
   set32(info, 24, uint32_t(info.size()));
-  putAnsi(info, spec.pathSuffix);
+  putAnsi(info, contents.pathSuffix);
   if (unicodeOffsets) {
     set32(info, 28, uint32_t(info.size()));
-    putUnicode(info, spec.target);
+    putUnicode(info, contents.target);
     set32(info, 32, uint32_t(info.size()));
-    putUnicode(info, spec.pathSuffix);
+    putUnicode(info, contents.pathSuffix);
   }
   set32(info, 0, uint32_t(info.size()));
   return info;
@@ -134,16 +134,16 @@ std::vector<uint8_t> linkInfo(const ShellLinkSpec& spec) {
 
 }  // namespace
 
-std::vector<uint8_t> shellLink(const ShellLinkSpec& spec) {
+std::vector<uint8_t> shellLink(const ShellLinkContents& contents) {
   std::vector<uint8_t> out;
   put32(out, kHeaderSize);
   out.insert(out.end(), kLinkClassId.begin(), kLinkClassId.end());
-  put32(out, kHasLinkInfo | (spec.unicode ? kIsUnicode : 0));
+  put32(out, kHasLinkInfo | (contents.unicode ? kIsUnicode : 0));
   put32(out, kFileAttributeArchive);
   out.resize(out.size() + 3 * 8 + 4 + 4, 0);  // creation, access, write times; size; icon index
   put32(out, kShowNormal);
   out.resize(kHeaderSize, 0);  // hot key, reserved
-  std::vector<uint8_t> info = linkInfo(spec);
+  std::vector<uint8_t> info = linkInfo(contents);
   out.insert(out.end(), info.begin(), info.end());
   put32(out, 0);  // terminal block
   return out;

@@ -22,7 +22,7 @@
 
 namespace veldiag::sample {
 
-struct ShellLinkSpec {
+struct ShellLinkContents {
   std::string target;  // Windows path text, "C:\Quenvale\veldrin.exe"
   bool unicode = true;
   // Written as the common path suffix after the local base path (target) or the share; the
@@ -34,6 +34,6 @@ struct ShellLinkSpec {
 };
 
 // The shortcut's bytes; deterministic.
-std::vector<uint8_t> shellLink(const ShellLinkSpec& spec);
+std::vector<uint8_t> shellLink(const ShellLinkContents& contents);
 
 }  // namespace veldiag::sample

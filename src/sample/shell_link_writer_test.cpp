@@ -43,7 +43,7 @@ std::optional<std::string> lnkinfoValue(const fs::path& link, const std::string&
 TEST(ShellLinkWriterTest, LnkinfoAndTheSystemReaderSeeTheTarget) {
   static const struct {
     const char* name;
-    ShellLinkSpec spec;
+    ShellLinkContents contents;
     const char* label;  // the lnkinfo line that holds the target
     const char* target;
   } kCases[] = {
@@ -74,8 +74,8 @@ TEST(ShellLinkWriterTest, LnkinfoAndTheSystemReaderSeeTheTarget) {
   bool lnkinfo = haveTool("lnkinfo");
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> bytes = shellLink(c.spec);
-    EXPECT_EQ(bytes, shellLink(c.spec)) << "not deterministic";
+    std::vector<uint8_t> bytes = shellLink(c.contents);
+    EXPECT_EQ(bytes, shellLink(c.contents)) << "not deterministic";
     const fs::path link = tree / "link.lnk";
     writeBytes(link, asText(bytes));
     Result<std::string> read = platform::shellLinkTarget(link);

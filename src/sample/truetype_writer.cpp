@@ -71,7 +71,7 @@ struct Metrics {
   int xMin = 0, yMin = 0, xMax = 0, yMax = 0;  // over every box
 };
 
-std::vector<Glyph> makeGlyphs(const TrueTypeFontSpec& spec, const Metrics& m) {
+std::vector<Glyph> makeGlyphs(const TrueTypeFontDesign& design, const Metrics& m) {
   const int margin = m.em / 20;
   auto box = [&](uint16_t character, uint16_t advance) {
     Glyph g;
@@ -93,7 +93,7 @@ std::vector<Glyph> makeGlyphs(const TrueTypeFontSpec& spec, const Metrics& m) {
       space.advance = half;
       glyphs.push_back(space);
     } else {
-      glyphs.push_back(box(uint8_t(*c), *c == 'T' ? spec.advanceOfT : half));
+      glyphs.push_back(box(uint8_t(*c), *c == 'T' ? design.advanceOfT : half));
     }
   }
   return glyphs;
@@ -173,14 +173,14 @@ bool hasWord(std::string_view style, std::string_view word) {
   return style.find(word) != std::string_view::npos;
 }
 
-Bytes headTable(const TrueTypeFontSpec& spec, const Metrics& m) {
+Bytes headTable(const TrueTypeFontDesign& design, const Metrics& m) {
   Bytes head;
   head.u32(0x00010000);  // version
   head.u32(0x00010000);  // font revision
   head.u32(0);           // checkSumAdjustment, set last
   head.u32(0x5F0F3CF5);  // magic
   head.u16(0x000B);      // baseline at y 0, left side bearing at x 0, integer scaling
-  head.u16(spec.unitsPerEm);
+  head.u16(design.unitsPerEm);
   // Created and modified: a fixed time (2020-01-01, in seconds since 1904) so that the bytes
   // are deterministic.
   for (int i = 0; i < 2; ++i) {
@@ -191,8 +191,8 @@ Bytes headTable(const TrueTypeFontSpec& spec, const Metrics& m) {
   head.i16(m.yMin);
   head.i16(m.xMax);
   head.i16(m.yMax);
-  head.u16(
-      uint16_t((hasWord(spec.style, "Bold") ? 1 : 0) | (hasWord(spec.style, "Italic") ? 2 : 0)));
+  head.u16(uint16_t((hasWord(design.style, "Bold") ? 1 : 0) |
+                    (hasWord(design.style, "Italic") ? 2 : 0)));
   head.u16(8);  // lowest readable size in pixels
   head.i16(2);  // font direction hint: left to right with neutrals
   head.i16(1);  // long loca offsets
@@ -249,15 +249,16 @@ Bytes maxpTable(const std::vector<Glyph>& glyphs) {
   return maxp;
 }
 
-Bytes os2Table(const TrueTypeFontSpec& spec, const std::vector<Glyph>& glyphs, const Metrics& m) {
+Bytes os2Table(const TrueTypeFontDesign& design, const std::vector<Glyph>& glyphs,
+               const Metrics& m) {
   int sum = 0, count = 0;
   for (const Glyph& g : glyphs) {
     if (g.advance == 0) continue;
     sum += g.advance;
     ++count;
   }
-  const bool bold = hasWord(spec.style, "Bold");
-  const bool italic = hasWord(spec.style, "Italic");
+  const bool bold = hasWord(design.style, "Bold");
+  const bool italic = hasWord(design.style, "Italic");
   Bytes os2;
   os2.u16(4);  // version
   os2.i16(count == 0 ? 0 : sum / count);
@@ -292,14 +293,15 @@ Bytes os2Table(const TrueTypeFontSpec& spec, const std::vector<Glyph>& glyphs, c
   return os2;
 }
 
-Bytes nameTable(const TrueTypeFontSpec& spec) {
-  const std::string full = spec.style == "Regular" ? spec.family : spec.family + " " + spec.style;
+Bytes nameTable(const TrueTypeFontDesign& design) {
+  const std::string full =
+      design.style == "Regular" ? design.family : design.family + " " + design.style;
   std::string postscript;
-  for (char c : spec.family + "-" + spec.style) {
+  for (char c : design.family + "-" + design.style) {
     if (c != ' ') postscript.push_back(c);
   }
-  const std::array<std::string, 6> texts{spec.family, spec.style,      "VelDiag sample: " + full,
-                                         full,        "Version 1.000", postscript};
+  const std::array<std::string, 6> texts{design.family, design.style,    "VelDiag sample: " + full,
+                                         full,          "Version 1.000", postscript};
 
   struct Record {
     uint16_t platform, encoding, language, nameId;
@@ -350,14 +352,14 @@ Bytes postTable(const Metrics& m) {
 
 }  // namespace
 
-std::vector<uint8_t> trueTypeFont(const TrueTypeFontSpec& spec) {
+std::vector<uint8_t> trueTypeFont(const TrueTypeFontDesign& design) {
   Metrics m;
-  m.em = spec.unitsPerEm;
+  m.em = design.unitsPerEm;
   m.ascender = m.em * 8 / 10;
   m.descender = -(m.em * 2 / 10);
   m.capHeight = m.em * 7 / 10;
   m.xHeight = m.em / 2;
-  const std::vector<Glyph> glyphs = makeGlyphs(spec, m);
+  const std::vector<Glyph> glyphs = makeGlyphs(design, m);
   m.xMin = m.yMin = 32767;
   m.xMax = m.yMax = -32768;
   for (const Glyph& g : glyphs) {
@@ -372,15 +374,15 @@ std::vector<uint8_t> trueTypeFont(const TrueTypeFontSpec& spec) {
   const Bytes glyf = glyphTable(glyphs, offsets);
   // Sorted by tag, as the directory must be.
   const std::array<std::pair<const char*, Bytes>, 10> tables{{
-      {"OS/2", os2Table(spec, glyphs, m)},
+      {"OS/2", os2Table(design, glyphs, m)},
       {"cmap", cmapTable(glyphs)},
       {"glyf", glyf},
-      {"head", headTable(spec, m)},
+      {"head", headTable(design, m)},
       {"hhea", hheaTable(glyphs, m)},
       {"hmtx", hmtxTable(glyphs)},
       {"loca", locaTable(offsets)},
       {"maxp", maxpTable(glyphs)},
-      {"name", nameTable(spec)},
+      {"name", nameTable(design)},
       {"post", postTable(m)},
   }};
 

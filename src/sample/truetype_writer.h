@@ -27,7 +27,7 @@
 
 namespace veldiag::sample {
 
-struct TrueTypeFontSpec {
+struct TrueTypeFontDesign {
   std::string family = "Quenvale";
   // "Regular", "Bold", "Italic" or "Bold Italic"; "Bold" and "Italic" in it set the weight and
   // the style bits.
@@ -42,6 +42,6 @@ struct TrueTypeFontSpec {
 inline constexpr const char* kTrueTypeFontCharacters = " QTaelnuv";
 
 // The font file's bytes; deterministic.
-std::vector<uint8_t> trueTypeFont(const TrueTypeFontSpec& spec);
+std::vector<uint8_t> trueTypeFont(const TrueTypeFontDesign& design);
 
 }  // namespace veldiag::sample

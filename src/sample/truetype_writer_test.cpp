@@ -13,9 +13,9 @@ namespace {
 
 using platform::testing::commandOutput;
 
-TrueTypeFontSpec spec(std::string family, std::string style, uint16_t unitsPerEm,
-                      uint16_t advanceOfT) {
-  TrueTypeFontSpec s;
+TrueTypeFontDesign design(std::string family, std::string style, uint16_t unitsPerEm,
+                          uint16_t advanceOfT) {
+  TrueTypeFontDesign s;
   s.family = std::move(family);
   s.style = std::move(style);
   s.unitsPerEm = unitsPerEm;
@@ -26,15 +26,15 @@ TrueTypeFontSpec spec(std::string family, std::string style, uint16_t unitsPerEm
 // The fonts the sample and the font check's tests write, and the limits of the format.
 const struct {
   const char* name;
-  TrueTypeFontSpec font;
+  TrueTypeFontDesign font;
 } kFonts[] = {
-    {"default", TrueTypeFontSpec{}},
-    {"T of exactly 1000 twips", spec("Quenvale", "Regular", 1200, 5000)},
-    {"T 32 ems wide", spec("Quenvale", "Regular", 1000, 32767)},
-    {"T without width", spec("Quenvale", "Regular", 1000, 0)},
-    {"smallest em", spec("Quenvale", "Regular", 16, 10)},
-    {"largest em", spec("Quenvale", "Regular", 16384, 9830)},
-    {"two-word family, bold italic", spec("Quenvale Sans", "Bold Italic", 2048, 1229)},
+    {"default", TrueTypeFontDesign{}},
+    {"T of exactly 1000 twips", design("Quenvale", "Regular", 1200, 5000)},
+    {"T 32 ems wide", design("Quenvale", "Regular", 1000, 32767)},
+    {"T without width", design("Quenvale", "Regular", 1000, 0)},
+    {"smallest em", design("Quenvale", "Regular", 16, 10)},
+    {"largest em", design("Quenvale", "Regular", 16384, 9830)},
+    {"two-word family, bold italic", design("Quenvale Sans", "Bold Italic", 2048, 1229)},
 };
 
 std::string weightOf(const std::string& style) {
@@ -46,7 +46,7 @@ std::string slantOf(const std::string& style) {
 
 class TrueTypeWriterToolTest : public ::testing::Test {
  protected:
-  std::string write(const TrueTypeFontSpec& font) {
+  std::string write(const TrueTypeFontDesign& font) {
     const std::vector<uint8_t> bytes = trueTypeFont(font);
     const auto path = m_tree / "font.ttf";
     platform::testing::writeBytes(path, std::string(bytes.begin(), bytes.end()));
@@ -129,8 +129,8 @@ TEST(TrueTypeWriterTest, SameSpecSameBytes) {
   for (const auto& c : kFonts) {
     EXPECT_EQ(trueTypeFont(c.font), trueTypeFont(c.font)) << c.name;
   }
-  EXPECT_NE(trueTypeFont(spec("Quenvale", "Regular", 1000, 600)),
-            trueTypeFont(spec("Quenvale", "Regular", 1000, 601)));
+  EXPECT_NE(trueTypeFont(design("Quenvale", "Regular", 1000, 600)),
+            trueTypeFont(design("Quenvale", "Regular", 1000, 601)));
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include "fileaccess/access_state.h"
 #include "fileaccess/path_routines.h"
 #include "platform/host.h"
+#include "platform/shell_folders.h"
 #include "platform/shell_link.h"
-#include "platform/special_folders.h"
 
 namespace veldiag::startup {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "fileaccess/path_routines.h"
 #include "platform/host.h"
-#include "platform/special_folders.h"
+#include "platform/shell_folders.h"
 #include "platform/testing/test_folder.h"
 #include "sample/pe_writer.h"
 #include "sample/shell_link_writer.h"
