@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "base/windows1252.h"
+#include "package/report.h"
 #include "platform/fault_injection.h"
 #include "platform/host.h"
 #include "platform/testing/command_output.h"
@@ -66,7 +68,17 @@ class PackageTest : public ::testing::Test {
 // No logs: exactly the report and the two CSV files; the zip's folder is made; the work folder
 // is private; size and digest are the zip's.
 TEST_F(PackageTest, WithoutLogsHoldsExactlyThreeFiles) {
-  auto package = build();
+  m_inputs.facts.databaseLocation =
+      "C:\\Fran\xC3\xA7"
+      "ais\\\xE2\x84\xA6\\Databases";
+  environment::SystemFileRow row;
+  row.name = "na\xC3\xAFve.dll";
+  row.registered.text = "NO";
+  row.size = 12;
+  m_inputs.facts.systemFiles = {row};
+  PackageOptions options;
+  options.now = std::chrono::system_clock::now() - std::chrono::hours(24 * 400);
+  auto package = build(options);
   ASSERT_TRUE(package.isOk()) << package.status().message();
   EXPECT_EQ(package->zipPath, defaultZip());
   EXPECT_EQ(package->zipWindowsPath, "C:\\Quenvale\\DiagnosticInfo\\DiagnosticInfo.zip");
@@ -75,12 +87,18 @@ TEST_F(PackageTest, WithoutLogsHoldsExactlyThreeFiles) {
   EXPECT_EQ(package->files[1].name, "general.txt");
   EXPECT_EQ(package->files[2].name, "system_files.csv");
   EXPECT_EQ(package->files[0].size, 48u);
+  const std::string general = readBytes(work() / "general.txt");
   EXPECT_EQ(members(defaultZip()), "database_issues.csv:48 general.txt:" +
-                                       std::to_string(fs::file_size(work() / "general.txt")) +
-                                       " system_files.csv:33\n");
+                                       std::to_string(general.size()) + " system_files.csv:62\n");
   EXPECT_EQ(readBytes(work() / "database_issues.csv"),
             "\"Location\",\"Table Name\",\"Error\",\"Action Taken\"\r\n");
-  EXPECT_TRUE(readBytes(work() / "general.txt").ends_with("Databases\r\n"));
+  EXPECT_EQ(readBytes(work() / "system_files.csv"),
+            "\"File\",\"Registered\",\"File Size\"\r\n\"na\xEFve.dll\",\"NO\",\"12 bytes\"\r\n");
+  EXPECT_EQ(general, utf8ToWindows1252(buildGeneralReport(m_inputs.facts, *options.now)) + "\r\n");
+  EXPECT_TRUE(
+      general.ends_with("Database Location: C:\\Fran\xE7"
+                        "ais\\?\\Databases\r\n"))
+      << general;
   EXPECT_EQ(package->zipSize, fs::file_size(defaultZip()));
   EXPECT_EQ(commandOutput("sha256sum " + defaultZip().string()).substr(0, 64), package->sha256);
   std::string tested = commandOutput("unzip -t " + defaultZip().string());
