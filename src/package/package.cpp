@@ -21,6 +21,7 @@ namespace {
 Status saveGridToCsv(const std::string& path, const std::vector<diagnosis::GridRow>& rows) {
   auto file = platform::openFile(path, platform::OpenMode::kReplace);
   if (!file) return file.status();
+  file->setScratch();  // a work file: only the zip must reach the device
   Status written = file->write(utf8ToWindows1252(diagnosis::GridToCsv(rows)));
   Status closed = file->close();
   return written.isOk() ? closed : written;
@@ -67,8 +68,10 @@ Result<Package> buildPackage(const fileaccess::Installation& installation,
   fileaccess::AccessState access(installation);
   const std::string report =
       buildGeneralReport(inputs.facts, options.now.value_or(std::chrono::system_clock::now()));
-  Status written =
-      fileaccess::WriteTextFile(access, work + "\\" + kReportFile, utf8ToWindows1252(report));
+  // The work folder's files are thrown away after zipping: only the zip is flushed to the device.
+  constexpr auto kScratch = fileaccess::Durability::kScratch;
+  Status written = fileaccess::WriteTextFile(access, work + "\\" + kReportFile,
+                                             utf8ToWindows1252(report), kScratch);
   if (!written.isOk()) return written;
   const diagnosis::CheckReport* check = inputs.check ? &*inputs.check : nullptr;
   written = saveGridToCsv(work + "\\" + kProblemsFile, problemGrid(check));
@@ -80,10 +83,10 @@ Result<Package> buildPackage(const fileaccess::Installation& installation,
   const std::string& app = installation.appPath;
   // Copy failures leave the log out of the package, as the product's copies did.
   if (fileaccess::FileExists(app + "\\debuglog.txt")) {
-    (void)fileaccess::CopyFileReplacing(app + "\\debuglog.txt", work + "\\debuglog.txt");
+    (void)fileaccess::CopyFileReplacing(app + "\\debuglog.txt", work + "\\debuglog.txt", kScratch);
   }
   if (fileaccess::FolderExists(app + "\\logs")) {
-    (void)fileaccess::CopyMatchingFiles(app + "\\logs\\*.txt", work);
+    (void)fileaccess::CopyMatchingFiles(app + "\\logs\\*.txt", work, kScratch);
   }
 
   step("Zipping");

@@ -14,6 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// zlib's own default level, which common zip tools use too; libzip's default is the slowest, 9.
+constexpr zip_uint32_t kDeflateLevel = 6;
+
 // The first failure of a source, kept for the caller (libzip only keeps its own error code).
 struct BuildState {
   Status failure;
@@ -112,7 +115,7 @@ Status addItems(zip_t* archive, const std::vector<ZipItem>& items, BuildState& b
       return zipError(archive, "add " + item.name);
     }
     const auto at = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 0) != 0 ||
+    if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
         zip_file_set_mtime(archive, at, source->modified, 0) != 0) {
       return zipError(archive, "add " + item.name);
     }
