@@ -93,7 +93,7 @@ void BM_Package(benchmark::State& state) {
   }
 }
 
-// The yardstick: `zip -j` of the work folder's files after a build (the same 43 files), into a
+// The yardstick: `zip -j` of the work folder's files after a build (the same 44 files), into a
 // zip that does not exist yet.
 void BM_ZipJ(benchmark::State& state) {
   auto installation = makeInstallation(size_t(state.range(0)) * 1024);
