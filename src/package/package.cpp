@@ -32,6 +32,7 @@ Result<fs::path> prepareWorkFolder(const std::string& work) {
   auto host = platform::resolveWindowsPath(work);
   if (!host) return host.status();
   Status prepared = platform::preparePrivateFolder(*host);
+  platform::forgetCachedListing(host->parent_path());  // the folder may be new
   if (!prepared.isOk()) return prepared;
   // A file that cannot be deleted stays, as the product's emptying ignored its errors.
   (void)platform::removeRegularFiles(*host);
