@@ -32,4 +32,8 @@ void setupCheckCommand(CLI::App& app, CommandContext& context);
 // `veldiag probe [--install DIR] [--format text|json] [--all]` (probe_command.cpp).
 void setupProbeCommand(CLI::App& app, CommandContext& context);
 
+// `veldiag package [--install DIR] [--check | --no-check] [-o ZIP] [--format text|json]`
+// (package_command.cpp).
+void setupPackageCommand(CLI::App& app, CommandContext& context);
+
 }  // namespace veldiag::cli
