@@ -7,7 +7,9 @@
 namespace veldiag::courses {
 namespace {
 
-CourseCipher defaultCipher() { return *CourseCipher::create(kDefaultCourseCipherKey); }
+CourseCipher defaultCipher() {
+  return *CourseCipher::create(courseCipherKey(platform::processSettings()));
+}
 
 const std::string kMark(1, kEncipheredMark);
 
@@ -116,7 +118,7 @@ TEST(MarkedTextTest, KeyComesFromTheSettings) {
     const char* ini;
     const char* expectedKey;  // nullptr: refused
   } kCases[] = {
-      {"not set", "", kDefaultCourseCipherKey.data()},
+      {"not set", "", nullptr},
       {"set", "[veldiag]\ncourse_cipher_key = Quillon\n", "Quillon"},
       {"too short", "[veldiag]\ncourse_cipher_key = Abc\n", nullptr},
       {"not letters", "[veldiag]\ncourse_cipher_key = Abc1234\n", nullptr},
