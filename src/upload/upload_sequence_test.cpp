@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "platform/testing/command_output.h"
 #include "platform/testing/test_folder.h"
 #include "upload/testing/loopback_servers.h"
 
@@ -218,6 +219,39 @@ TEST_F(UploadSequenceTest, CleanedAddressIsWhatIsSent) {
   EXPECT_EQ(outcome.sentBy, UploadMethod::kFtp) << outcome.ftp.message();
   EXPECT_TRUE(std::filesystem::exists(ftp.uploaded("Diagnostic_LeeAnn (ann@school.org).zip")));
   expectNotified(web, {"Ann", "Lee", "ann@school.org"});
+}
+
+// A package of 100 MB arrives whole both ways (the HTTP way streams it from the file).
+TEST(UploadLargeTest, HundredMegabytesArriveWhole) {
+  TestFolder folder;
+  const auto package = folder / "DiagnosticInfo.zip";
+  {
+    std::string block = packageBytes(1 << 20);
+    std::string all;
+    all.reserve(100u << 20);
+    for (int i = 0; i < 100; ++i) {
+      block[0] = char(i);  // no two megabytes alike
+      all += block;
+    }
+    platform::testing::writeBytes(package, all);
+  }
+  auto same = [&](const std::filesystem::path& arrived) {
+    return platform::testing::commandOutput("cmp -s '" + package.string() + "' '" +
+                                            arrived.string() + "' && echo same") == "same\n";
+  };
+  const SenderDetails sender{"Ann", "Lee", "ann@school.org"};
+  FtpServer ftp(folder / "ftp", kUser, kPassword);
+  WebServer web(folder / "www");
+  ASSERT_NE(ftp.port(), 0);
+  ASSERT_NE(web.port(), 0);
+  UploadOutcome byFtp = sendPackage(endpoints(ftp.host(), web.host()), sender, package);
+  EXPECT_EQ(byFtp.sentBy, UploadMethod::kFtp) << byFtp.ftp.message();
+  EXPECT_TRUE(same(ftp.uploaded(remoteFileName(sender))));
+  UploadEndpoints httpOnly = endpoints("127.0.0.1:" + std::to_string(closedPort()), web.host());
+  httpOnly.httpLimits.answer = std::chrono::seconds(60);
+  UploadOutcome byHttp = sendPackage(httpOnly, sender, package);
+  EXPECT_EQ(byHttp.sentBy, UploadMethod::kHttp) << byHttp.http.message();
+  EXPECT_TRUE(same(web.uploadedFile()));
 }
 
 TEST(UploadTextsTest, EmailInstructionAndUrls) {
