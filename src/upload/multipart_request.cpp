@@ -38,7 +38,7 @@ UrlParts parseUrl(std::string_view url) {
   if (slash == std::string_view::npos) {
     parts.host = std::string(s.substr(0, colon));
     if (colon != std::string_view::npos) parts.port = portOf(s.substr(colon + 1));
-    parts.path = "/";
+    parts.path.push_back('/');
     return parts;
   }
   if (colon == std::string_view::npos || colon > slash) {
@@ -78,19 +78,26 @@ MultipartRequest buildMultipartRequest(const UrlParts& url, std::string_view fil
                                        std::uint64_t fileSize, std::string boundary) {
   MultipartRequest request;
   request.boundary = std::move(boundary);
-  std::string bodyHead = "--" + request.boundary + std::string(kLineEnd) +
-                         "Content-Disposition: form-data; name=\"file\"; filename=\"" +
-                         std::string(fileName) + "\"" + std::string(kLineEnd) +
-                         "Content-Type: application/octet-stream" + std::string(kLineEnd) +
-                         std::string(kLineEnd);
-  request.tail = std::string(kLineEnd) + "--" + request.boundary + "--";
+  std::string bodyHead;
+  for (std::string_view piece :
+       {std::string_view("--"), std::string_view(request.boundary), kLineEnd,
+        std::string_view("Content-Disposition: form-data; name=\"file\"; filename=\""), fileName,
+        std::string_view("\""), kLineEnd,
+        std::string_view("Content-Type: application/octet-stream"), kLineEnd, kLineEnd}) {
+    bodyHead.append(piece);
+  }
+  request.tail.append(kLineEnd).append("--").append(request.boundary).append("--");
   request.contentLength = bodyHead.size() + fileSize + request.tail.size();
-  request.head = "POST " + url.path + "?" + url.query + " HTTP/1.0" + std::string(kLineEnd) +
-                 "Host: " + url.host + std::string(kLineEnd) +
-                 "Content-Type: multipart/form-data, boundary=" + request.boundary +
-                 std::string(kLineEnd) +
-                 "Content-Length: " + std::to_string(request.contentLength) +
-                 std::string(kLineEnd) + std::string(kLineEnd) + bodyHead;
+  const std::string length = std::to_string(request.contentLength);
+  for (std::string_view piece :
+       {std::string_view("POST "), std::string_view(url.path), std::string_view("?"),
+        std::string_view(url.query), std::string_view(" HTTP/1.0"), kLineEnd,
+        std::string_view("Host: "), std::string_view(url.host), kLineEnd,
+        std::string_view("Content-Type: multipart/form-data, boundary="),
+        std::string_view(request.boundary), kLineEnd, std::string_view("Content-Length: "),
+        std::string_view(length), kLineEnd, kLineEnd, std::string_view(bodyHead)}) {
+    request.head.append(piece);
+  }
   return request;
 }
 
