@@ -40,12 +40,12 @@ TEST(CourseCipherTest, KeyMustBeSevenLetters) {
       {"upper case", "ABCDEFG", true},
       {"mixed case", "aBcDeFg", true},
       {"empty", "", false},
-      {"six letters", "Harwic", false},
-      {"eight letters", "Harwicks", false},
-      {"digit", "Harw1ck", false},
-      {"blank", "Harw ck", false},
-      {"NUL inside", std::string("Har\0ick", 7), false},
-      {"byte above 127", "Harw\xe9\x63k", false},
+      {"six letters", "Quillo", false},
+      {"eight letters", "Quillons", false},
+      {"digit", "Quill0n", false},
+      {"blank", "Quil on", false},
+      {"NUL inside", std::string("Qui\0lon", 7), false},
+      {"byte above 127", "Quil\xe9on", false},
   };
   for (const auto& c : kCases) {
     Result<CourseCipher> cipher = CourseCipher::create(c.key);
@@ -142,8 +142,8 @@ TEST(CourseCipherTest, RandomDoubledRecordsNeverEncipherToNulOrN) {
 }
 
 TEST(CourseCipherTest, EveryByteDependsOnKeyAndWholeText) {
-  const CourseCipher a = cipherFor("Harwick");
-  const CourseCipher b = cipherFor("Harwicj");
+  const CourseCipher a = cipherFor("Quillon");
+  const CourseCipher b = cipherFor("Quillom");
   const std::string plain(80, '\0');
   const std::string fromA = a.encrypt(plain);
   const std::string fromB = b.encrypt(plain);
