@@ -146,7 +146,7 @@ TEST(MarkedTextTest, KeyComesFromTheSettings) {
   EXPECT_EQ(cipher->encrypt("x y"), CourseCipher::create("Quillon")->encrypt("x y"));
 }
 
-// The product's own routines read with the process's key (the default here: tests set none).
+// The product's own routines read with the process's key (the shipped file beside the test).
 TEST(MarkedTextTest, ProductRoutinesUseTheProcessKey) {
   const CourseCipher cipher = defaultCipher();
   const std::string plain = "Pre-Algebra/Basic Math";
