@@ -36,4 +36,8 @@ void setupProbeCommand(CLI::App& app, CommandContext& context);
 // (package_command.cpp).
 void setupPackageCommand(CLI::App& app, CommandContext& context);
 
+// `veldiag upload [--install DIR] --first NAME --last NAME --email ADDR [--zip FILE]`
+// (upload_command.cpp).
+void setupUploadCommand(CLI::App& app, CommandContext& context);
+
 }  // namespace veldiag::cli

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   setupCheckCommand(app, context);
   setupProbeCommand(app, context);
   setupPackageCommand(app, context);
+  setupUploadCommand(app, context);
 
   try {
     app.parse(argc, argv);
