@@ -14,6 +14,7 @@
 
 #include "cli/commands.h"
 #include "cli/installation_choice.h"
+#include "cli/package_building.h"
 #include "diagnosis/check_installation.h"
 #include "environment/probe.h"
 #include "fileaccess/access_state.h"
@@ -31,53 +32,6 @@ struct PackageOptions {
   std::string output;
   std::string format = "text";
 };
-
-constexpr const char* kCheckQuestion =
-    "Would you like to analyze the database for errors before uploading the diagnostic data?\n"
-    "\n"
-    "This may take a few minutes, but it will produce more detailed information.\n";
-
-// The product's question; Enter, the end of input or anything but y/yes is No.
-bool askForCheck(std::istream& in, std::ostream& out) {
-  out << kCheckQuestion << "Check the database first? [y/N] " << std::flush;
-  std::string answer;
-  if (!std::getline(in, answer)) return false;
-  while (!answer.empty() && (answer.back() == '\r' || answer.back() == ' ')) answer.pop_back();
-  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
-}
-
-bool checkWanted(const PackageOptions& options) {
-  if (options.check) return true;
-  if (options.noCheck) return false;
-  if (!platform::isTerminal(platform::StandardStream::kInput) ||
-      !platform::isTerminal(platform::StandardStream::kOutput)) {
-    return false;
-  }
-  return askForCheck(std::cin, std::cout);
-}
-
-// The check with automatic repair, its progress on stderr while it is a terminal. A check that
-// cannot run (no database folder) leaves the package without one, with a word on stderr.
-std::optional<diagnosis::CheckReport> runCheck(const fileaccess::Installation& installation,
-                                               bool showProgress) {
-  diagnosis::CheckOptions checkOptions;
-  checkOptions.repair = true;
-  bool progressShown = false;
-  diagnosis::Progress progress = [&](int16_t percent) {
-    if (!showProgress) return;
-    progressShown = true;
-    std::fprintf(stderr, "\rChecking tables... %3d%%", int(percent));
-  };
-  Result<diagnosis::CheckReport> checked =
-      diagnosis::checkInstallation(installation, checkOptions, progress);
-  if (progressShown) std::fputs("\r\033[K", stderr);
-  if (!checked) {
-    std::fprintf(stderr, "veldiag package: the database was not checked: %s\n",
-                 checked.status().message().c_str());
-    return std::nullopt;
-  }
-  return std::move(checked.value());
-}
 
 void printText(const package::Package& built, const std::optional<diagnosis::CheckReport>& check) {
   if (check) {
@@ -126,29 +80,19 @@ int runPackage(const PackageOptions& options) {
   const bool showProgress =
       options.format == "text" && platform::isTerminal(platform::StandardStream::kError);
 
-  package::PackageInputs inputs;
-  {
-    fileaccess::AccessState access(installation);
-    inputs.facts = environment::probeEnvironment(installation, access);
-  }
-  if (checkWanted(options)) inputs.check = runCheck(installation, showProgress);
-
-  package::PackageOptions packageOptions;
-  packageOptions.zipPath = options.output;
-  package::PackageProgress progress = [&](std::string_view step) {
-    if (showProgress) std::fprintf(stderr, "\r\033[K%.*s...", int(step.size()), step.data());
-  };
-  Result<package::Package> built =
-      package::buildPackage(installation, inputs, packageOptions, progress);
-  if (showProgress) std::fputs("\r\033[K", stderr);
+  CheckChoice checkChoice = CheckChoice::kAsk;
+  if (options.check) checkChoice = CheckChoice::kCheck;
+  if (options.noCheck) checkChoice = CheckChoice::kNoCheck;
+  Result<BuiltPackage> built =
+      buildPackageFor("package", installation, checkChoice, options.output, showProgress);
   if (!built) {
     std::fprintf(stderr, "veldiag package: %s\n", built.status().message().c_str());
     return kExitError;
   }
   if (options.format == "json") {
-    printJson(*built, inputs.check);
+    printJson(built->package, built->check);
   } else {
-    printText(*built, inputs.check);
+    printText(built->package, built->check);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     std::fprintf(stderr, "veldiag package: cannot write the output: %s\n", std::strerror(errno));

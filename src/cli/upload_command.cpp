@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "cli/commands.h"
 #include "cli/installation_choice.h"
+#include "cli/package_building.h"
 #include "fileaccess/installation.h"
 #include "platform/settings.h"
 #include "platform/terminal.h"
@@ -28,14 +29,6 @@ struct UploadOptions {
   std::string email;
   std::string zip;
 };
-
-// The package of the installation, built as `veldiag package` builds it.
-// Package building arrives with the package library: until then this seam refuses, and the
-// command needs --zip.
-Result<std::filesystem::path> buildPackageForUpload(const fileaccess::Installation&) {
-  return Status::unsupported(
-      "building the package is not available in this build; pass the package with --zip FILE");
-}
 
 // "[#####.....]  45%  1.2 of 2.6 MB" rewritten in place on stderr.
 class ProgressBar {
@@ -90,12 +83,15 @@ int runUpload(const UploadOptions& options) {
   } else {
     InstallationChoice choice = chooseInstallation("upload", options.install);
     if (!choice.installation) return choice.exitCode;
-    Result<std::filesystem::path> built = buildPackageForUpload(*choice.installation);
-    if (!built.isOk()) {
+    // Built as `veldiag package` builds it, the product's question asked on a terminal.
+    Result<BuiltPackage> built =
+        buildPackageFor("upload", *choice.installation, CheckChoice::kAsk, {},
+                        platform::isTerminal(platform::StandardStream::kError));
+    if (!built) {
       std::fprintf(stderr, "veldiag upload: %s\n", built.status().message().c_str());
       return kExitError;
     }
-    package = *built;
+    package = built->package.zipPath;
   }
 
   const upload::UploadEndpoints endpoints =
