@@ -92,6 +92,31 @@ TEST(UploadCommandTest, SendsWithTheShippedAccount) {
   EXPECT_TRUE(std::filesystem::exists(zip));
 }
 
+// Without --zip the package is built from the installation found, as `veldiag package` builds
+// it, and that zip is what arrives.
+TEST(UploadCommandTest, WithoutAZipTheInstallationsPackageIsSent) {
+  const platform::Settings shipped = shippedSettings();
+  TestFolder folder;
+  const std::filesystem::path machine = folder / "machine";
+  testing::ChildRun written = runVeldiag({"sample", machine.string(), "--prefix"});
+  ASSERT_EQ(written.exitCode, 0) << describe(written);
+  std::filesystem::create_directories(folder / "tmp");
+  FtpServer ftp(folder / "ftp", shipped.get("ftp_user"), shipped.get("ftp_password"));
+  WebServer web(folder / "www");  // the notification after the FTP upload
+  ASSERT_NE(ftp.port(), 0);
+  ASSERT_NE(web.port(), 0);
+  testing::ChildSettings settings;
+  settings.environment = {"WINEPREFIX=" + machine.string(), "TMPDIR=" + (folder / "tmp").string(),
+                          "VELDIAG_FTP_HOST=" + ftp.host(), "VELDIAG_WEB_HOST=" + web.host()};
+  testing::ChildRun run = runVeldiag(
+      {"upload", "--first", "Ann", "--last", "Lee", "--email", "ann@school.org"}, settings);
+  EXPECT_EQ(run.exitCode, 0) << describe(run);
+  const std::string zip =
+      readBytes(machine / "drive_c" / "Quenvale" / "DiagnosticInfo" / "DiagnosticInfo.zip");
+  EXPECT_EQ(zip.substr(0, 2), "PK");
+  EXPECT_EQ(readBytes(ftp.uploaded("Diagnostic_LeeAnn (ann@school.org).zip")), zip);
+}
+
 TEST(UploadCommandTest, NothingReachedGivesTheEmailInstruction) {
   TestFolder folder;
   const auto zip = folder.file("pkg/DiagnosticInfo.zip", "PK");
