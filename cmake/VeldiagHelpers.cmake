@@ -10,6 +10,16 @@ function(veldiag_warnings target)
   endif()
 endfunction()
 
+# Copies the shipped settings file (src/cli/veldiag.ini) beside an executable, which reads it from
+# its own folder as veldiag does: tests and benchmarks run with the product's settings.
+function(veldiag_settings_beside target)
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -E copy_if_different
+                             ${PROJECT_SOURCE_DIR}/src/cli/veldiag.ini
+                             $<TARGET_FILE_DIR:${target}>/veldiag.ini
+                     VERBATIM)
+endfunction()
+
 # veldiag_add_library(NAME SOURCES a.cpp b.cpp DEPS other libs)
 # Makes the static library veldiag_NAME with src/ on its include path.
 function(veldiag_add_library name)
@@ -31,6 +41,7 @@ function(veldiag_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   veldiag_warnings(${name})
+  veldiag_settings_beside(${name})
   include(GoogleTest)
   set(props ENVIRONMENT "VELDIAG_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(ARG_LABELS)

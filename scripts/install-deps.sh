@@ -9,6 +9,8 @@ packages=(
   libcli11-dev libfmt-dev nlohmann-json3-dev
   liblnk-dev libbfio-dev  # Windows shortcuts (.lnk); liblnk.h includes libbfio.h
   libfontconfig-dev libfreetype-dev  # text measurement in the host's fonts
+  libzip-dev libssl-dev  # the diagnostic package's zip and its SHA-256
+  libcurl4-openssl-dev  # FTP and HTTP transfers of the upload
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # the format check of scripts/check-format.sh
@@ -21,6 +23,8 @@ packages=(
   liblnk-utils  # lnkinfo, the independent reader of the sample's shortcuts
   fontconfig python3-fonttools  # independent readers of the sample's TrueType font (fc-query)
   fonts-dejavu-core  # a font the host substitutes for a family that is not installed
+  unzip zip  # independent zip reader (unzip -t) and the package benchmark's yardstick (zip -j)
+  python3-pyftpdlib php-cli  # the FTP and web servers the upload tests start on loopback
 )
 
 missing=()

@@ -32,4 +32,12 @@ void setupCheckCommand(CLI::App& app, CommandContext& context);
 // `veldiag probe [--install DIR] [--format text|json] [--all]` (probe_command.cpp).
 void setupProbeCommand(CLI::App& app, CommandContext& context);
 
+// `veldiag package [--install DIR] [--check | --no-check] [-o ZIP] [--format text|json]`
+// (package_command.cpp).
+void setupPackageCommand(CLI::App& app, CommandContext& context);
+
+// `veldiag upload [--install DIR] --first NAME --last NAME --email ADDR [--zip FILE]`
+// (upload_command.cpp).
+void setupUploadCommand(CLI::App& app, CommandContext& context);
+
 }  // namespace veldiag::cli

@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
   setupSampleCommand(app, context);
   setupCheckCommand(app, context);
   setupProbeCommand(app, context);
+  setupPackageCommand(app, context);
+  setupUploadCommand(app, context);
 
   try {
     app.parse(argc, argv);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "courses/marked_text.h"
 #include "platform/settings.h"
 #include "sample/prefix_sample.h"
 #include "sample/sample_installation.h"
@@ -86,8 +87,7 @@ int runSample(const SampleOptions& args) {
   options.seed = args.seed;
   options.courseCount = args.courses;
   options.today = localToday();
-  options.cipherKey = platform::processSettings().get(courses::kCourseCipherKeySetting,
-                                                      courses::kDefaultCourseCipherKey);
+  options.cipherKey = courses::courseCipherKey(platform::processSettings());
   if (args.prefix) return runPrefixSample(args, options);
   options.plantDamage = args.damage;
   auto report = sample::writeSampleInstallation(options);

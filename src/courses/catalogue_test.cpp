@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "courses/course_dat.h"
+#include "courses/marked_text.h"
 #include "fileaccess/access_state.h"
 #include "fileaccess/installation.h"
 #include "platform/host.h"
@@ -16,7 +17,9 @@ namespace {
 
 using platform::testing::TestFolder;
 
-CourseCipher testCipher() { return *CourseCipher::create(kDefaultCourseCipherKey); }
+CourseCipher testCipher() {
+  return *CourseCipher::create(courseCipherKey(platform::processSettings()));
+}
 
 std::string datFile(int16_t areaId, int16_t courseId, int16_t code = 42,
                     std::array<int16_t, kYearValueCount> years = {}) {

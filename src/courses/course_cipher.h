@@ -1,7 +1,8 @@
 // CourseCipher: the keyed cipher behind the product's enciphered texts (the ones marked by the
 // character 250, and the 80-character block of course.dat). It enciphers and deciphers
-// single-byte text without changing its length; the 7-letter key is a setting
-// (`course_cipher_key`) whose default is kDefaultCourseCipherKey.
+// single-byte text without changing its length; the 7-letter key is the setting
+// `course_cipher_key`, which the settings file shipped beside the executable holds (the code
+// holds no key).
 //
 // Why the cipher is built the way it is: a stored enciphered text cannot hold a NUL byte, so the
 // writer spells each NUL as the four characters "NULL" and the reader turns every "NULL" back into
@@ -42,9 +43,8 @@
 
 namespace veldiag::courses {
 
-// The setting that holds the key, and its default.
+// The setting that holds the key.
 inline constexpr std::string_view kCourseCipherKeySetting = "course_cipher_key";
-inline constexpr std::string_view kDefaultCourseCipherKey = "Harwick";
 inline constexpr size_t kCourseCipherKeyLength = 7;
 
 class CourseCipher {

@@ -7,8 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "courses/marked_text.h"
+#include "platform/settings.h"
+
 namespace veldiag::courses {
 namespace {
+
+// The product's key, from the settings file shipped beside the test.
+std::string shippedKey() { return courseCipherKey(platform::processSettings()); }
 
 CourseCipher cipherFor(std::string_view key) {
   Result<CourseCipher> cipher = CourseCipher::create(key);
@@ -22,8 +28,7 @@ std::string randomBytes(std::mt19937_64& rng, size_t length) {
   return s;
 }
 
-const std::vector<std::string> kKeys = {std::string(kDefaultCourseCipherKey), "ABCDEFG", "zzzzzzz",
-                                        "QuenVal"};
+const std::vector<std::string> kKeys = {shippedKey(), "ABCDEFG", "zzzzzzz", "QuenVal"};
 
 TEST(CourseCipherTest, KeyMustBeSevenLetters) {
   static const struct {
@@ -31,16 +36,16 @@ TEST(CourseCipherTest, KeyMustBeSevenLetters) {
     std::string key;
     bool valid;
   } kCases[] = {
-      {"default", std::string(kDefaultCourseCipherKey), true},
+      {"default", shippedKey(), true},
       {"upper case", "ABCDEFG", true},
       {"mixed case", "aBcDeFg", true},
       {"empty", "", false},
-      {"six letters", "Harwic", false},
-      {"eight letters", "Harwicks", false},
-      {"digit", "Harw1ck", false},
-      {"blank", "Harw ck", false},
-      {"NUL inside", std::string("Har\0ick", 7), false},
-      {"byte above 127", "Harw\xe9\x63k", false},
+      {"six letters", "Quillo", false},
+      {"eight letters", "Quillons", false},
+      {"digit", "Quill0n", false},
+      {"blank", "Quil on", false},
+      {"NUL inside", std::string("Qui\0lon", 7), false},
+      {"byte above 127", "Quil\xe9on", false},
   };
   for (const auto& c : kCases) {
     Result<CourseCipher> cipher = CourseCipher::create(c.key);
@@ -68,7 +73,7 @@ TEST(CourseCipherTest, RoundTripKeepsLengthForEveryLength) {
 TEST(CourseCipherTest, EveryTwoByteTextHasItsOwnCiphertext) {
   // A text of two bytes is one pair: all 65536 of them, including the rare pairs that need a
   // long cycle walk, must map one-to-one.
-  const CourseCipher cipher = cipherFor(kDefaultCourseCipherKey);
+  const CourseCipher cipher = cipherFor(shippedKey());
   std::vector<bool> seen(65536, false);
   for (uint32_t v = 0; v < 65536; ++v) {
     const std::string plain{char(v >> 8), char(v & 0xFF)};
@@ -81,7 +86,7 @@ TEST(CourseCipherTest, EveryTwoByteTextHasItsOwnCiphertext) {
 }
 
 TEST(CourseCipherTest, EveryOneByteTextHasItsOwnCiphertext) {
-  const CourseCipher cipher = cipherFor(kDefaultCourseCipherKey);
+  const CourseCipher cipher = cipherFor(shippedKey());
   std::set<std::string> seen;
   for (int v = 0; v < 256; ++v) {
     const std::string plain(1, char(v));
@@ -137,8 +142,8 @@ TEST(CourseCipherTest, RandomDoubledRecordsNeverEncipherToNulOrN) {
 }
 
 TEST(CourseCipherTest, EveryByteDependsOnKeyAndWholeText) {
-  const CourseCipher a = cipherFor("Harwick");
-  const CourseCipher b = cipherFor("Harwicj");
+  const CourseCipher a = cipherFor("Quillon");
+  const CourseCipher b = cipherFor("Quillom");
   const std::string plain(80, '\0');
   const std::string fromA = a.encrypt(plain);
   const std::string fromB = b.encrypt(plain);

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "courses/marked_text.h"
+#include "platform/settings.h"
 #include "platform/testing/byte_patch.h"
 
 namespace veldiag::courses {
 namespace {
 
-CourseCipher defaultCipher() { return *CourseCipher::create(kDefaultCourseCipherKey); }
+CourseCipher defaultCipher() {
+  return *CourseCipher::create(courseCipherKey(platform::processSettings()));
+}
 
 CourseDat sampleRecord() {
   CourseDat r;

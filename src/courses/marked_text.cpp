@@ -49,8 +49,12 @@ Result<std::string> encodeCourseBlock(std::string_view record, const CourseCiphe
   return block;
 }
 
+std::string courseCipherKey(const platform::Settings& settings) {
+  return settings.get(kCourseCipherKeySetting);
+}
+
 Result<CourseCipher> cipherFromSettings(const platform::Settings& settings) {
-  return CourseCipher::create(settings.get(kCourseCipherKeySetting, kDefaultCourseCipherKey));
+  return CourseCipher::create(courseCipherKey(settings));
 }
 
 namespace {

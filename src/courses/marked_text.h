@@ -34,8 +34,12 @@ std::string decodeCourseBlock(std::string_view block, const CourseCipher& cipher
 // empty record (an empty block decodes to "" like a damaged one).
 Result<std::string> encodeCourseBlock(std::string_view record, const CourseCipher& cipher);
 
-// The cipher of the `course_cipher_key` setting (the product's own key when the setting is not
-// given); kInvalidArgument when the setting holds something else than 7 ASCII letters.
+// The `course_cipher_key` setting ("" when it is not set; the shipped settings file holds the
+// product's own key).
+std::string courseCipherKey(const platform::Settings& settings);
+
+// The cipher of the `course_cipher_key` setting; kInvalidArgument when the setting is missing or
+// holds something else than 7 ASCII letters.
 Result<CourseCipher> cipherFromSettings(const platform::Settings& settings);
 
 // The two routines as the product calls them (DecryptMarkedText, DecodeCourseBlock), with the key

@@ -7,7 +7,9 @@
 namespace veldiag::courses {
 namespace {
 
-CourseCipher defaultCipher() { return *CourseCipher::create(kDefaultCourseCipherKey); }
+CourseCipher defaultCipher() {
+  return *CourseCipher::create(courseCipherKey(platform::processSettings()));
+}
 
 const std::string kMark(1, kEncipheredMark);
 
@@ -116,7 +118,7 @@ TEST(MarkedTextTest, KeyComesFromTheSettings) {
     const char* ini;
     const char* expectedKey;  // nullptr: refused
   } kCases[] = {
-      {"not set", "", kDefaultCourseCipherKey.data()},
+      {"not set", "", nullptr},
       {"set", "[veldiag]\ncourse_cipher_key = Quillon\n", "Quillon"},
       {"too short", "[veldiag]\ncourse_cipher_key = Abc\n", nullptr},
       {"not letters", "[veldiag]\ncourse_cipher_key = Abc1234\n", nullptr},
@@ -144,7 +146,7 @@ TEST(MarkedTextTest, KeyComesFromTheSettings) {
   EXPECT_EQ(cipher->encrypt("x y"), CourseCipher::create("Quillon")->encrypt("x y"));
 }
 
-// The product's own routines read with the process's key (the default here: tests set none).
+// The product's own routines read with the process's key (the shipped file beside the test).
 TEST(MarkedTextTest, ProductRoutinesUseTheProcessKey) {
   const CourseCipher cipher = defaultCipher();
   const std::string plain = "Pre-Algebra/Basic Math";

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include "courses/course_dat.h"
+#include "courses/marked_text.h"
 #include "environment/testing/wine_prefix.h"
 #include "fileaccess/access_state.h"
+#include "platform/settings.h"
 #include "platform/user_rights.h"
 #include "sample/pe_writer.h"
 
@@ -55,7 +57,8 @@ TEST_F(ProbeTest, FactsOfAnInstallationInAPrefix) {
   courses::CourseDat record;
   record.areaId = 3;
   record.courseId = 1;
-  const auto cipher = courses::CourseCipher::create(courses::kDefaultCourseCipherKey);
+  const auto cipher =
+      courses::CourseCipher::create(courses::courseCipherKey(platform::processSettings()));
   m_tree.file(databases + "Math/Alg/course.dat", *courses::encodeCourseDatFile(record, *cipher));
 
   std::vector<std::string> notices;

@@ -34,12 +34,14 @@ Status DeleteFile(std::string_view path) {
   return host.removeFile(path);
 }
 
-Status CopyFileReplacing(std::string_view source, std::string_view destination) {
+Status CopyFileReplacing(std::string_view source, std::string_view destination,
+                         Durability durability) {
   if (FileExists(destination)) (void)DeleteFile(destination);  // the copy reports what matters
-  return platform::currentHost().copyFile(source, destination);
+  return platform::currentHost().copyFile(source, destination, durability == Durability::kScratch);
 }
 
-Status CopyMatchingFiles(std::string_view pattern, std::string_view destinationFolder) {
+Status CopyMatchingFiles(std::string_view pattern, std::string_view destinationFolder,
+                         Durability durability) {
   size_t cut = pattern.rfind('\\');
   std::string sourceFolder(cut == std::string_view::npos ? std::string_view()
                                                          : pattern.substr(0, cut));
@@ -48,16 +50,19 @@ Status CopyMatchingFiles(std::string_view pattern, std::string_view destinationF
   Status first;
   for (const platform::FolderEntry& entry : *names) {
     if (entry.name == "." || entry.name == "..") continue;
-    Status copied = CopyFileReplacing(sourceFolder + "\\" + entry.name,
-                                      std::string(destinationFolder) + "\\" + entry.name);
+    Status copied =
+        CopyFileReplacing(sourceFolder + "\\" + entry.name,
+                          std::string(destinationFolder) + "\\" + entry.name, durability);
     if (first.isOk()) first = copied;  // go on with the others, as the product did
   }
   return first;
 }
 
-Status WriteTextFile(AccessState& state, std::string_view path, std::string_view text) {
+Status WriteTextFile(AccessState& state, std::string_view path, std::string_view text,
+                     Durability durability) {
   auto file = SafeOpen(state, path, FileMode::kOutput);
   if (!file) return file.status();
+  if (durability == Durability::kScratch) file->setScratch();
   Status written = file->write(std::string(text) + "\r\n");
   Status closed = file->close();
   return written.isOk() ? closed : written;

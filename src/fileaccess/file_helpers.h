@@ -27,15 +27,22 @@ std::string GetTempFolder();
 // the Status says what happened.
 Status DeleteFile(std::string_view path);
 
+// Whether a written file must reach the device before the call returns; a scratch file (a work
+// file that is thrown away later) need not.
+enum class Durability { kDurable, kScratch };
+
 // DeleteFile(destination) when it exists, then copies source to destination (the copy is written
 // in full before it takes the destination's name).
-Status CopyFileReplacing(std::string_view source, std::string_view destination);
+Status CopyFileReplacing(std::string_view source, std::string_view destination,
+                         Durability durability = Durability::kDurable);
 
 // Copies every normal file matching pattern ("C:\x\*.txt") into destinationFolder, replacing what
 // is there. "." and ".." are skipped.
-Status CopyMatchingFiles(std::string_view pattern, std::string_view destinationFolder);
+Status CopyMatchingFiles(std::string_view pattern, std::string_view destinationFolder,
+                         Durability durability = Durability::kDurable);
 
 // Replaces path with text and CR LF, through SafeOpen (the folder test runs first).
-Status WriteTextFile(AccessState& state, std::string_view path, std::string_view text);
+Status WriteTextFile(AccessState& state, std::string_view path, std::string_view text,
+                     Durability durability = Durability::kDurable);
 
 }  // namespace veldiag::fileaccess

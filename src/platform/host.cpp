@@ -416,7 +416,8 @@ Status Host::rename(std::string_view fromWindowsPath, std::string_view toWindows
   return Status::ok();
 }
 
-Status Host::copyFile(std::string_view fromWindowsPath, std::string_view toWindowsPath) {
+Status Host::copyFile(std::string_view fromWindowsPath, std::string_view toWindowsPath,
+                      bool scratch) {
   auto source = openFile(fromWindowsPath, OpenMode::kRead);
   if (!source) return source.status();
   auto bytes = source->readAll();
@@ -426,6 +427,7 @@ Status Host::copyFile(std::string_view fromWindowsPath, std::string_view toWindo
   auto target = openFile(toWindowsPath, OpenMode::kReplace);
   if (!target) return target.status();
   fs::path targetHost = target->path();
+  if (scratch) target->setScratch();
   Status written = target->write(*bytes);
   Status closed = target->close();
   if (!written.isOk()) return written;

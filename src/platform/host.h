@@ -118,8 +118,10 @@ class Host {
   Status removeFile(std::string_view windowsPath);
   Status removeFolder(std::string_view windowsPath);
   Status rename(std::string_view fromWindowsPath, std::string_view toWindowsPath);
-  // Copies the contents and the modification time; the target is written atomically.
-  Status copyFile(std::string_view fromWindowsPath, std::string_view toWindowsPath);
+  // Copies the contents and the modification time; the target is written atomically. A scratch
+  // copy (a work file thrown away later) is not flushed to the device.
+  Status copyFile(std::string_view fromWindowsPath, std::string_view toWindowsPath,
+                  bool scratch = false);
 
   // For layers that write to host paths on their own: drops the cached listing of the folder.
   void forgetCachedListing(const std::filesystem::path& hostFolder, bool andBelow = false);

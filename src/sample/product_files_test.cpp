@@ -10,7 +10,9 @@
 #include <string>
 
 #include "courses/course_dat.h"
+#include "courses/marked_text.h"
 #include "environment/pe_version.h"
+#include "platform/settings.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::sample {
@@ -238,7 +240,7 @@ TEST_F(ProductFilesWriteTest, PythonConfigParserReadsTheIniFiles) {
     GTEST_SKIP() << "python3 is not installed";
   }
   const courses::CourseCipher cipher =
-      *courses::CourseCipher::create(courses::kDefaultCourseCipherKey);
+      *courses::CourseCipher::create(courses::courseCipherKey(platform::processSettings()));
   ProductFilesOptions options;
   options.installFolder = m_folder;
   options.databasesPath = "C:\\Quenvale\\Databases";

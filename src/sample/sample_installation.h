@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "base/result.h"
+#include "courses/marked_text.h"
+#include "platform/settings.h"
 #include "sample/damage_planter.h"
 #include "sample/product_files.h"
 
@@ -34,7 +36,8 @@ struct SampleOptions {
   // path (wineStylePath).
   std::string databasesPath;
   std::chrono::year_month_day today{};  // dates the logs, table headers and records
-  std::string cipherKey{courses::kDefaultCourseCipherKey};
+  // The course cipher's key: the process's `course_cipher_key` setting unless set here.
+  std::string cipherKey = courses::courseCipherKey(platform::processSettings());
 };
 
 struct WrittenTable {

@@ -12,9 +12,11 @@
 
 #include "base/text.h"
 #include "courses/course_dat.h"
+#include "courses/marked_text.h"
 #include "dbf/engine.h"
 #include "dbf/table_dump.h"
 #include "dbf/table_verify.h"
+#include "platform/settings.h"
 #include "platform/testing/test_folder.h"
 #include "sample/row_quota.h"
 #include "sample/table_blueprint.h"
@@ -298,7 +300,8 @@ TEST_F(SampleInstallationTest, ContentLooksLikeASchoolsData) {
 
 TEST_F(SampleInstallationTest, EveryCourseDatDecodesToItsCourse) {
   const SampleReport& report = *s_report;
-  auto cipher = courses::CourseCipher::create(courses::kDefaultCourseCipherKey);
+  auto cipher =
+      courses::CourseCipher::create(courses::courseCipherKey(platform::processSettings()));
   ASSERT_TRUE(cipher.isOk());
   size_t index = 0;
   for (const auto& area : sampleAreas(kSharedSeed)) {

@@ -41,7 +41,8 @@ class WinePrefixTest : public ::testing::Test {
     return platform::currentHost();
   }
   fileaccess::Installation installation(std::string_view appPath = "C:\\Quenvale") {
-    return fileaccess::Installation::atAppPath(appPath, platform::Settings(""), host());
+    return fileaccess::Installation::atAppPath(appPath, platform::Settings::loadForProcess(),
+                                               host());
   }
 
   // A file in the system folder.

@@ -1,0 +1,123 @@
+// The diagnostic package (what `veldiag package --no-check` asks of the core once the facts are
+// probed: empty the work folder, write general.txt and the two CSV files, copy debuglog.txt and
+// the logs, zip, SHA-256) of an installation with 40 days of logs, against `zip -j` of the very
+// same files (the work folder after a build) into a fresh zip. Each log holds log lines of the
+// size given (the argument, in KiB). Both write to the same disk.
+//
+//   scripts/build.sh build/bench -DVELDIAG_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+//   build/bench/bench/package_bench
+//
+// The goal: the package within 1.5 times `zip -j`.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "fileaccess/installation.h"
+#include "package/package.h"
+#include "platform/host.h"
+#include "platform/settings.h"
+#include "platform/testing/test_folder.h"
+
+namespace {
+
+using namespace veldiag;
+namespace fs = std::filesystem;
+
+constexpr int kLogDays = 40;
+
+struct Installation {
+  platform::testing::TestFolder tree;
+  std::unique_ptr<platform::ScopedHostForTesting> host;
+  package::PackageInputs inputs;
+};
+
+std::string logText(int day, size_t bytes) {
+  std::string text;
+  for (int line = 0; text.size() < bytes; ++line) {
+    text += "2026-11-" + std::to_string(1 + day % 28) + " 09:" + std::to_string(10 + line % 50) +
+            " OpenTable C:\\Quenvale\\Databases\\Quenvale\\Math\\Algebra1\\exams.dbf code " +
+            std::to_string(line * 7919 % 1000) + " record " + std::to_string(line) + "\r\n";
+  }
+  return text;
+}
+
+std::unique_ptr<Installation> makeInstallation(size_t logBytes) {
+  auto made = std::make_unique<Installation>();
+  made->tree.folder("c/Quenvale/Databases/Quenvale");
+  made->tree.folder("tmp");
+  for (int day = 0; day < kLogDays; ++day) {
+    char name[64];
+    std::snprintf(name, sizeof name, "c/Quenvale/logs/debuglog_2026_%02d_%02d.txt", 10 + day / 28,
+                  1 + day % 28);
+    made->tree.file(name, logText(day, logBytes));
+  }
+  made->tree.file("c/Quenvale/debuglog.txt", logText(99, logBytes));
+  platform::HostConfig config;
+  config.drives['C'] = made->tree / "c";
+  config.drives['Z'] = "/";
+  config.currentFolder = made->tree / "c" / "Quenvale";
+  config.tempFolder = made->tree / "tmp";
+  made->host = std::make_unique<platform::ScopedHostForTesting>(config);
+  environment::ProbeFacts& facts = made->inputs.facts;
+  facts.programLocation = "C:\\Quenvale";
+  facts.databaseLocation = "C:\\Quenvale\\Databases";
+  for (int i = 0; i < 59; ++i) {
+    environment::SystemFileRow row;
+    row.name = "component" + std::to_string(i) + ".dll";
+    row.registered.text = i < 25 ? "YES" : "N\\A";
+    row.size = 100000 + i;
+    facts.systemFiles.push_back(row);
+  }
+  return made;
+}
+
+Result<package::Package> build(Installation& installation) {
+  auto at = fileaccess::Installation::atAppPath("C:\\Quenvale", platform::Settings(""),
+                                                platform::currentHost());
+  return package::buildPackage(at, installation.inputs);
+}
+
+void BM_Package(benchmark::State& state) {
+  auto installation = makeInstallation(size_t(state.range(0)) * 1024);
+  for (auto _ : state) {
+    auto built = build(*installation);
+    if (!built) {
+      state.SkipWithError(built.status().message().c_str());
+      return;
+    }
+    state.counters["zip_bytes"] = double(built->zipSize);
+  }
+}
+
+// The yardstick: `zip -j` of the work folder's files after a build (the same 44 files), into a
+// zip that does not exist yet.
+void BM_ZipJ(benchmark::State& state) {
+  auto installation = makeInstallation(size_t(state.range(0)) * 1024);
+  auto built = build(*installation);
+  if (!built) {
+    state.SkipWithError(built.status().message().c_str());
+    return;
+  }
+  const fs::path work = installation->tree / "tmp" / "quentemp";
+  const fs::path zip = installation->tree / "zipj.zip";
+  const std::string command = "zip -q -j " + zip.string() + " " + work.string() + "/*";
+  for (auto _ : state) {
+    fs::remove(zip);
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("zip failed");
+      return;
+    }
+  }
+  state.counters["zip_bytes"] = double(fs::file_size(zip));
+}
+
+BENCHMARK(BM_ZipJ)->Arg(4)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Package)->Arg(4)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,28 @@
+// Zip archives written with the system's libzip: every item deflated, stored under the name given
+// (no folders), with the modification time of its source file. The archive is built in a
+// temporary file beside the target, flushed, and renamed over the target only when it is whole:
+// an archive already at the target is replaced, never updated, and stays as it was until then, so
+// a failed build never leaves half an archive behind. The sources are read through file.h, so
+// fault_injection.h can fail their opens and reads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+
+namespace veldiag::platform {
+
+struct ZipItem {
+  std::filesystem::path source;  // the file whose bytes and modification time go in
+  std::string name;              // its name in the archive
+};
+
+// Writes the archive at zipPath holding items in order. kInvalidArgument with no items (no
+// archive is written then, and one already there stays); the source's Status when one cannot be
+// read; kIoError when libzip fails; the rename's Status when the archive cannot take its name.
+Status writeZipArchive(const std::filesystem::path& zipPath, const std::vector<ZipItem>& items);
+
+}  // namespace veldiag::platform

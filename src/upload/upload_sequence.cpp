@@ -1,0 +1,107 @@
+#include "upload/upload_sequence.h"
+
+namespace veldiag::upload {
+
+namespace {
+
+constexpr std::string_view kUploadFolder = "/public_html/customerupload/";
+
+std::string percentEncode(std::string_view value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+void say(const UploadCallbacks& callbacks, std::string_view text) {
+  if (callbacks.status) callbacks.status(text);
+}
+
+// The FTP upload and its notification; a failure of either fails the method.
+Status sendByFtp(const UploadEndpoints& endpoints, const SenderDetails& sender,
+                 const std::string& remoteName, const std::filesystem::path& package,
+                 const UploadCallbacks& callbacks) {
+  if (endpoints.ftpUser.empty()) {
+    return Status::invalidArgument("no FTP account is configured (setting ftp_user)");
+  }
+  platform::FtpUpload ftp;
+  ftp.host = endpoints.ftpHost;
+  ftp.remotePath = std::string(kUploadFolder) + remoteName;
+  ftp.user = endpoints.ftpUser;
+  ftp.password = endpoints.ftpPassword;
+  ftp.localFile = package;
+  VELDIAG_RETURN_IF_ERROR(platform::ftpUploadFile(ftp, callbacks.progress));
+  return platform::httpGetDiscard(notificationUrl(endpoints.webHost,
+                                                  sender.firstName + " " + sender.lastName,
+                                                  sender.email, kNotificationSubject));
+}
+
+}  // namespace
+
+UploadEndpoints uploadEndpointsFrom(const platform::Settings& settings) {
+  UploadEndpoints endpoints;
+  endpoints.ftpHost = settings.get(kFtpHostSetting, kDefaultFtpHost);
+  endpoints.webHost = settings.get(kWebHostSetting, kDefaultWebHost);
+  endpoints.supportEmail = settings.get(kSupportEmailSetting, kDefaultSupportEmail);
+  endpoints.ftpUser = settings.get(kFtpUserSetting);
+  endpoints.ftpPassword = settings.get(kFtpPasswordSetting);
+  return endpoints;
+}
+
+std::string notificationUrl(std::string_view webHost, std::string_view name, std::string_view email,
+                            std::string_view subject) {
+  return "http://" + std::string(webHost) +
+         "/customerupload/notify.php?Name=" + percentEncode(name) +
+         "&Email=" + percentEncode(email) + "&Subject=" + percentEncode(subject);
+}
+
+std::string uploadPageUrl(std::string_view webHost) {
+  return "http://" + std::string(webHost) + "/customerupload/phpupload.php";
+}
+
+std::string emailInstruction(std::string_view supportEmail) {
+  return "The program could not send diagnostic information to Quenvale.\r\n"
+         "\r\n"
+         "Please attach the file \"Diagnostic Info.zip\" to an e-mail and send it " +
+         std::string(supportEmail) +
+         "\r\n"
+         "\r\n"
+         "The folder containing this file will be opened when you click \"OK\"";
+}
+
+UploadOutcome sendPackage(const UploadEndpoints& endpoints, const SenderDetails& sender,
+                          const std::filesystem::path& package, const UploadCallbacks& callbacks) {
+  UploadOutcome outcome;
+  const std::string remoteName = remoteFileName(sender);
+  say(callbacks, kStatusUploading);
+  outcome.ftp = sendByFtp(endpoints, sender, remoteName, package, callbacks);
+  if (outcome.ftp.isOk()) {
+    say(callbacks, kStatusFtpDone);
+    outcome.sentBy = UploadMethod::kFtp;
+    return outcome;
+  }
+  say(callbacks, kStatusFtpFailed);
+  say(callbacks, kStatusHttpUploading);
+  outcome.http = httpUploadFile(uploadPageUrl(endpoints.webHost), package, remoteName,
+                                endpoints.httpLimits, callbacks.progress);
+  if (!outcome.http.isOk()) return outcome;
+  // The server has the file: the notification is best effort, as the file is not sent again.
+  (void)platform::httpGetDiscard(notificationUrl(endpoints.webHost,
+                                                 sender.firstName + " " + sender.lastName,
+                                                 sender.email, kNotificationSubject));
+  say(callbacks, kStatusHttpDone);
+  outcome.sentBy = UploadMethod::kHttp;
+  return outcome;
+}
+
+}  // namespace veldiag::upload
