@@ -125,7 +125,7 @@ TEST_F(TrueTypeWriterToolTest, FontToolsReadsEveryTableWithItsChecksum) {
   }
 }
 
-TEST(TrueTypeWriterTest, SameSpecSameBytes) {
+TEST(TrueTypeWriterTest, SameDesignSameBytes) {
   for (const auto& c : kFonts) {
     EXPECT_EQ(trueTypeFont(c.font), trueTypeFont(c.font)) << c.name;
   }
