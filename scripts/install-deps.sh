@@ -11,6 +11,9 @@ packages=(
   libfontconfig-dev libfreetype-dev  # text measurement in the host's fonts
   libzip-dev libssl-dev  # the diagnostic package's zip and its SHA-256
   libcurl4-openssl-dev  # FTP and HTTP transfers of the upload
+  qt6-base-dev libgl-dev  # the window (Qt 6 Widgets)
+  fonts-liberation2  # the window's Arial (a metric-compatible substitute)
+  xvfb xauth  # the window's screenshots on a machine with no screen (xvfb-run)
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # the format check of scripts/check-format.sh

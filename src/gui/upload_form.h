@@ -1,0 +1,42 @@
+// The upload form ("Send Diagnostic Information"): the sender's first name, last name and e-mail
+// address, their checks in the "Incomplete" box, then the package sent on a worker thread
+// (upload::sendPackage: FTP, else HTTP) with its status texts and a progress bar, and
+// "Upload complete!" or the e-mail instruction with the package's folder opened. The form is
+// modal and closes after every attempt but a failed validation.
+#pragma once
+
+#include <QDialog>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "upload/upload_sequence.h"
+
+namespace veldiag::gui {
+
+struct UploadFormSetup {
+  upload::UploadEndpoints endpoints;
+  // The zip to send (host path).
+  std::filesystem::path packagePath;
+  // Opens the package's folder when both methods failed (the main window passes its folder
+  // opener; tests pass a recorder).
+  std::function<void()> openPackageFolder;
+};
+
+class UploadForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit UploadForm(UploadFormSetup setup, QWidget* parent = nullptr);
+  ~UploadForm() override;
+
+  // ShowTransferForm: shows the form modally; returns when it closes.
+  void showTransferForm();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> m_parts;
+};
+
+}  // namespace veldiag::gui
