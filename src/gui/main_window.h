@@ -9,6 +9,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "environment/probe.h"
@@ -27,6 +29,11 @@ class MainWindow : public QMainWindow {
   // system files, problem flags).
   void showProbed(const fileaccess::Installation& installation,
                   const environment::ProbeFacts& facts);
+
+  // The upload form the menu's "Upload Information to Quenvale" opens with the built package's
+  // zip (host path); it returns when the form closes. Start-up sets it (the window alone does not
+  // know the vendor's endpoints).
+  void setTransferFormOpener(std::function<void(const std::filesystem::path& zipPath)> opener);
 
  signals:
   // The first activation: start-up closes its notice.
