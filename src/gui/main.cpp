@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
   using namespace veldiag;
   QApplication app(argc, argv);
   QApplication::setApplicationName("veldiag-gui");
+  // The title of the upload form's closing messages.
+  QApplication::setApplicationDisplayName("VelDiag");
 
   gui::MainWindow window;
   gui::OpeningNotice notice;
