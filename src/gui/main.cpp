@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
   window.showProbed(started->installation, started->facts);
   platform::ProgramLauncher packageFolderLauncher;
   window.setTransferFormOpener([&](const std::filesystem::path& zipPath) {
-    gui::UploadForm form(
-        gui::uploadFormSetup(started->installation, zipPath, packageFolderLauncher), &window);
+    gui::UploadForm form(gui::uploadFormSetup(started->installation, zipPath,
+                                              gui::launcherFolderOpener(packageFolderLauncher)),
+                         &window);
     form.showTransferForm();
   });
   QObject::connect(&window, &gui::MainWindow::firstActivated, &notice, &QWidget::close);

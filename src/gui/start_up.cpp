@@ -21,24 +21,29 @@ std::optional<StartedInstallation> runStartSequence(const StartWindows& windows)
   return StartedInstallation{std::move(installation), std::move(facts)};
 }
 
-std::function<void()> packageFolderOpener(const fileaccess::Installation& installation,
-                                          platform::ProgramLauncher& launcher) {
-  return [&launcher, host = installation.host, folder = installation.appPath + "\\DiagnosticInfo"] {
-    Result<std::filesystem::path> hostFolder = host->resolve(folder);
-    if (!hostFolder) return;
-    std::vector<std::string> command = platform::fileManagerCommand(*hostFolder);
+HostFolderOpener launcherFolderOpener(platform::ProgramLauncher& launcher) {
+  return [&launcher](const std::filesystem::path& hostFolder) {
+    std::vector<std::string> command = platform::fileManagerCommand(hostFolder);
     if (command.empty()) return;
     // A file manager that fails to start, or one refused while the last is still starting,
-    // opens nothing; the form's e-mail instruction still stands.
+    // opens nothing; what the user was told still stands.
     (void)launcher.launch(command);
   };
 }
 
+std::function<void()> packageFolderOpener(const fileaccess::Installation& installation,
+                                          HostFolderOpener open) {
+  return [open = std::move(open), host = installation.host,
+          folder = installation.appPath + "\\DiagnosticInfo"] {
+    Result<std::filesystem::path> hostFolder = host->resolve(folder);
+    if (hostFolder && open) open(*hostFolder);
+  };
+}
+
 UploadFormSetup uploadFormSetup(const fileaccess::Installation& installation,
-                                const std::filesystem::path& zipPath,
-                                platform::ProgramLauncher& launcher) {
+                                const std::filesystem::path& zipPath, HostFolderOpener open) {
   return UploadFormSetup{upload::uploadEndpointsFrom(installation.settings), zipPath,
-                         packageFolderOpener(installation, launcher)};
+                         packageFolderOpener(installation, std::move(open))};
 }
 
 }  // namespace veldiag::gui

@@ -38,16 +38,22 @@ struct StartedInstallation {
 // the user gave up (closed the notice).
 std::optional<StartedInstallation> runStartSequence(const StartWindows& windows);
 
-// Opens AppPath + "\DiagnosticInfo" (the package's folder) in the desktop's file manager
-// through launcher; does nothing when the host has no file manager command or the folder has no
-// host path. launcher must outlive the function.
+// Opens a host folder in the desktop's file manager.
+using HostFolderOpener = std::function<void(const std::filesystem::path& hostFolder)>;
+
+// Opens host folders through launcher (fileManagerCommand); a folder the host has no file
+// manager for, or one asked for while the last is still starting, opens nothing. launcher must
+// outlive the function.
+HostFolderOpener launcherFolderOpener(platform::ProgramLauncher& launcher);
+
+// Opens AppPath + "\DiagnosticInfo" (the package's folder) with open; nothing when the folder
+// has no host path.
 std::function<void()> packageFolderOpener(const fileaccess::Installation& installation,
-                                          platform::ProgramLauncher& launcher);
+                                          HostFolderOpener open);
 
 // The upload form's setup for the zip at zipPath: the vendor's endpoints from the installation's
-// settings and packageFolderOpener as the fallback's folder opener.
+// settings and the package folder opened with open when both methods fail.
 UploadFormSetup uploadFormSetup(const fileaccess::Installation& installation,
-                                const std::filesystem::path& zipPath,
-                                platform::ProgramLauncher& launcher);
+                                const std::filesystem::path& zipPath, HostFolderOpener open);
 
 }  // namespace veldiag::gui

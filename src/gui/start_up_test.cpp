@@ -233,7 +233,8 @@ void StartUpTest::packageFolderOpensInTheFileManager() {
   platform::ProgramLauncher launcher;
   {
     ScopedEnv path("PATH", (tree / "bin").string());
-    UploadFormSetup setup = uploadFormSetup(installation, tree / "x.zip", launcher);
+    UploadFormSetup setup =
+        uploadFormSetup(installation, tree / "x.zip", launcherFolderOpener(launcher));
     QCOMPARE(setup.packagePath, tree / "x.zip");
     QVERIFY(setup.openPackageFolder);
     setup.openPackageFolder();
@@ -245,7 +246,7 @@ void StartUpTest::packageFolderOpensInTheFileManager() {
   // Without a file manager on PATH nothing is started.
   fs::remove(record);
   ScopedEnv path("PATH", tree.folder("empty").string());
-  packageFolderOpener(installation, launcher)();
+  packageFolderOpener(installation, launcherFolderOpener(launcher))();
   QVERIFY(!launcher.lastStillRunning());
   QVERIFY(!fs::exists(record));
 }
