@@ -74,6 +74,11 @@ void StartupWindowsTest::noticeShowsItsTextsAndPaintsEachNotice() {
   notice.show();
   QVERIFY(QTest::qWaitForWindowExposed(&notice));
   QCOMPARE(notice.frameGeometry().center(), screenCentre(notice));
+  // Moved away, it comes back to the middle on its next activation.
+  notice.move(0, 0);
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(&notice, &activate);
+  QCOMPARE(notice.frameGeometry().center(), screenCentre(notice));
 
   // Each notice is shown and the event loop turns once (a queued call runs) although the caller
   // keeps the thread busy.
