@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QMessageBox>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,7 +35,25 @@ class UploadForm : public QDialog {
   // ShowTransferForm: shows the form modally; returns when it closes.
   void showTransferForm();
 
+  // TakeControl: the inputs and the send button disabled while taken (sending), enabled again
+  // when given back.
+  void takeControl(bool take);
+  // From the send button's click until the form closes; the form refuses to close meanwhile.
+  bool isSending() const;
+
+ public slots:
+  void reject() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  // btnSend: the sender's checks, then the upload on a worker thread.
+  void send();
+  // Back on the interface thread once the upload ended: the closing message, then the form closes.
+  void finishSending(const upload::UploadOutcome& outcome);
+  void showMessage(QMessageBox::Icon icon, const QString& title, const QString& text);
+
   struct Parts;
   std::unique_ptr<Parts> m_parts;
 };
