@@ -3,6 +3,12 @@
 // (upload::sendPackage: FTP, else HTTP) with its status texts and a progress bar, and
 // "Upload complete!" or the e-mail instruction with the package's folder opened. The form is
 // modal and closes after every attempt but a failed validation.
+//
+// Every control's objectName is its name in the product (txtFirstName, btnSend, lblStatus, ...);
+// the progress bar, which the product did not have, is "progressUpload". The closing boxes carry
+// the application's title (QGuiApplication::applicationDisplayName). While an upload runs the
+// form cannot be closed (the transfer cannot be stopped half way); destroying it then waits for
+// the upload to end. Why a method failed is not shown: the command line's upload prints it.
 #pragma once
 
 #include <QDialog>
