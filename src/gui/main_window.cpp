@@ -52,6 +52,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_parts(std::make
   p.check = new DatabasesCheck({f.cmdTry, f.chkAutoRepair, f.vseDBProg, f.flexFeedback, f.problems,
                                 f.lblNothingMsg, f.txtIssues, f.txtLogout},
                                this);
+  p.check->setObjectName("databasesCheck");
   connect(p.check, &DatabasesCheck::databasesProblem, this,
           [this] { m_parts->blink->raise(environment::kDatabasesTab); });
 
