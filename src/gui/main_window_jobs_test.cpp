@@ -17,10 +17,13 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,7 @@
 #include "platform/testing/test_folder.h"
 #include "sample/prefix_sample.h"
 #include "sample/sample_installation.h"
+#include "sample/truetype_writer.h"
 
 namespace veldiag::gui {
 
@@ -354,6 +358,87 @@ class MainWindowJobsTest : public QObject {
       QVERIFY(fs::exists(opened[0]));
       QCOMPARE(tabs->currentIndex(), 0);
     }
+  }
+
+  // "Fix" runs AppPath\Ruvavure.exe through wine without blocking the window and measures the
+  // font again; "Find Target" opens folders through one launcher that refuses a second start
+  // while its last program runs. wine and xdg-open are scripts of the test, found on PATH; without
+  // wine the user is told.
+  void fixAndFindTargetStartPrograms() {
+    const fs::path bin = m_root->folder("bin");
+    const fs::path scratch = m_root->folder("programs");
+    const fs::path font = machine() / sample::kPrefixFontFile;
+    const std::vector<uint8_t> good = sample::trueTypeFont({});
+    platform::testing::writeBytes(
+        scratch / "good.ttf",
+        std::string_view(reinterpret_cast<const char*>(good.data()), good.size()));
+    m_root->file("machine/drive_c/Quenvale/Ruvavure.exe", "MZ");
+    auto script = [&](const char* name, const std::string& body) {
+      const fs::path path = bin / name;
+      platform::testing::writeBytes(path, "#!/bin/sh\n" + body);
+      fs::permissions(path, fs::perms::owner_all);
+    };
+    script("wine", "printf '%s\\n' \"$@\" > '" + (scratch / "wine-args").string() + "'\ncp '" +
+                       (scratch / "good.ttf").string() + "' '" + font.string() + "'\n");
+    script("xdg-open", "printf '%s\\n' \"$@\" >> '" + (scratch / "opened").string() +
+                           "'\nwhile [ ! -e '" + (scratch / "release").string() +
+                           "' ]; do sleep 0.05; done\n");
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    auto lines = [](const fs::path& file) {
+      std::vector<std::string> out;
+      std::ifstream in(file);
+      for (std::string line; std::getline(in, line);) out.push_back(line);
+      return out;
+    };
+
+    MainWindow window;
+    window.show();
+    fileaccess::Installation quenvale = installation("C:\\Quenvale");
+    fileaccess::AccessState access(quenvale);
+    window.showProbed(quenvale, environment::probeEnvironment(quenvale, access));
+    auto* fix = control<QPushButton>(window, "btnFixFont");
+    auto* fontStatus = control<QLabel>(window, "lblFontStatus");
+    QCOMPARE(fontStatus->text(), QString("CORRUPT"));
+    QVERIFY(!fix->isHidden());
+
+    // No wine on PATH: said, nothing run.
+    const fs::path empty = m_root->folder("empty-bin");
+    setenv("PATH", empty.c_str(), 1);
+    QTest::mouseClick(fix, Qt::LeftButton);
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = window.findChild<QMessageBox*>("programMessageBox")) != nullptr);
+    QVERIFY(box->text().contains("cannot run Windows programs"));
+    delete box;
+
+    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    QTest::mouseClick(fix, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(fontStatus->text(), QString("OKAY"), 30000);
+    QCOMPARE(colourText(textColour(*fontStatus)), std::string("0,200,0"));
+    QVERIFY(!fix->isHidden());         // the button stays
+    QVERIFY(window.tabProblems()[0]);  // and so does the flag
+    const std::vector<std::string> wineArgs = lines(scratch / "wine-args");
+    QCOMPARE(wineArgs.size(), size_t(1));
+    QVERIFY(fs::equivalent(wineArgs[0], machine() / "drive_c" / "Quenvale" / "Ruvavure.exe"));
+
+    // The program folder; a second click while the file manager still runs starts nothing.
+    auto* goTo = control<QPushButton>(window, "btnGoToAppPath");
+    QTest::mouseClick(goTo, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(lines(scratch / "opened").size(), size_t(1), 30000);
+    QTest::mouseClick(goTo, Qt::LeftButton);
+    QVERIFY(window.findChild<QMessageBox*>("programMessageBox") == nullptr);
+    m_root->file("programs/release");
+    // Once it has ended, a course's button opens that course's folder.
+    auto* courses = control<GridView>(window, "flexFolders");
+    auto* course = qobject_cast<QPushButton*>(courses->indexWidget(courses->model()->index(0, 2)));
+    QVERIFY(course);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (QTest::mouseClick(course, Qt::LeftButton), lines(scratch / "opened").size() >= 2), 30000);
+    setenv("PATH", oldPath.c_str(), 1);
+    const std::vector<std::string> opened = lines(scratch / "opened");
+    QVERIFY(fs::equivalent(opened[0], machine() / "drive_c" / "Quenvale"));
+    fileaccess::Installation courseInstall = installation("C:\\Quenvale");
+    const std::string courseFolder = courses->model()->index(0, 1).data().toString().toStdString();
+    QVERIFY(fs::equivalent(opened[1], *courseInstall.host->resolve(courseFolder)));
   }
 };
 

@@ -6,10 +6,7 @@
 
 #include "fileaccess/folder_access.h"
 #include "platform/host.h"
-
-#if VELDIAG_GUI_PROGRAM_LAUNCH
 #include "platform/program_launch.h"
-#endif
 
 namespace veldiag::gui {
 
@@ -18,15 +15,10 @@ constexpr int kPollIntervalMs = 100;
 constexpr const char* kFontRepairProgram = "\\Ruvavure.exe";
 }  // namespace
 
-#if VELDIAG_GUI_PROGRAM_LAUNCH
 struct ProgramButtons::Programs {
   platform::ProgramLauncher folders;
   std::optional<platform::RunningProgram> fontRepair;
 };
-#else
-// Built without the program launcher: the buttons say that they cannot start programs.
-struct ProgramButtons::Programs {};
-#endif
 
 ProgramButtons::ProgramButtons(QWidget& window)
     : QObject(&window),
@@ -50,8 +42,6 @@ void ProgramButtons::tell(const QString& text) {
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }
-
-#if VELDIAG_GUI_PROGRAM_LAUNCH
 
 bool ProgramButtons::openFolder(const QString& folder) {
   if (!m_installation) return false;
@@ -111,23 +101,5 @@ void ProgramButtons::pollFontRepair() {
   m_programs->fontRepair.reset();
   emit fontMeasured(environment::checkFont(*m_installation));
 }
-
-#else
-
-bool ProgramButtons::openFolder(const QString&) {
-  tell("This build of the program cannot start other programs.");
-  return false;
-}
-
-bool ProgramButtons::runFontRepair() {
-  tell("This build of the program cannot start other programs.");
-  return false;
-}
-
-bool ProgramButtons::fontRepairRunning() const { return false; }
-
-void ProgramButtons::pollFontRepair() { m_poll->stop(); }
-
-#endif
 
 }  // namespace veldiag::gui
