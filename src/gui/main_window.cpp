@@ -147,6 +147,10 @@ void MainWindow::setTransferFormOpener(
   m_parts->opener = std::move(opener);
 }
 
+bool MainWindow::openHostFolder(const std::filesystem::path& folder) {
+  return m_parts->programs->openHostFolder(folder);
+}
+
 std::array<bool, 4> MainWindow::tabProblems() const { return m_parts->blink->flags(); }
 
 void MainWindow::blinkTick() { m_parts->blink->tick(); }

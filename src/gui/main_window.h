@@ -36,6 +36,10 @@ class MainWindow : public QMainWindow {
   // know the vendor's endpoints).
   void setTransferFormOpener(std::function<void(const std::filesystem::path& zipPath)> opener);
 
+  // Opens a host folder in the desktop's file manager through the window's launcher (the
+  // package's folder when the upload failed); false when nothing was started.
+  bool openHostFolder(const std::filesystem::path& folder);
+
   // The problem flags of the four tabs (only ever raised).
   std::array<bool, 4> tabProblems() const;
 

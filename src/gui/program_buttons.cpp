@@ -52,10 +52,14 @@ bool ProgramButtons::openFolder(const QString& folder) {
          QString::fromStdString(host.status().message()));
     return false;
   }
-  std::vector<std::string> command = platform::fileManagerCommand(*host);
+  return openHostFolder(*host);
+}
+
+bool ProgramButtons::openHostFolder(const std::filesystem::path& folder) {
+  std::vector<std::string> command = platform::fileManagerCommand(folder);
   if (command.empty()) {
     tell("This machine has no file manager to open the folder (xdg-open is not installed):\n" +
-         QString::fromStdString(host->string()));
+         QString::fromStdString(folder.string()));
     return false;
   }
   Result<bool> started = m_programs->folders.launch(command);

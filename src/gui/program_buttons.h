@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,8 @@ class ProgramButtons : public QObject {
   // "Find Target": opens CanonicalFolder(folder) in the file manager. False when nothing was
   // started (the last one still runs, or it could not start; the latter is said).
   bool openFolder(const QString& folder);
+  // The same for a host folder (the package's folder after a failed upload).
+  bool openHostFolder(const std::filesystem::path& folder);
   // "Fix": starts the font repair program; false when it could not start (said) or one is still
   // running.
   bool runFontRepair();
