@@ -2,7 +2,7 @@
 // checks a sample installation of 1,000,000 records in its four big tables through its real worker
 // thread, while a 0 ms timer notes every turn of the event loop; the counter max_gap_ms is the
 // longest time the loop went without a turn during the whole check (goal: under 50 ms), mean_gap_ms
-// the mean, check_s the check's duration.
+// the mean, check_s the check's duration, tables the tables it checked.
 //
 //   scripts/build.sh build/bench -DVELDIAG_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   build/bench/bench/gui_responsiveness_bench
@@ -69,6 +69,7 @@ void BM_CheckDatabasesEventLoopGap(benchmark::State& state) {
   const fileaccess::Installation installation = fileaccess::Installation::atAppPath("C:\\Quenvale");
   double maxGapMs = 0, gapSumMs = 0, checkSeconds = 0;
   int64_t turns = 0;
+  int64_t tables = 0;
   for (auto _ : state) {
     gui::MainWindow window;
     window.show();
@@ -100,11 +101,13 @@ void BM_CheckDatabasesEventLoopGap(benchmark::State& state) {
       state.SkipWithError("the check did not run");
       break;
     }
+    tables = check->lastReport()->tablesChecked;
   }
   state.counters["max_gap_ms"] = maxGapMs;
   state.counters["mean_gap_ms"] = turns ? gapSumMs / double(turns) : 0;
   state.counters["turns"] = double(turns);
   state.counters["check_s"] = checkSeconds / double(std::max<int64_t>(state.iterations(), 1));
+  state.counters["tables"] = double(tables);
   state.counters["big_rows"] = double(sample.bigRows);
 }
 
