@@ -296,13 +296,24 @@ class MainWindowJobsTest : public QObject {
     QTest::keyClick(logout, Qt::Key_Return);  // Enter starts it as a click does
     QCOMPARE(check.diagnoseState(), 1);
     QCOMPARE(cmdTry->text(), QString("Cancel"));
-    QVERIFY(progress.wait(kCheckTimeoutMs));
+    // Clicked at once, while the worker is still on its first tables of hundreds.
     QTest::mouseClick(cmdTry, Qt::LeftButton);
     QVERIFY(ended.wait(kCheckTimeoutMs));
     QCOMPARE(check.diagnoseState(), 0);
     QCOMPARE(cmdTry->text(), QString("Check Databases"));
     QVERIFY(check.lastReport().has_value());
     QVERIFY(check.lastReport()->cancelled);
+    QVERIFY(check.lastReport()->tablesChecked >= 1);
+    QCOMPARE(qsizetype(check.lastReport()->tablesChecked), progress.size());
+    QCOMPARE(control<QProgressBar>(window, "vseDBProg")->value(), progress.last().at(0).toInt());
+
+    // A second run goes to its end: every table, one progress step each.
+    progress.clear();
+    QTest::mouseClick(cmdTry, Qt::LeftButton);
+    QVERIFY(ended.wait(kCheckTimeoutMs));
+    QVERIFY(!check.lastReport()->cancelled);
+    QVERIFY(check.lastReport()->tablesChecked > 1);
+    QCOMPARE(qsizetype(check.lastReport()->tablesChecked), progress.size());
     QCOMPARE(control<QProgressBar>(window, "vseDBProg")->value(), progress.last().at(0).toInt());
   }
 
