@@ -317,6 +317,24 @@ class MainWindowJobsTest : public QObject {
     QCOMPARE(control<QProgressBar>(window, "vseDBProg")->value(), progress.last().at(0).toInt());
   }
 
+  // One run at a time; a runner going away mid-run stops its check and waits for it.
+  void runnerRunsOneCheckAtATime() {
+    fileaccess::Installation big = installation("C:\\Big");
+    {
+      CheckRunner runner;
+      QSignalSpy finished(&runner, &CheckRunner::finished);
+      QVERIFY(runner.start(big, {}));
+      QVERIFY(runner.running());
+      QVERIFY(!runner.start(big, {}));
+      QVERIFY(finished.wait(kCheckTimeoutMs));
+      QCOMPARE(finished.size(), 1);
+      QVERIFY(!runner.running());
+      QVERIFY(runner.start(big, {}));  // and again once it ended
+    }
+    // The second run's runner was destroyed while it ran: nothing is left behind to finish.
+    QCoreApplication::processEvents();
+  }
+
   // A check that cannot run is said in a message box, and the window is idle again.
   void aCheckThatCannotRunIsSaid() {
     MainWindow window;
