@@ -8,7 +8,6 @@
 #include "gui/start_up.h"
 #include "gui/startup_windows.h"
 #include "gui/upload_form.h"
-#include "platform/program_launch.h"
 
 int main(int argc, char** argv) {
   using namespace veldiag;
@@ -34,10 +33,13 @@ int main(int argc, char** argv) {
   if (!started) return 0;
 
   window.showProbed(started->installation, started->facts);
-  platform::ProgramLauncher packageFolderLauncher;
+  // The package's folder opens through the window's launcher, as its folder buttons do: one
+  // file manager starting at a time.
   window.setTransferFormOpener([&](const std::filesystem::path& zipPath) {
     gui::UploadForm form(gui::uploadFormSetup(started->installation, zipPath,
-                                              gui::launcherFolderOpener(packageFolderLauncher)),
+                                              [&window](const std::filesystem::path& folder) {
+                                                (void)window.openHostFolder(folder);
+                                              }),
                          &window);
     form.showTransferForm();
   });

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,11 +36,31 @@ class MainWindow : public QMainWindow {
   // know the vendor's endpoints).
   void setTransferFormOpener(std::function<void(const std::filesystem::path& zipPath)> opener);
 
+  // Opens a host folder in the desktop's file manager through the window's launcher (the
+  // package's folder when the upload failed); false when nothing was started.
+  bool openHostFolder(const std::filesystem::path& folder);
+
+  // The problem flags of the four tabs (only ever raised).
+  std::array<bool, 4> tabProblems() const;
+
+ public slots:
+  // One tick of the blink timer tmrBlink.
+  void blinkTick();
+  // The menu's "Upload Information to Quenvale"; returns once the upload form has closed.
+  void uploadDiagnosticData();
+
  signals:
   // The first activation: start-up closes its notice.
   void firstActivated();
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
+
  private:
+  void showFontCheck(const environment::FontCheck& check);
+  void showCourses(const std::vector<courses::CourseListRow>& rows);
+
   struct Parts;
   std::unique_ptr<Parts> m_parts;
 };

@@ -1,0 +1,119 @@
+#include "gui/databases_check.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+
+#include "gui/grid_view.h"
+#include "gui/result_grids.h"
+
+namespace veldiag::gui {
+
+namespace {
+constexpr const char* kIdleCaption = "Check Databases";
+constexpr const char* kRunningCaption = "Cancel";
+}  // namespace
+
+QString detailForTextBox(const QString& detail) {
+  QString text = detail;
+  text.replace("\r\n", "\n");
+  return text;
+}
+
+DatabasesCheck::DatabasesCheck(const DatabasesTabControls& controls, QObject* parent)
+    : QObject(parent), m_controls(controls), m_runner(this) {
+  setDiagnoseState(0);
+  m_controls.cmdTry->setEnabled(false);
+  connect(m_controls.cmdTry, &QPushButton::clicked, this, &DatabasesCheck::cmdTryClicked);
+  connect(&m_runner, &CheckRunner::progress, m_controls.vseDBProg, &QProgressBar::setValue);
+  connect(&m_runner, &CheckRunner::finished, this, &DatabasesCheck::onFinished);
+  connect(m_controls.flexFeedback->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          &DatabasesCheck::showRowDetail);
+  connect(m_controls.problems, &QAbstractItemModel::rowsRemoved, this,
+          &DatabasesCheck::showRowDetail);
+  m_controls.txtLogout->installEventFilter(this);
+}
+
+void DatabasesCheck::setInstallation(const fileaccess::Installation& installation) {
+  m_installation = installation;
+  m_controls.cmdTry->setEnabled(true);
+}
+
+void DatabasesCheck::setDiagnoseState(int state) {
+  m_state = state;
+  if (state == 0) m_controls.cmdTry->setText(kIdleCaption);
+  if (state == 1) m_controls.cmdTry->setText(kRunningCaption);
+}
+
+void DatabasesCheck::cmdTryClicked() {
+  if (m_state == 0) {
+    startCheck();
+  } else if (m_state == 1) {
+    m_runner.requestStop();
+  }
+}
+
+bool DatabasesCheck::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_controls.txtLogout && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_controls.cmdTry->isEnabled() &&
+        m_state == 0) {
+      startCheck();
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void DatabasesCheck::startCheck() {
+  if (!m_installation) return;
+  diagnosis::CheckOptions options;
+  options.repair = m_controls.chkAutoRepair->isChecked();
+  clearGrid(*m_controls.problems);
+  m_controls.vseDBProg->setValue(0);
+  if (!m_runner.start(*m_installation, options)) return;
+  setDiagnoseState(1);
+}
+
+void DatabasesCheck::onFinished(const Result<diagnosis::CheckReport>& result) {
+  m_controls.lblNothingMsg->hide();
+  if (result) {
+    m_report = result.value();
+    if (fillProblemGrid(*m_controls.problems, *m_report)) emit databasesProblem();
+  } else {
+    m_report.reset();
+    clearGrid(*m_controls.problems);
+  }
+  m_controls.flexFeedback->show();
+  autoSizeGridColumns(*m_controls.flexFeedback);
+  setDiagnoseState(0);
+  if (!result) {
+    // Said without waiting for the user: the window stays usable while the box is up.
+    auto* box = new QMessageBox(QMessageBox::Warning, "Check Databases",
+                                "The databases could not be checked.\n\n" +
+                                    QString::fromStdString(result.status().message()),
+                                QMessageBox::Ok, m_controls.cmdTry->window());
+    box->setObjectName("checkFailedBox");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+  }
+  emit checkEnded();
+}
+
+void DatabasesCheck::showRowDetail() {
+  const QModelIndex current = m_controls.flexFeedback->selectionModel()->currentIndex();
+  if (!current.isValid()) {
+    m_controls.txtIssues->setPlainText(QString());
+    return;
+  }
+  const QString detail = m_controls.problems->index(current.row(), 0).data(kDetailRole).toString();
+  m_controls.txtIssues->setPlainText(detailForTextBox(detail));
+}
+
+}  // namespace veldiag::gui

@@ -1,0 +1,34 @@
+// How the window shows one fact in a label: SetLabel, the coloured yes/no display of the General
+// Information tab (green when good, red when bad with the tab's problem flag raised, blue for a
+// neutral fact), and the display of a fact the probe already coloured.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <array>
+
+#include "environment/probe.h"
+
+class QLabel;
+class QWidget;
+
+namespace veldiag::gui {
+
+// One problem flag per tab (General Information, Folders, Databases, System Files); flags are
+// only ever raised.
+using TabProblems = std::array<bool, 4>;
+
+// SetLabel: yesText when value, else noText. With greenRed the text is green, or red with the
+// flag of tab raised; without it the text is blue whatever the value and no flag is raised.
+// REQUIRES: 0 <= tab <= 3.
+void setLabel(TabProblems& flags, int tab, QLabel& label, bool value, const QString& yesText,
+              const QString& noText, bool greenRed);
+
+// The fact's text, in its colour (kDefault leaves the label's own colour).
+void showFact(QLabel& label, const environment::LabelFact& fact);
+
+// The widget's text colour; an invalid colour gives it back its style's colour.
+void setTextColour(QWidget& widget, const QColor& colour);
+QColor textColour(const QWidget& widget);
+
+}  // namespace veldiag::gui

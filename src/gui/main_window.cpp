@@ -1,0 +1,189 @@
+#include "gui/main_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <optional>
+
+#include "gui/anchored_widgets.h"
+#include "gui/colours.h"
+#include "gui/databases_check.h"
+#include "gui/fact_label.h"
+#include "gui/grid_view.h"
+#include "gui/main_window_form.h"
+#include "gui/program_buttons.h"
+#include "gui/result_grids.h"
+#include "gui/tab_blink.h"
+#include "gui/text_box_width.h"
+#include "gui/upload_menu.h"
+
+namespace veldiag::gui {
+
+struct MainWindow::Parts {
+  MainWindowForm form;
+  AnchoredWidgets* layout = nullptr;
+  TabBlink* blink = nullptr;
+  DatabasesCheck* check = nullptr;
+  ProgramButtons* programs = nullptr;
+  std::optional<fileaccess::Installation> installation;
+  environment::ProbeFacts facts;
+  TransferFormOpener opener;
+  bool activated = false;
+};
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_parts(std::make_unique<Parts>()) {
+  Parts& p = *m_parts;
+  MainWindowForm& f = p.form;
+  f = buildMainWindowForm(*this);
+
+  // The layout is captured now, at the design sizes.
+  p.layout = new AnchoredWidgets(this);
+  for (const DesignAnchor& anchor : f.anchors) {
+    p.layout->capture(*anchor.control, anchor.anchorText, anchor.containerSize);
+  }
+
+  p.blink = new TabBlink(*f.C1Tab1);
+  p.check = new DatabasesCheck({f.cmdTry, f.chkAutoRepair, f.vseDBProg, f.flexFeedback, f.problems,
+                                f.lblNothingMsg, f.txtIssues, f.txtLogout},
+                               this);
+  p.check->setObjectName("databasesCheck");
+  connect(p.check, &DatabasesCheck::databasesProblem, this,
+          [this] { m_parts->blink->raise(environment::kDatabasesTab); });
+
+  p.programs = new ProgramButtons(*this);
+  connect(f.btnFixFont, &QPushButton::clicked, p.programs, &ProgramButtons::runFontRepair);
+  connect(p.programs, &ProgramButtons::fontMeasured, this, &MainWindow::showFontCheck);
+  connect(f.btnGoToAppPath, &QPushButton::clicked, this,
+          [this] { m_parts->programs->openFolder(m_parts->form.txtProgLoc->text()); });
+
+  connect(f.mnuUpload, &QAction::triggered, this, &MainWindow::uploadDiagnosticData);
+  connect(f.mnuAbout, &QAction::triggered, this, [this] {
+    QMessageBox::about(this, "About",
+                       QString("VelDiag %1\n\nThe diagnostic utility for Quenvale's products.")
+                           .arg(VELDIAG_VERSION_TEXT));
+  });
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::showProbed(const fileaccess::Installation& installation,
+                            const environment::ProbeFacts& facts) {
+  Parts& p = *m_parts;
+  MainWindowForm& f = p.form;
+  p.installation = installation;
+  p.facts = facts;
+  TabProblems flags = facts.tabProblem;
+
+  // Folders.
+  f.txtProgLoc->setText(QString::fromStdString(facts.programLocation));
+  fitTextBoxWidth(*f.txtProgLoc);
+  placeRightOf(*f.btnGoToAppPath, *f.txtProgLoc);
+  f.txtDBLoc->setText(QString::fromStdString(facts.databaseLocation));
+  fitTextBoxWidth(*f.txtDBLoc);
+  placeRightOf(*f.lblDatabasePathvalid, *f.txtDBLoc);
+  f.lblDatabasePathvalid->setVisible(facts.databaseLocationInvalid);
+  setTextColour(*f.lblDatabasePathvalid, QColor(kRed));
+  if (facts.databaseLocationInvalid) flags[environment::kFoldersTab] = true;
+  showCourses(facts.courses);
+
+  // General Information.
+  f.lblVelVer->setText(QString::fromStdString(facts.testMakerVersion));
+  f.lblQGVer->setText(QString::fromStdString(facts.playerVersion));
+  showFact(*f.lblFontStatus, facts.font);
+  f.btnFixFont->setVisible(facts.fixFontShown);
+  setLabel(flags, 0, *f.lblSysPermission, facts.systemPermission.text == "YES", "YES", "NO", true);
+  setLabel(flags, 0, *f.lblInstType, facts.installationType.text == "NETWORK", "NETWORK", "LOCAL",
+           false);
+  setLabel(flags, 0, *f.lblAdminRights, facts.adminRights.text == "YES", "YES", "NO", true);
+  f.lblOSVer->setText(QString::fromStdString(facts.osVersion));
+
+  // System Files.
+  fillSystemFileGrid(*f.systemFiles, facts.systemFiles);
+  autoSizeGridColumns(*f.flexSystemFiles);
+
+  // Databases: the problem list is empty until a check ran.
+  autoSizeGridColumns(*f.flexFeedback);
+
+  p.blink->raise(flags);
+  p.check->setInstallation(installation);
+  p.programs->setInstallation(installation);
+}
+
+void MainWindow::showCourses(const std::vector<courses::CourseListRow>& rows) {
+  MainWindowForm& f = m_parts->form;
+  fillCourseGrid(*f.courses, rows);
+  for (int row = 0; row < int(rows.size()); ++row) {
+    QPushButton* button = makeCourseButton(f.flexFolders, row);
+    connect(button, &QPushButton::clicked, this, [this, row] {
+      const QString folder = m_parts->form.courses->index(row, 1).data().toString();
+      m_parts->programs->openFolder(folder);
+    });
+    f.flexFolders->setIndexWidget(f.courses->index(row, 2), button);
+  }
+  autoSizeGridColumns(*f.flexFolders);
+}
+
+void MainWindow::showFontCheck(const environment::FontCheck& check) {
+  MainWindowForm& f = m_parts->form;
+  if (check.corrupt()) {
+    f.lblFontStatus->setText("CORRUPT");
+    setTextColour(*f.lblFontStatus, QColor(kRed));
+    m_parts->blink->raise(environment::kGeneralTab);
+    f.btnFixFont->show();
+  } else {
+    f.lblFontStatus->setText("OKAY");
+    setTextColour(*f.lblFontStatus, QColor(kGreen));
+  }
+}
+
+void MainWindow::setTransferFormOpener(
+    std::function<void(const std::filesystem::path& zipPath)> opener) {
+  m_parts->opener = std::move(opener);
+}
+
+bool MainWindow::openHostFolder(const std::filesystem::path& folder) {
+  return m_parts->programs->openHostFolder(folder);
+}
+
+std::array<bool, 4> MainWindow::tabProblems() const { return m_parts->blink->flags(); }
+
+void MainWindow::blinkTick() { m_parts->blink->tick(); }
+
+void MainWindow::uploadDiagnosticData() {
+  Parts& p = *m_parts;
+  UploadMenuParts parts;
+  parts.window = this;
+  parts.tabs = p.form.C1Tab1;
+  parts.chkAutoRepair = p.form.chkAutoRepair;
+  parts.problems = p.form.problems;
+  parts.check = p.check;
+  parts.installation = p.installation ? &*p.installation : nullptr;
+  parts.facts = &p.facts;
+  parts.opener = p.opener;
+  gui::uploadDiagnosticData(parts);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  m_parts->layout->apply();
+}
+
+bool MainWindow::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show) {
+    m_parts->layout->apply();
+    if (event->type() == QEvent::WindowActivate && !m_parts->activated) {
+      m_parts->activated = true;
+      emit firstActivated();
+    }
+  }
+  return handled;
+}
+
+}  // namespace veldiag::gui

@@ -1,0 +1,477 @@
+// The diagnostic window driving the core on sample machines: the probe's facts and the database
+// check's problem rows as the window shows them are held against what the built veldiag prints
+// for the same machine (`probe --format json`, `check --format csv`), the check's captions and
+// Cancel while it runs on a big installation, a row's detail text, and the menu's upload with its
+// question answered from the test. Message boxes are answered or closed by the test, never left
+// waiting.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/testing/veldiag_child.h"
+#include "diagnosis/grid_csv.h"
+#include "environment/probe.h"
+#include "fileaccess/access_state.h"
+#include "fileaccess/installation.h"
+#include "gui/colours.h"
+#include "gui/databases_check.h"
+#include "gui/fact_label.h"
+#include "gui/grid_view.h"
+#include "gui/main_window.h"
+#include "platform/host.h"
+#include "platform/settings.h"
+#include "platform/testing/test_folder.h"
+#include "sample/prefix_sample.h"
+#include "sample/sample_installation.h"
+#include "sample/truetype_writer.h"
+
+namespace veldiag::gui {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr int kCheckTimeoutMs = 300'000;
+
+std::string colourText(const QColor& c) {
+  return std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue());
+}
+
+// Answers the next modal message box with button (recording its title, text and icon), and closes
+// any box still open after a while so that nothing waits forever.
+class BoxAnswerer : public QObject {
+ public:
+  explicit BoxAnswerer(QMessageBox::StandardButton button) : m_button(button) {
+    m_poll.setInterval(20);
+    connect(&m_poll, &QTimer::timeout, this, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || box == m_answered) return;
+      m_answered = box;
+      ++m_seen;
+      m_title = box->windowTitle();
+      m_text = box->text();
+      m_icon = box->icon();
+      m_buttons = box->standardButtons();
+      QAbstractButton* answer = box->button(m_button);
+      if (answer) {
+        answer->click();
+      } else {
+        box->reject();
+      }
+    });
+    m_poll.start();
+  }
+  int m_seen = 0;
+  QString m_title, m_text;
+  QMessageBox::Icon m_icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons m_buttons;
+
+ private:
+  QMessageBox::StandardButton m_button;
+  QPointer<QMessageBox> m_answered;
+  QTimer m_poll;
+};
+
+}  // namespace
+
+class MainWindowJobsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<platform::testing::TestFolder> m_root;
+  std::unique_ptr<platform::ScopedHostForTesting> m_host;
+
+  fs::path machine() const { return m_root->path() / "machine"; }
+  fileaccess::Installation installation(const char* appPath) {
+    return fileaccess::Installation::atAppPath(appPath, platform::Settings::loadForProcess(),
+                                               platform::currentHost());
+  }
+  static void writeSample(const fs::path& folder, uint64_t rows, bool damage) {
+    sample::SampleOptions o;
+    o.installFolder = folder;
+    o.rows = rows;
+    o.seed = 11;
+    o.plantDamage = damage;
+    o.today = std::chrono::year(2026) / 12 / 12;
+    auto written = sample::writeSampleInstallation(o);
+    QVERIFY2(written.isOk(), written.status().message().c_str());
+  }
+  cli::testing::ChildRun runVeldiag(const std::vector<std::string>& args) {
+    cli::testing::ChildSettings settings;
+    settings.environment = {"WINEPREFIX=" + machine().string()};
+    settings.outputFolder = m_root->path();
+    return cli::testing::runVeldiag(args, settings);
+  }
+  template <typename T>
+  static T* control(QWidget& window, const char* name) {
+    return window.findChild<T*>(name);
+  }
+  static DatabasesCheck& checkOf(MainWindow& window) {
+    return *window.findChild<DatabasesCheck*>("databasesCheck");
+  }
+  // Clicks cmdTry and waits for the check's end.
+  static bool runCheck(MainWindow& window) {
+    QSignalSpy ended(&checkOf(window), &DatabasesCheck::checkEnded);
+    QTest::mouseClick(control<QPushButton>(window, "cmdTry"), Qt::LeftButton);
+    return ended.wait(kCheckTimeoutMs);
+  }
+
+ private slots:
+  void initTestCase() {
+    m_root = std::make_unique<platform::testing::TestFolder>(
+        platform::testing::TestFolder::Backing::kMemory);
+    sample::PrefixSampleOptions o;
+    o.prefixFolder = machine();
+    o.installation.rows = 40;
+    o.installation.today = std::chrono::year(2026) / 12 / 12;
+    o.damage = true;
+    auto written = sample::writePrefixSample(o);
+    QVERIFY2(written.isOk(), written.status().message().c_str());
+    // The damaged installation twice, byte for byte: the window checks one, veldiag the other.
+    writeSample(machine() / "drive_c" / "Damaged", 60, true);
+    writeSample(m_root->path() / "cli" / "Damaged", 60, true);
+    // Big enough that a check is still under way when Cancel is clicked.
+    writeSample(machine() / "drive_c" / "Big", 4000, false);
+    m_root->folder("tmp");
+
+    platform::HostConfig config;
+    config.drives['C'] = machine() / "drive_c";
+    config.drives['Z'] = "/";
+    config.currentFolder = machine() / "drive_c";
+    config.winePrefix = machine();
+    config.tempFolder = m_root->path() / "tmp";
+    m_host = std::make_unique<platform::ScopedHostForTesting>(config);
+  }
+
+  void cleanupTestCase() {
+    m_host.reset();
+    m_root.reset();
+  }
+
+  // The labels, the course list, the system files and the blinking tabs equal `veldiag probe`'s.
+  void probedFactsEqualTheCommandLine() {
+    fileaccess::Installation quenvale = installation("C:\\Quenvale");
+    fileaccess::AccessState access(quenvale);
+    environment::ProbeFacts facts = environment::probeEnvironment(quenvale, access);
+    MainWindow window;
+    window.showProbed(quenvale, facts);
+
+    cli::testing::ChildRun run = runVeldiag(
+        {"probe", "--install", (machine() / "drive_c" / "Quenvale").string(), "--format", "json"});
+    QVERIFY2(run.exitCode == 0 || run.exitCode == 1, cli::testing::describe(run).c_str());
+    Json j = Json::parse(run.out);
+
+    const char* generalLabels[] = {"lblVelVer",        "lblQGVer",       "lblFontStatus",
+                                   "lblSysPermission", "lblAdminRights", "lblOSVer",
+                                   "lblInstType"};
+    QCOMPARE(j["general"].size(), size_t(7));
+    for (size_t i = 0; i < 7; ++i) {
+      QLabel* label = control<QLabel>(window, generalLabels[i]);
+      const Json& fact = j["general"][i];
+      QCOMPARE(label->text().toStdString(), fact["text"].get<std::string>());
+      if (!fact["colour"].is_null()) {
+        QCOMPARE(colourText(textColour(*label)), fact["colour"].get<std::string>());
+      }
+    }
+    QCOMPARE(control<QLabel>(window, "lblFontStatus")->text(), QString("CORRUPT"));
+    QCOMPARE(!control<QPushButton>(window, "btnFixFont")->isHidden(),
+             j["general"][2]["fix_shown"].get<bool>());
+
+    const Json& folders = j["folders"];
+    QCOMPARE(control<QLineEdit>(window, "txtProgLoc")->text().toStdString(),
+             folders["program_location"]["text"].get<std::string>());
+    QCOMPARE(control<QLineEdit>(window, "txtDBLoc")->text().toStdString(),
+             folders["database_location"]["text"].get<std::string>());
+    QCOMPARE(!control<QLabel>(window, "lblDatabasePathvalid")->isHidden(),
+             folders["database_location"]["invalid"].get<bool>());
+    QAbstractItemModel* courses = control<GridView>(window, "flexFolders")->model();
+    QCOMPARE(size_t(courses->rowCount()), folders["subject_locations"].size());
+    QVERIFY(courses->rowCount() > 0);
+    for (int r = 0; r < courses->rowCount(); ++r) {
+      const Json& row = folders["subject_locations"][size_t(r)];
+      QCOMPARE(courses->index(r, 0).data().toString().toStdString(),
+               row["subject"].get<std::string>());
+      QCOMPARE(courses->index(r, 1).data().toString().toStdString(),
+               row["location"].get<std::string>());
+    }
+
+    QAbstractItemModel* files = control<GridView>(window, "flexSystemFiles")->model();
+    const Json& list = j["system_files"];
+    QCOMPARE(size_t(files->rowCount()), list.size());
+    for (int r = 0; r < files->rowCount(); ++r) {
+      const Json& row = list[size_t(r)];
+      QCOMPARE(files->index(r, 0).data().toString().toStdString(), row["file"].get<std::string>());
+      QCOMPARE(files->index(r, 1).data().toString().toStdString(),
+               row["registered"]["text"].get<std::string>());
+      QCOMPARE(files->index(r, 2).data().toString().toStdString(),
+               row["size_text"].get<std::string>());
+      QCOMPARE(colourText(files->index(r, 1).data(Qt::ForegroundRole).value<QBrush>().color()),
+               row["registered"]["colour"].get<std::string>());
+      QCOMPARE(colourText(files->index(r, 2).data(Qt::ForegroundRole).value<QBrush>().color()),
+               row["size_colour"].get<std::string>());
+    }
+    for (size_t i = 0; i < 4; ++i) {
+      QCOMPARE(window.tabProblems()[i], j["tabs"][i]["blinks"].get<bool>());
+    }
+  }
+
+  // The problem list after "Check Databases" equals `veldiag check --format csv`'s rows for an
+  // identical copy; selecting a row shows its detail.
+  void checkedRowsEqualTheCommandLine() {
+    MainWindow window;
+    window.showProbed(installation("C:\\Damaged"), environment::ProbeFacts{});
+    QVERIFY(runCheck(window));
+    auto* grid = control<GridView>(window, "flexFeedback");
+    QAbstractItemModel* model = grid->model();
+    QVERIFY(model->rowCount() > 0);
+    QVERIFY(control<QLabel>(window, "lblNothingMsg")->isHidden());
+
+    std::vector<diagnosis::GridRow> rows;
+    diagnosis::GridRow header;
+    for (int c = 0; c < model->columnCount(); ++c) {
+      header.push_back(model->headerData(c, Qt::Horizontal).toString().toStdString());
+    }
+    rows.push_back(header);
+    bool anyRed = false;
+    for (int r = 0; r < model->rowCount(); ++r) {
+      diagnosis::GridRow row;
+      for (int c = 0; c < model->columnCount(); ++c) {
+        row.push_back(model->index(r, c).data().toString().toStdString());
+      }
+      anyRed = anyRed ||
+               model->index(r, 0).data(Qt::ForegroundRole).value<QBrush>().color() == QColor(kRed);
+      rows.push_back(row);
+    }
+    cli::testing::ChildRun run = runVeldiag(
+        {"check", "--install", (m_root->path() / "cli" / "Damaged").string(), "--format", "csv"});
+    QVERIFY2(run.exitCode == 1, cli::testing::describe(run).c_str());
+    QCOMPARE(diagnosis::GridToCsv(rows), run.out);
+    QCOMPARE(window.tabProblems()[2], anyRed);
+
+    // The detail of the selected row; nothing when no row is selected.
+    auto* issues = control<QPlainTextEdit>(window, "txtIssues");
+    const int last = model->rowCount() - 1;
+    grid->setCurrentIndex(model->index(last, 1));
+    const std::vector<std::string>& row = rows[size_t(last) + 1];
+    QCOMPARE(issues->toPlainText().toStdString(), row[0] + "\n\n" + row[1] + "\n\n" + row[2]);
+    grid->setCurrentIndex(QModelIndex());
+    QCOMPARE(issues->toPlainText(), QString());
+  }
+
+  // cmdTry reads "Cancel" while the check runs; a click stops it after the table under way and
+  // the window is idle again with the rows found so far.
+  void cancelStopsARunningCheck() {
+    MainWindow window;
+    auto* cmdTry = control<QPushButton>(window, "cmdTry");
+    auto* logout = control<QLineEdit>(window, "txtLogout");
+    // Without an installation cmdTry is disabled, and Enter in txtLogout starts nothing.
+    QTest::keyClick(logout, Qt::Key_Return);
+    QCOMPARE(checkOf(window).diagnoseState(), 0);
+
+    window.showProbed(installation("C:\\Big"), environment::ProbeFacts{});
+    DatabasesCheck& check = checkOf(window);
+    QSignalSpy progress(&check.runner(), &CheckRunner::progress);
+    QSignalSpy ended(&check, &DatabasesCheck::checkEnded);
+    QCOMPARE(cmdTry->text(), QString("Check Databases"));
+    QTest::keyClick(logout, Qt::Key_Return);  // Enter starts it as a click does
+    QCOMPARE(check.diagnoseState(), 1);
+    QCOMPARE(cmdTry->text(), QString("Cancel"));
+    // Clicked at once, while the worker is still on its first tables of hundreds.
+    QTest::mouseClick(cmdTry, Qt::LeftButton);
+    QVERIFY(ended.wait(kCheckTimeoutMs));
+    QCOMPARE(check.diagnoseState(), 0);
+    QCOMPARE(cmdTry->text(), QString("Check Databases"));
+    QVERIFY(check.lastReport().has_value());
+    QVERIFY(check.lastReport()->cancelled);
+    QVERIFY(check.lastReport()->tablesChecked >= 1);
+    QCOMPARE(qsizetype(check.lastReport()->tablesChecked), progress.size());
+    QCOMPARE(control<QProgressBar>(window, "vseDBProg")->value(), progress.last().at(0).toInt());
+
+    // A second run goes to its end: every table, one progress step each.
+    progress.clear();
+    QTest::mouseClick(cmdTry, Qt::LeftButton);
+    QVERIFY(ended.wait(kCheckTimeoutMs));
+    QVERIFY(!check.lastReport()->cancelled);
+    QVERIFY(check.lastReport()->tablesChecked > 1);
+    QCOMPARE(qsizetype(check.lastReport()->tablesChecked), progress.size());
+    QCOMPARE(control<QProgressBar>(window, "vseDBProg")->value(), progress.last().at(0).toInt());
+  }
+
+  // One run at a time; a runner going away mid-run stops its check and waits for it.
+  void runnerRunsOneCheckAtATime() {
+    fileaccess::Installation big = installation("C:\\Big");
+    {
+      CheckRunner runner;
+      QSignalSpy finished(&runner, &CheckRunner::finished);
+      QVERIFY(runner.start(big, {}));
+      QVERIFY(runner.running());
+      QVERIFY(!runner.start(big, {}));
+      QVERIFY(finished.wait(kCheckTimeoutMs));
+      QCOMPARE(finished.size(), 1);
+      QVERIFY(!runner.running());
+      QVERIFY(runner.start(big, {}));  // and again once it ended
+    }
+    // The second run's runner was destroyed while it ran: nothing is left behind to finish.
+    QCoreApplication::processEvents();
+  }
+
+  // A check that cannot run is said in a message box, and the window is idle again.
+  void aCheckThatCannotRunIsSaid() {
+    MainWindow window;
+    window.show();
+    window.showProbed(installation("C:\\Nowhere"), environment::ProbeFacts{});
+    QVERIFY(runCheck(window));
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = window.findChild<QMessageBox*>("checkFailedBox")) != nullptr);
+    QVERIFY(box->text().contains("could not be checked"));
+    box->close();
+    QCOMPARE(control<QPushButton>(window, "cmdTry")->text(), QString("Check Databases"));
+    QVERIFY(!checkOf(window).lastReport().has_value());
+  }
+
+  // The menu's upload with no rows listed: the question; Yes runs the check with repair and the
+  // package reaches the upload form's opener; No goes straight to the package.
+  void uploadAsksToCheckFirst() {
+    for (QMessageBox::StandardButton answer : {QMessageBox::Yes, QMessageBox::No}) {
+      MainWindow window;
+      window.show();
+      fileaccess::Installation quenvale = installation("C:\\Quenvale");
+      fileaccess::AccessState access(quenvale);
+      window.showProbed(quenvale, environment::probeEnvironment(quenvale, access));
+      std::vector<fs::path> opened;
+      int tabWhenOpened = -1;
+      auto* tabs = control<QTabWidget>(window, "C1Tab1");
+      window.setTransferFormOpener([&](const fs::path& zip) {
+        opened.push_back(zip);
+        tabWhenOpened = tabs->currentIndex();
+      });
+      BoxAnswerer answerer(answer);
+      window.findChild<QAction*>("mnuUpload")->trigger();
+
+      QCOMPARE(answerer.m_seen, 1);
+      QCOMPARE(answerer.m_title, QString("Diagnostic"));
+      QCOMPARE(answerer.m_text,
+               QString("Would you like to analyze the database for errors before uploading the "
+                       "diagnostic data?\n\nThis may take a few minutes, but it will produce more "
+                       "detailed information."));
+      QCOMPARE(answerer.m_icon, QMessageBox::Critical);
+      QCOMPARE(answerer.m_buttons, QMessageBox::Yes | QMessageBox::No);
+
+      const bool checked = answer == QMessageBox::Yes;
+      QCOMPARE(checkOf(window).lastReport().has_value(), checked);
+      QCOMPARE(control<QCheckBox>(window, "chkAutoRepair")->isChecked(), checked);
+      QCOMPARE(tabWhenOpened, checked ? 2 : 0);
+      QCOMPARE(opened.size(), size_t(1));
+      QCOMPARE(opened[0],
+               machine() / "drive_c" / "Quenvale" / "DiagnosticInfo" / "DiagnosticInfo.zip");
+      QVERIFY(fs::exists(opened[0]));
+      QCOMPARE(tabs->currentIndex(), 0);
+    }
+  }
+
+  // "Fix" runs AppPath\Ruvavure.exe through wine without blocking the window and measures the
+  // font again; "Find Target" opens folders through one launcher that refuses a second start
+  // while its last program runs. wine and xdg-open are scripts of the test, found on PATH; without
+  // wine the user is told.
+  void fixAndFindTargetStartPrograms() {
+    const fs::path bin = m_root->folder("bin");
+    const fs::path scratch = m_root->folder("programs");
+    const fs::path font = machine() / sample::kPrefixFontFile;
+    const std::vector<uint8_t> good = sample::trueTypeFont({});
+    platform::testing::writeBytes(
+        scratch / "good.ttf",
+        std::string_view(reinterpret_cast<const char*>(good.data()), good.size()));
+    m_root->file("machine/drive_c/Quenvale/Ruvavure.exe", "MZ");
+    auto script = [&](const char* name, const std::string& body) {
+      const fs::path path = bin / name;
+      platform::testing::writeBytes(path, "#!/bin/sh\n" + body);
+      fs::permissions(path, fs::perms::owner_all);
+    };
+    script("wine", "printf '%s\\n' \"$@\" > '" + (scratch / "wine-args").string() + "'\ncp '" +
+                       (scratch / "good.ttf").string() + "' '" + font.string() + "'\n");
+    script("xdg-open", "printf '%s\\n' \"$@\" >> '" + (scratch / "opened").string() +
+                           "'\nwhile [ ! -e '" + (scratch / "release").string() +
+                           "' ]; do sleep 0.05; done\n");
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    auto lines = [](const fs::path& file) {
+      std::vector<std::string> out;
+      std::ifstream in(file);
+      for (std::string line; std::getline(in, line);) out.push_back(line);
+      return out;
+    };
+
+    MainWindow window;
+    window.show();
+    fileaccess::Installation quenvale = installation("C:\\Quenvale");
+    fileaccess::AccessState access(quenvale);
+    window.showProbed(quenvale, environment::probeEnvironment(quenvale, access));
+    auto* fix = control<QPushButton>(window, "btnFixFont");
+    auto* fontStatus = control<QLabel>(window, "lblFontStatus");
+    QCOMPARE(fontStatus->text(), QString("CORRUPT"));
+    QVERIFY(!fix->isHidden());
+
+    // No wine on PATH: said, nothing run.
+    const fs::path empty = m_root->folder("empty-bin");
+    setenv("PATH", empty.c_str(), 1);
+    QTest::mouseClick(fix, Qt::LeftButton);
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = window.findChild<QMessageBox*>("programMessageBox")) != nullptr);
+    QVERIFY(box->text().contains("cannot run Windows programs"));
+    delete box;
+
+    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    QTest::mouseClick(fix, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(fontStatus->text(), QString("OKAY"), 30000);
+    QCOMPARE(colourText(textColour(*fontStatus)), std::string("0,200,0"));
+    QVERIFY(!fix->isHidden());         // the button stays
+    QVERIFY(window.tabProblems()[0]);  // and so does the flag
+    const std::vector<std::string> wineArgs = lines(scratch / "wine-args");
+    QCOMPARE(wineArgs.size(), size_t(1));
+    QVERIFY(fs::equivalent(wineArgs[0], machine() / "drive_c" / "Quenvale" / "Ruvavure.exe"));
+
+    // The program folder; a second click while the file manager still runs starts nothing.
+    auto* goTo = control<QPushButton>(window, "btnGoToAppPath");
+    QTest::mouseClick(goTo, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(lines(scratch / "opened").size(), size_t(1), 30000);
+    QTest::mouseClick(goTo, Qt::LeftButton);
+    QVERIFY(window.findChild<QMessageBox*>("programMessageBox") == nullptr);
+    m_root->file("programs/release");
+    // Once it has ended, a course's button opens that course's folder.
+    auto* courses = control<GridView>(window, "flexFolders");
+    auto* course = qobject_cast<QPushButton*>(courses->indexWidget(courses->model()->index(0, 2)));
+    QVERIFY(course);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (QTest::mouseClick(course, Qt::LeftButton), lines(scratch / "opened").size() >= 2), 30000);
+    setenv("PATH", oldPath.c_str(), 1);
+    const std::vector<std::string> opened = lines(scratch / "opened");
+    QVERIFY(fs::equivalent(opened[0], machine() / "drive_c" / "Quenvale"));
+    fileaccess::Installation courseInstall = installation("C:\\Quenvale");
+    const std::string courseFolder = courses->model()->index(0, 1).data().toString().toStdString();
+    QVERIFY(fs::equivalent(opened[1], *courseInstall.host->resolve(courseFolder)));
+  }
+};
+
+}  // namespace veldiag::gui
+
+QTEST_MAIN(veldiag::gui::MainWindowJobsTest)
+#include "main_window_jobs_test.moc"

@@ -1,0 +1,109 @@
+#include "gui/program_buttons.h"
+
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include "fileaccess/folder_access.h"
+#include "platform/host.h"
+#include "platform/program_launch.h"
+
+namespace veldiag::gui {
+
+namespace {
+constexpr int kPollIntervalMs = 100;
+constexpr const char* kFontRepairProgram = "\\Ruvavure.exe";
+}  // namespace
+
+struct ProgramButtons::Programs {
+  platform::ProgramLauncher folders;
+  std::optional<platform::RunningProgram> fontRepair;
+};
+
+ProgramButtons::ProgramButtons(QWidget& window)
+    : QObject(&window),
+      m_window(window),
+      m_programs(std::make_unique<Programs>()),
+      m_poll(new QTimer(this)) {
+  m_poll->setInterval(kPollIntervalMs);
+  connect(m_poll, &QTimer::timeout, this, &ProgramButtons::pollFontRepair);
+}
+
+ProgramButtons::~ProgramButtons() = default;
+
+void ProgramButtons::setInstallation(const fileaccess::Installation& installation) {
+  m_installation = installation;
+}
+
+void ProgramButtons::tell(const QString& text) {
+  auto* box = new QMessageBox(QMessageBox::Information, "Quenvale Diagnostic Utility", text,
+                              QMessageBox::Ok, &m_window);
+  box->setObjectName("programMessageBox");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+bool ProgramButtons::openFolder(const QString& folder) {
+  if (!m_installation) return false;
+  const std::string canonical = fileaccess::CanonicalFolder(folder.toStdString());
+  Result<std::filesystem::path> host = m_installation->host->resolve(canonical);
+  if (!host) {
+    tell("The folder " + QString::fromStdString(canonical) + " is not on this machine:\n" +
+         QString::fromStdString(host.status().message()));
+    return false;
+  }
+  return openHostFolder(*host);
+}
+
+bool ProgramButtons::openHostFolder(const std::filesystem::path& folder) {
+  std::vector<std::string> command = platform::fileManagerCommand(folder);
+  if (command.empty()) {
+    tell("This machine has no file manager to open the folder (xdg-open is not installed):\n" +
+         QString::fromStdString(folder.string()));
+    return false;
+  }
+  Result<bool> started = m_programs->folders.launch(command);
+  if (!started) {
+    tell("The file manager could not be started:\n" +
+         QString::fromStdString(started.status().message()));
+    return false;
+  }
+  return *started;
+}
+
+bool ProgramButtons::runFontRepair() {
+  if (!m_installation || fontRepairRunning()) return false;
+  const std::string program = m_installation->appPath + kFontRepairProgram;
+  Result<std::filesystem::path> host = m_installation->host->resolve(program);
+  if (!host || !m_installation->host->exists(program)) {
+    tell("The font repair program " + QString::fromStdString(program) + " was not found.");
+    return false;
+  }
+  std::vector<std::string> command = platform::windowsProgramCommand(*host);
+  if (command.empty()) {
+    tell(
+        "This machine cannot run Windows programs (wine is not installed), so the font repair "
+        "program cannot run here.");
+    return false;
+  }
+  Result<platform::RunningProgram> started = platform::RunningProgram::start(command);
+  if (!started) {
+    tell("The font repair program could not be started:\n" +
+         QString::fromStdString(started.status().message()));
+    return false;
+  }
+  m_programs->fontRepair = std::move(started.value());
+  m_poll->start();
+  return true;
+}
+
+bool ProgramButtons::fontRepairRunning() const { return m_poll->isActive(); }
+
+void ProgramButtons::pollFontRepair() {
+  if (m_programs->fontRepair && m_programs->fontRepair->stillRunning()) return;
+  m_poll->stop();
+  m_programs->fontRepair.reset();
+  emit fontMeasured(environment::checkFont(*m_installation));
+}
+
+}  // namespace veldiag::gui
