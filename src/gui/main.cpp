@@ -1,0 +1,49 @@
+// veldiag-gui: the window over the VelDiag core. Creates the diagnostic window hidden, shows the
+// start-up notice, finds (and when several, lets the user pick) the installation, probes it and
+// shows the window, whose first activation closes the notice.
+#include <QApplication>
+#include <filesystem>
+
+#include "gui/main_window.h"
+#include "gui/start_up.h"
+#include "gui/startup_windows.h"
+#include "gui/upload_form.h"
+
+int main(int argc, char** argv) {
+  using namespace veldiag;
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("veldiag-gui");
+  // The title of the upload form's closing messages.
+  QApplication::setApplicationDisplayName("VelDiag");
+
+  gui::MainWindow window;
+  gui::OpeningNotice notice;
+  notice.show();
+  QCoreApplication::processEvents();
+
+  gui::FolderPicker picker;
+  gui::StartWindows windows;
+  windows.notify = [&notice](std::string_view text) { notice.notify(text); };
+  windows.pick = [&picker](const std::vector<std::string>& paths) {
+    return picker.showFoldaPicka(paths);
+  };
+  windows.askForInstallation = [&notice] { return notice.askForInstallation(); };
+  std::optional<gui::StartedInstallation> started = gui::runStartSequence(windows);
+  // The user closed the notice instead of choosing an installation.
+  if (!started) return 0;
+
+  window.showProbed(started->installation, started->facts);
+  // The package's folder opens through the window's launcher, as its folder buttons do: one
+  // file manager starting at a time.
+  window.setTransferFormOpener([&](const std::filesystem::path& zipPath) {
+    gui::UploadForm form(gui::uploadFormSetup(started->installation, zipPath,
+                                              [&window](const std::filesystem::path& folder) {
+                                                (void)window.openHostFolder(folder);
+                                              }),
+                         &window);
+    form.showTransferForm();
+  });
+  QObject::connect(&window, &gui::MainWindow::firstActivated, &notice, &QWidget::close);
+  window.show();
+  return QApplication::exec();
+}
