@@ -58,3 +58,8 @@ echo "== veldiag sample $damaged --prefix --damage"
 run_probe "$damaged" 1 --install 'C:\Quenvale'
 # Two installations and no terminal to pick one on: exit 2, naming both and --install.
 run_probe "$damaged" 2 </dev/null 2>&1 | cat
+
+# The window on a machine with no screen: each window rendered to PNG under a virtual X server.
+echo
+echo "== scripts/screenshots.sh: the window's screenshots in $root/build/demo-screenshots"
+"$root/scripts/screenshots.sh" "$build" "$root/build/demo-screenshots"

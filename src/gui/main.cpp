@@ -12,9 +12,9 @@
 int main(int argc, char** argv) {
   using namespace veldiag;
   QApplication app(argc, argv);
-  QApplication::setApplicationName("veldiag-gui");
-  // The title of the upload form's closing messages.
-  QApplication::setApplicationDisplayName("VelDiag");
+  // The title of the upload form's closing messages. Only the name is set: a display name would be
+  // appended to every window's title on X11, and the windows' captions are the product's own.
+  QApplication::setApplicationName("VelDiag");
 
   gui::MainWindow window;
   gui::OpeningNotice notice;

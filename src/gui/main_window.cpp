@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTabWidget>
+#include <algorithm>
 #include <optional>
 
 #include "gui/anchored_widgets.h"
@@ -127,6 +129,13 @@ void MainWindow::showCourses(const std::vector<courses::CourseListRow>& rows) {
     f.flexFolders->setIndexWidget(f.courses->index(row, 2), button);
   }
   autoSizeGridColumns(*f.flexFolders);
+  // The buttons' column is at least as wide as a button: fitting measures the cells, not the
+  // buttons over them.
+  if (!rows.empty()) {
+    QHeaderView& header = *f.flexFolders->horizontalHeader();
+    const int buttonWidth = f.flexFolders->indexWidget(f.courses->index(0, 2))->sizeHint().width();
+    header.resizeSection(2, std::max(header.sectionSize(2), buttonWidth));
+  }
 }
 
 void MainWindow::showFontCheck(const environment::FontCheck& check) {

@@ -409,9 +409,12 @@ class MainWindowJobsTest : public QObject {
     };
     script("wine", "printf '%s\\n' \"$@\" > '" + (scratch / "wine-args").string() + "'\ncp '" +
                        (scratch / "good.ttf").string() + "' '" + font.string() + "'\n");
+    // The stand-in file manager runs until the test releases it; it also ends when the test's
+    // folder is gone or after a minute, so a failed test never leaves it holding the test's output.
     script("xdg-open", "printf '%s\\n' \"$@\" >> '" + (scratch / "opened").string() +
-                           "'\nwhile [ ! -e '" + (scratch / "release").string() +
-                           "' ]; do sleep 0.05; done\n");
+                           "'\ni=0\nwhile [ ! -e '" + (scratch / "release").string() +
+                           "' ] && [ -d '" + scratch.string() +
+                           "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done\n");
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     auto lines = [](const fs::path& file) {
       std::vector<std::string> out;

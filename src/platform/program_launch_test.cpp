@@ -39,7 +39,22 @@ struct HeldProgram {
   }
   // Blocks until the program has opened the fifo (its pid is written by then), lets it go and
   // (unless someone else reaps it) waits, without reaping it, until it has ended. Returns its pid.
+  // A test that failed before releasing the program still lets it go (it would otherwise hold the
+  // test's output open for ever): its reader is waited for up to two seconds.
+  ~HeldProgram() {
+    if (released) return;
+    for (int tries = 0; tries < 200; ++tries) {
+      int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        (void)!::write(fd, "go\n", 3);
+        ::close(fd);
+        return;
+      }
+      ::usleep(10000);
+    }
+  }
   int release(bool waitForEnd = true) {
+    released = true;
     int fd = ::open(fifo.c_str(), O_WRONLY);
     EXPECT_GE(fd, 0);
     int pid = std::stoi(testing::readBytes(pidFile));
@@ -51,6 +66,7 @@ struct HeldProgram {
     return pid;
   }
   std::filesystem::path fifo, pidFile, path;
+  bool released = false;
 };
 
 // Sets an environment variable for one test and puts the old value back.
