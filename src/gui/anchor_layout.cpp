@@ -4,16 +4,10 @@
 #include <cmath>
 #include <string>
 
+#include "base/text.h"
+
 namespace veldiag::gui {
 namespace {
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 // Half of an odd difference goes to the even neighbour, as the window's own rounding does.
 int halfRounded(int difference) {
@@ -29,27 +23,27 @@ void moveLeadingEdge(int& position, int& size, int value) {
 
 }  // namespace
 
-AnchorSpec parseAnchorSpec(std::string_view tag) {
-  std::string spec = upper(tag);
-  if (size_t open = spec.find("A{"); open != std::string::npos) {
-    size_t close = spec.find('}', open + 2);
-    spec = spec.substr(open + 2, close == std::string::npos ? std::string::npos : close - open - 2);
+Anchoring parseAnchorText(std::string_view tag) {
+  std::string text = toUpper(tag);
+  if (size_t open = text.find("A{"); open != std::string::npos) {
+    size_t close = text.find('}', open + 2);
+    text = text.substr(open + 2, close == std::string::npos ? std::string::npos : close - open - 2);
   }
-  AnchorSpec parsed;
-  if (spec.find('T') != std::string::npos) parsed.anchors |= kTop;
-  if (spec.find('L') != std::string::npos) parsed.anchors |= kLeft;
-  if (spec.find('B') != std::string::npos) parsed.anchors |= kBottom;
-  if (spec.find('R') != std::string::npos) parsed.anchors |= kRight;
-  parsed.centreHorizontally = spec.find("CH") != std::string::npos;
-  parsed.centreVertically = spec.find("CV") != std::string::npos;
+  Anchoring parsed;
+  if (text.find('T') != std::string::npos) parsed.anchors |= kTop;
+  if (text.find('L') != std::string::npos) parsed.anchors |= kLeft;
+  if (text.find('B') != std::string::npos) parsed.anchors |= kBottom;
+  if (text.find('R') != std::string::npos) parsed.anchors |= kRight;
+  parsed.centreHorizontally = text.find("CH") != std::string::npos;
+  parsed.centreVertically = text.find("CV") != std::string::npos;
   return parsed;
 }
 
-LayoutRecord recordLayout(int control, const AnchorSpec& spec, const Rect& rect, int containerWidth,
-                          int containerHeight) {
+LayoutRecord recordLayout(int control, const Anchoring& anchoring, const Rect& rect,
+                          int containerWidth, int containerHeight) {
   LayoutRecord record;
   record.control = control;
-  record.spec = spec;
+  record.anchoring = anchoring;
   record.left = rect.left;
   record.top = rect.top;
   record.rightOffset = rect.left + rect.width - containerWidth;
@@ -60,9 +54,9 @@ LayoutRecord recordLayout(int control, const AnchorSpec& spec, const Rect& rect,
 Rect applyLayout(const LayoutRecord& record, const Rect& current, int containerWidth,
                  int containerHeight) {
   Rect r = current;
-  const int anchors = record.spec.anchors;
-  if (record.spec.centreHorizontally) r.left = halfRounded(containerWidth - r.width);
-  if (record.spec.centreVertically) r.top = halfRounded(containerHeight - r.height);
+  const int anchors = record.anchoring.anchors;
+  if (record.anchoring.centreHorizontally) r.left = halfRounded(containerWidth - r.width);
+  if (record.anchoring.centreVertically) r.top = halfRounded(containerHeight - r.height);
   if (anchors & kTop) moveLeadingEdge(r.top, r.height, record.top);
   if (anchors & kLeft) moveLeadingEdge(r.left, r.width, record.left);
   if (anchors & kRight) {

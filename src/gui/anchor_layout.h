@@ -21,21 +21,21 @@ struct Rect {
 // The anchor bits: 1 top, 2 bottom, 4 left, 8 right.
 enum Anchor : int { kTop = 1, kBottom = 2, kLeft = 4, kRight = 8 };
 
-struct AnchorSpec {
+struct Anchoring {
   int anchors = 0;  // 0: the control keeps its place
   bool centreHorizontally = false;
   bool centreVertically = false;
-  bool operator==(const AnchorSpec&) const = default;
+  bool operator==(const Anchoring&) const = default;
 };
 
 // Reads a control's anchor text: upper-cased; the text between "A{" and the next "}" when it holds
 // "A{"; "T", "L", "B", "R" anywhere in it set the anchors, "CH" and "CV" the centring.
-AnchorSpec parseAnchorSpec(std::string_view tag);
+Anchoring parseAnchorText(std::string_view tag);
 
 // One anchored control as captured.
 struct LayoutRecord {
   int control = 0;  // the caller's handle for the control (an index into its own list)
-  AnchorSpec spec;
+  Anchoring anchoring;
   int left = 0;
   int top = 0;
   int rightOffset = 0;   // (left + width) - container width at capture
@@ -43,8 +43,8 @@ struct LayoutRecord {
 };
 
 // A record of control at rect inside a container of the given size.
-LayoutRecord recordLayout(int control, const AnchorSpec& spec, const Rect& rect, int containerWidth,
-                          int containerHeight);
+LayoutRecord recordLayout(int control, const Anchoring& anchoring, const Rect& rect,
+                          int containerWidth, int containerHeight);
 
 // Where a captured control goes in a container of the given size, from its current rectangle:
 // centring first, then top, left, right, bottom; a width or height never below 0.

@@ -8,7 +8,7 @@ namespace {
 TEST(AnchorLayoutTest, AnchorTextsAreRead) {
   struct Case {
     const char* tag;
-    AnchorSpec spec;
+    Anchoring anchoring;
   };
   const Case cases[] = {
       {"A{TLBR}", {kTop | kLeft | kBottom | kRight, false, false}},
@@ -24,7 +24,7 @@ TEST(AnchorLayoutTest, AnchorTextsAreRead) {
       {"", {0, false, false}},
       {"A{", {0, false, false}},
   };
-  for (const Case& c : cases) EXPECT_EQ(parseAnchorSpec(c.tag), c.spec) << c.tag;
+  for (const Case& c : cases) EXPECT_EQ(parseAnchorText(c.tag), c.anchoring) << c.tag;
 }
 
 TEST(AnchorLayoutTest, ControlsFollowTheirAnchorsWhenTheContainerResizes) {
@@ -51,20 +51,20 @@ TEST(AnchorLayoutTest, ControlsFollowTheirAnchorsWhenTheContainerResizes) {
       {"A{LR}", 50, 300, {10, 20, 0, 50}},
   };
   for (const Case& c : cases) {
-    const LayoutRecord record = recordLayout(0, parseAnchorSpec(c.tag), captured, 400, 300);
+    const LayoutRecord record = recordLayout(0, parseAnchorText(c.tag), captured, 400, 300);
     EXPECT_EQ(applyLayout(record, captured, c.width, c.height), c.expected) << c.tag;
   }
 }
 
 TEST(AnchorLayoutTest, CentringRoundsHalvesToEven) {
-  const LayoutRecord record = recordLayout(0, parseAnchorSpec("A{CH}"), {0, 0, 10, 10}, 100, 100);
+  const LayoutRecord record = recordLayout(0, parseAnchorText("A{CH}"), {0, 0, 10, 10}, 100, 100);
   EXPECT_EQ(applyLayout(record, {0, 0, 10, 10}, 15, 100).left, 2);  // 2.5
   EXPECT_EQ(applyLayout(record, {0, 0, 10, 10}, 17, 100).left, 4);  // 3.5
 }
 
 TEST(AnchorLayoutTest, RecordedOffsetsAreAgainstTheContainerAtCapture) {
   const LayoutRecord record =
-      recordLayout(3, parseAnchorSpec("A{BR}"), {10, 20, 100, 50}, 400, 300);
+      recordLayout(3, parseAnchorText("A{BR}"), {10, 20, 100, 50}, 400, 300);
   EXPECT_EQ(record.control, 3);
   EXPECT_EQ(record.left, 10);
   EXPECT_EQ(record.top, 20);

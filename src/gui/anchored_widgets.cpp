@@ -8,10 +8,10 @@ AnchoredWidgets::AnchoredWidgets(QObject* parent) : QObject(parent) {}
 
 void AnchoredWidgets::capture(QWidget& control, std::string_view anchorText, QSize containerSize) {
   QWidget* container = control.parentWidget();
-  AnchorSpec spec = parseAnchorSpec(anchorText);
-  if (!container || spec.anchors == 0) return;
+  Anchoring anchoring = parseAnchorText(anchorText);
+  if (!container || anchoring.anchors == 0) return;
   const QRect g = control.geometry();
-  m_records.push_back(recordLayout(int(m_controls.size()), spec,
+  m_records.push_back(recordLayout(int(m_controls.size()), anchoring,
                                    Rect{g.x(), g.y(), g.width(), g.height()}, containerSize.width(),
                                    containerSize.height()));
   m_controls.emplace_back(&control);
