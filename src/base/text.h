@@ -34,4 +34,11 @@ std::vector<std::string> splitText(std::string_view text, std::string_view delim
 // ASCII case.
 size_t findIgnoreCase(std::string_view text, std::string_view find);
 
+// Each byte as two lower-case hexadecimal digits.
+std::string lowerHex(std::string_view bytes);
+
+// Every byte but letters, digits and "-._~" as %XX (upper-case hex), as a URL's path segment or
+// query value carries it.
+std::string percentEncode(std::string_view bytes);
+
 }  // namespace veldiag

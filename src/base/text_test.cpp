@@ -39,5 +39,13 @@ TEST(TextTest, SplitAndTrim) {
   EXPECT_EQ(trimBlanks("\ta "), "\ta");
 }
 
+TEST(TextTest, HexAndPercentEncoding) {
+  EXPECT_EQ(lowerHex(std::string_view("\x00\x1f\xab\xff", 4)), "001fabff");
+  EXPECT_EQ(lowerHex(""), "");
+  EXPECT_EQ(percentEncode("Ann Lee-2_x.y~z"), "Ann%20Lee-2_x.y~z");
+  EXPECT_EQ(percentEncode("a@b.com&Subject=x/y"), "a%40b.com%26Subject%3Dx%2Fy");
+  EXPECT_EQ(percentEncode("\xC3\xA9"), "%C3%A9");  // UTF-8 bytes as they are
+}
+
 }  // namespace
 }  // namespace veldiag

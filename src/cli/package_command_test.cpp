@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "cli/testing/veldiag_child.h"
 #include "platform/testing/command_output.h"
 #include "platform/testing/test_folder.h"
@@ -30,16 +31,6 @@ std::string member(const fs::path& zip, const std::string& name) {
       "python3 -c \"import sys, zipfile\n"
       "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).hex())\" " +
       zip.string() + " " + name);
-}
-
-std::string hex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
-  }
-  return out;
 }
 
 size_t countOf(std::string_view text, std::string_view what) {
@@ -116,15 +107,16 @@ TEST_F(PackageCommandTest, PacksTheSampleMachine) {
   EXPECT_EQ(countOf(tested, "OK"), logs + 3) << tested;
 
   const std::string general = member(zip, "general.txt");
-  EXPECT_NE(general.find(hex("\r\n     Program Location: C:\\Quenvale\r\n")), std::string::npos);
-  EXPECT_NE(general.find(hex("\r\n     Database Location: C:\\Quenvale\\Databases\r\n")),
+  EXPECT_NE(general.find(lowerHex("\r\n     Program Location: C:\\Quenvale\r\n")),
+            std::string::npos);
+  EXPECT_NE(general.find(lowerHex("\r\n     Database Location: C:\\Quenvale\\Databases\r\n")),
             std::string::npos);
   EXPECT_EQ(member(zip, "database_issues.csv"),
-            hex("\"Location\",\"Table Name\",\"Error\",\"Action Taken\"\r\n"));
+            lowerHex("\"Location\",\"Table Name\",\"Error\",\"Action Taken\"\r\n"));
   const std::string systemFiles = member(zip, "system_files.csv");
-  EXPECT_EQ(systemFiles.substr(0, hex("\"File\",\"Registered\",\"File Size\"\r\n").size()),
-            hex("\"File\",\"Registered\",\"File Size\"\r\n"));
-  EXPECT_EQ(countOf(systemFiles, hex(" bytes\"\r\n")), sample::prefixSystemFiles().size());
+  EXPECT_EQ(systemFiles.substr(0, lowerHex("\"File\",\"Registered\",\"File Size\"\r\n").size()),
+            lowerHex("\"File\",\"Registered\",\"File Size\"\r\n"));
+  EXPECT_EQ(countOf(systemFiles, lowerHex(" bytes\"\r\n")), sample::prefixSystemFiles().size());
 }
 
 // --check repairs the damaged machine and lists its problems in database_issues.csv; text output
@@ -140,7 +132,7 @@ TEST_F(PackageCommandTest, ChecksFirstWhenAskedAndWritesWhereTold) {
             std::string::npos)
       << run.out;
   const std::string problems = member(zip, "database_issues.csv");
-  EXPECT_GT(countOf(problems, hex("\r\n")), 1u) << "rows after the header";
+  EXPECT_GT(countOf(problems, lowerHex("\r\n")), 1u) << "rows after the header";
   EXPECT_FALSE(fs::exists(installation(true) / "DiagnosticInfo" / "DiagnosticInfo.zip"));
 }
 

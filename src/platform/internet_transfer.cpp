@@ -9,6 +9,8 @@
 #include <mutex>
 #include <utility>
 
+#include "base/text.h"
+
 namespace veldiag::platform {
 
 namespace {
@@ -61,24 +63,6 @@ Status transferFailure(CURLcode code, const std::string& what, const std::string
   }
 }
 
-// Every byte outside the unreserved set as %XX, for one path segment of a URL.
-std::string escapeSegment(std::string_view segment) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : segment) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 // "ftp://host" + the path with each segment escaped; a leading "/" is the server's root
 // ("%2F" as the first segment), not the login folder.
 std::string ftpUrl(const std::string& host, const std::string& remotePath) {
@@ -93,7 +77,7 @@ std::string ftpUrl(const std::string& host, const std::string& remotePath) {
     std::size_t slash = rest.find('/');
     std::string_view segment = rest.substr(0, slash);
     if (!first) url += '/';
-    url += escapeSegment(segment);
+    url += percentEncode(segment);
     first = false;
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);

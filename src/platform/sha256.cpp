@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/file.h"
 
 namespace veldiag::platform {
@@ -33,13 +34,7 @@ Result<std::string> sha256OfFile(const std::filesystem::path& path) {
   if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
     return Status::ioError("SHA-256 of " + path.string() + ": the library failed");
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return hex;
+  return lowerHex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 }  // namespace veldiag::platform

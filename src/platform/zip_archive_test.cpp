@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/text.h"
 #include "platform/fault_injection.h"
 #include "platform/sha256.h"
 #include "platform/testing/command_output.h"
@@ -30,16 +31,6 @@ std::string pythonListing(const fs::path& zip) {
       "  print(i.filename, i.file_size, i.compress_type, '%04d-%02d-%02d %02d:%02d' % "
       "i.date_time[:5], z.read(i).hex())\" " +
       zip.string());
-}
-
-std::string hex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
-  }
-  return out;
 }
 
 // The archive read back by two independent readers: Debian's unzip and Python's zipfile.
@@ -76,12 +67,12 @@ TEST(ZipArchiveTest, IndependentReadersGetTheFilesBack) {
   ASSERT_FALSE(listing.empty()) << "python3 is needed";
   // Deflated (8), names without folders, the bytes as they were.
   EXPECT_NE(listing.find("general.txt 33 8 "), std::string::npos) << listing;
-  EXPECT_NE(listing.find(hex("Quenvale Diagnostic Information\r\n")), std::string::npos);
+  EXPECT_NE(listing.find(lowerHex("Quenvale Diagnostic Information\r\n")), std::string::npos);
   EXPECT_NE(listing.find("debuglog_2026_12_01.txt " + std::to_string(big.size()) +
-                         " 8 2026-12-01 09:30 " + hex(big)),
+                         " 8 2026-12-01 09:30 " + lowerHex(big)),
             std::string::npos);
   EXPECT_NE(listing.find("with blank.csv 7 8 "), std::string::npos) << listing;
-  EXPECT_NE(listing.find(hex(binary)), std::string::npos);
+  EXPECT_NE(listing.find(lowerHex(binary)), std::string::npos);
   EXPECT_LT(fs::file_size(zip), big.size() / 3) << "deflated";
   EXPECT_EQ(fs::status(zip).permissions() & fs::perms::others_write, fs::perms::none);
   // Nothing but the archive is left in its folder.

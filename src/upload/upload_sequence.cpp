@@ -1,27 +1,12 @@
 #include "upload/upload_sequence.h"
 
+#include "base/text.h"
+
 namespace veldiag::upload {
 
 namespace {
 
 constexpr std::string_view kUploadFolder = "/public_html/customerupload/";
-
-std::string percentEncode(std::string_view value) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 void say(const UploadCallbacks& callbacks, std::string_view text) {
   if (callbacks.status) callbacks.status(text);
