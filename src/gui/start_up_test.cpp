@@ -16,6 +16,7 @@
 #include "gui/startup_windows.h"
 #include "platform/host.h"
 #include "platform/settings.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/prefix_sample.h"
 
@@ -23,31 +24,12 @@ namespace veldiag::gui {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::ScopedEnv;
 using Strings = std::vector<std::string>;
 
 const Strings kProbeNotices = {"Please wait . . .", "Preparing databases . . .",
                                "Checking Quenvale Font . . .", "Checking System Files . . .",
                                "Gathering Information . . ."};
-
-// Sets an environment variable while it lives and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (m_old) {
-      ::setenv(m_name, m_old->c_str(), 1);
-    } else {
-      ::unsetenv(m_name);
-    }
-  }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
 
 // A sample machine in a folder of its own, the host made from it as from WINEPREFIX; the
 // desktops outside the prefix are an empty folder of the machine's.

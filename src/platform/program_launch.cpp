@@ -25,13 +25,21 @@ int statusOf(int waitStatus) {
   return -1;
 }
 
+// waitpid, asked again when a signal interrupts it.
+pid_t waitForChild(pid_t pid, int& status, int options) {
+  pid_t done;
+  do {
+    done = ::waitpid(pid, &status, options);
+  } while (done < 0 && errno == EINTR);
+  return done;
+}
+
 // A program nobody polls any more is reaped by a thread of its own when it ends, so it never
 // lingers as a zombie while this process runs on.
 void reapInBackground(int pid) {
   std::thread([pid] {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    (void)waitForChild(pid, status, 0);  // its status interests nobody
   }).detach();
 }
 
@@ -101,10 +109,7 @@ RunningProgram::~RunningProgram() {
 bool RunningProgram::stillRunning() {
   if (m_pid <= 0 || m_exitStatus) return false;
   int status = 0;
-  pid_t done;
-  do {
-    done = ::waitpid(m_pid, &status, WNOHANG);
-  } while (done < 0 && errno == EINTR);
+  const pid_t done = waitForChild(m_pid, status, WNOHANG);
   if (done == 0) return true;
   // Ended (or, when waitpid fails, no longer ours to wait for: its status is unknown).
   m_exitStatus = done == m_pid ? statusOf(status) : -1;
@@ -115,10 +120,7 @@ int RunningProgram::wait() {
   if (m_exitStatus) return *m_exitStatus;
   if (m_pid <= 0) return -1;
   int status = 0;
-  pid_t done;
-  do {
-    done = ::waitpid(m_pid, &status, 0);
-  } while (done < 0 && errno == EINTR);
+  const pid_t done = waitForChild(m_pid, status, 0);
   m_exitStatus = done == m_pid ? statusOf(status) : -1;
   return *m_exitStatus;
 }

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::platform {
 namespace {
 
+using testing::ScopedEnv;
 using testing::TestFolder;
 
 // A shell script in the folder, executable.
@@ -67,26 +69,6 @@ struct HeldProgram {
   }
   std::filesystem::path fifo, pidFile, path;
   bool released = false;
-};
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (m_old) {
-      ::setenv(m_name, m_old->c_str(), 1);
-    } else {
-      ::unsetenv(m_name);
-    }
-  }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
 };
 
 TEST(ProgramLaunchTest, ExitStatusOfEndedPrograms) {
