@@ -18,6 +18,7 @@
 #include "dbf/field_info.h"
 #include "dbf/production_index.h"
 #include "dbf/table.h"
+#include "platform/env.h"
 
 namespace veldiag::dbf {
 
@@ -40,7 +41,10 @@ struct TableLayout {
 
 class Engine {  // d4init_v: one per process, but constructible in tests
  public:
-  Engine() = default;
+  // Every file of the tables this engine opens is reached through env (platform/env.h), which
+  // must outlive the engine and its tables.
+  explicit Engine(platform::Env& env) : m_env(&env) {}
+  platform::Env& env() const { return *m_env; }
 
   void setAutoOpen(bool on) { m_autoOpen = on; }                // code4autoOpen
   void setErrTagName(bool on) { m_errTagName = on; }            // code4errTagName
@@ -84,6 +88,7 @@ class Engine {  // d4init_v: one per process, but constructible in tests
   void reportFailure(const CodeStatus& status);
 
  private:
+  platform::Env* m_env;
   bool m_autoOpen = true;
   bool m_errTagName = true;
   bool m_errOff = false;

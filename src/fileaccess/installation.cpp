@@ -5,23 +5,18 @@
 
 namespace veldiag::fileaccess {
 
-Installation Installation::atAppPath(std::string_view appPath) {
-  return atAppPath(appPath, platform::processSettings(), platform::currentHost());
-}
-
-Installation Installation::atAppPath(std::string_view appPath, platform::Settings settings,
-                                     platform::Host& host) {
+Installation Installation::atAppPath(std::string_view appPath, platform::Env& env) {
   std::string app(appPath);
   std::string databases = app + "\\Databases";
-  return Installation{std::move(app), std::move(databases), std::move(settings), &host};
+  return Installation{std::move(app), std::move(databases), env.settings(), &env};
 }
 
-Installation Installation::fromArgument(std::string_view given) {
+Installation Installation::fromArgument(std::string_view given, platform::Env& env) {
   bool windowsText = given.size() >= 2 && (given[1] == ':' || given.starts_with("\\\\"));
-  if (windowsText) return atAppPath(given);
+  if (windowsText) return atAppPath(given, env);
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(given), ec);
-  return atAppPath(platform::currentHost().toWindows(ec ? std::filesystem::path(given) : absolute));
+  return atAppPath(env.toWindows(ec ? std::filesystem::path(given) : absolute), env);
 }
 
 }  // namespace veldiag::fileaccess

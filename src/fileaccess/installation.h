@@ -1,6 +1,6 @@
 // The installation a job works on: the installation folder as Windows path text, exactly as
 // start-up builds it (AppPath), its database folder (AppPath + "\Databases"), VelDiag's settings
-// and the host that Windows path text resolves through. It is a value, made once by whoever
+// and the Env (platform/env.h) through which every layer below reaches the machine. It is a value, made once by whoever
 // starts a job (the command line from --install) and passed down; nothing in it changes during a
 // run, so jobs on other threads may share one.
 #pragma once
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host.h"
+#include "platform/env.h"
 #include "platform/settings.h"
 
 namespace veldiag::fileaccess {
@@ -18,20 +18,17 @@ struct Installation {
   std::string appPath;
   // appPath + "\Databases".
   std::string databasesPath;
+  // The run's settings: env's, read once where the Env was made.
   platform::Settings settings;
-  // The host the installation was found through; never null. The layers below resolve through
-  // platform::currentHost(), which is this host unless a test installs another.
-  platform::Host* host;
+  // The door to the machine; never null. Owned by whoever starts the jobs, and outlives them.
+  platform::Env* env;
 
-  // The installation at this Windows path text, with the process's settings and host unless
-  // others are given.
-  static Installation atAppPath(std::string_view appPath);
-  static Installation atAppPath(std::string_view appPath, platform::Settings settings,
-                                platform::Host& host);
+  // The installation at this Windows path text, reached through env.
+  static Installation atAppPath(std::string_view appPath, platform::Env& env);
 
   // From the --install argument: Windows path text ("C:\Quenvale", "\\server\share\Quenvale") as
   // it is, else a host folder (relative to the current folder) turned into Windows text.
-  static Installation fromArgument(std::string_view given);
+  static Installation fromArgument(std::string_view given, platform::Env& env);
 
   // databasesPath + "\Quenvale": the folder the database check walks.
   std::string productDatabasesPath() const { return databasesPath + "\\Quenvale"; }

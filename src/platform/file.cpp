@@ -1,5 +1,6 @@
 // POSIX implementation of file.h.
 #include "platform/file.h"
+#include "platform/posix_files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +13,6 @@
 #include <thread>
 #include <utility>
 
-#include "platform/fault_injection.h"
 
 namespace veldiag::platform {
 
@@ -51,18 +51,37 @@ int openFlags(FileMode mode) {
   return O_RDONLY;
 }
 
-Status injected(FaultPoint point, const std::string& what) {
-  int err = 0;
-  if (shouldFail(point, err)) return Status::fromErrno(err, what);
-  return Status::ok();
-}
+// A file descriptor as the Env's file.
+class PosixFile final : public OpenFile {
+ public:
+  explicit PosixFile(int fd) : m_fd(fd) {}
+  ~PosixFile() override { (void)close(); }
+  Result<size_t> readAt(uint64_t offset, void* buffer, size_t size) const override;
+  Status writeAt(uint64_t offset, const void* data, size_t size) override;
+  Status append(const void* data, size_t size) override;
+  Result<uint64_t> size() const override;
+  Status sync() override;
+  Status truncate(uint64_t size) override;
+  Status close() override;
+  Result<unsigned> permissions() const override;
+  Status setPermissions(unsigned permissions) override;
+  Status lock(uint64_t offset, uint64_t length, LockKind kind, const LockWait& wait,
+              const std::string& busyText) override;
+  Status unlock(uint64_t offset, uint64_t length) override;
+  bool rangeLockedElsewhere(uint64_t offset, uint64_t length) const override;
+  Status flock(LockKind kind) override;
+  Status unflock() override;
+  bool isFlockSeparate() const override;
+
+ private:
+  int m_fd = -1;
+};
+
+File fileOf(int fd) { return File(std::make_unique<PosixFile>(fd)); }
 
 }  // namespace
 
-Result<File> File::open(const std::filesystem::path& path, FileMode mode, unsigned permissions) {
-  if (int err = 0; shouldFail(FaultPoint::kOpen, err)) {
-    return Status::fromErrno(err, "open " + path.string());
-  }
+Result<File> posix::openFile(const std::filesystem::path& path, FileMode mode, unsigned permissions) {
   // An existing file is opened without waiting: opening a named pipe for reading would otherwise
   // block until some other program opens it for writing. Such a file is refused just below, and
   // a regular file gets its ordinary blocking mode back.
@@ -70,7 +89,7 @@ Result<File> File::open(const std::filesystem::path& path, FileMode mode, unsign
   const int flags = openFlags(mode) | O_CLOEXEC | (existing ? O_NONBLOCK : 0);
   int fd = ::open(path.c_str(), flags, mode_t(permissions));
   if (fd < 0) return Status::fromErrno(errno, "open " + path.string());
-  File file(fd);
+  File file = fileOf(fd);
   if (existing) {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -83,43 +102,68 @@ Result<File> File::open(const std::filesystem::path& path, FileMode mode, unsign
   return file;
 }
 
-Result<File> File::createTemporaryBeside(const std::filesystem::path& path,
+Result<File> posix::createTemporaryBeside(const std::filesystem::path& path,
                                          std::filesystem::path* tempPath) {
-  if (int err = 0; shouldFail(FaultPoint::kOpen, err)) {
-    return Status::fromErrno(err, "create a temporary file beside " + path.string());
-  }
   std::string pattern = path.string() + ".tmpXXXXXX";
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return Status::fromErrno(errno, "create a temporary file beside " + path.string());
   *tempPath = pattern;
-  return File(fd);
+  return fileOf(fd);
 }
 
-Result<File> File::createAnonymous(const std::filesystem::path& folder) {
-  if (int err = 0; shouldFail(FaultPoint::kOpen, err)) {
-    return Status::fromErrno(err, "create a temporary file in " + folder.string());
-  }
+Result<File> posix::createAnonymous(const std::filesystem::path& folder) {
   std::string pattern = (folder / "veldiag-XXXXXX").string();
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return Status::fromErrno(errno, "create a temporary file in " + folder.string());
   ::unlink(pattern.c_str());  // gone with the descriptor, whatever happens
-  return File(fd);
+  return fileOf(fd);
 }
 
 File::~File() { (void)close(); }
 
-File::File(File&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+File::File(File&& other) noexcept : m_open(std::move(other.m_open)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     (void)close();
-    m_fd = std::exchange(other.m_fd, -1);
+    m_open = std::move(other.m_open);
   }
   return *this;
 }
 
 Result<size_t> File::readAt(uint64_t offset, void* buffer, size_t size) const {
-  if (int err = 0; shouldFail(FaultPoint::kRead, err)) return Status::fromErrno(err, "read");
+  return m_open->readAt(offset, buffer, size);
+}
+Status File::writeAt(uint64_t offset, const void* data, size_t size) {
+  return m_open->writeAt(offset, data, size);
+}
+Status File::append(const void* data, size_t size) { return m_open->append(data, size); }
+Result<uint64_t> File::size() const { return m_open->size(); }
+Status File::sync() { return m_open->sync(); }
+Status File::truncate(uint64_t size) { return m_open->truncate(size); }
+Status File::close() {
+  if (!m_open) return Status::ok();
+  Status closed = m_open->close();
+  m_open.reset();
+  return closed;
+}
+Result<unsigned> File::permissions() const { return m_open->permissions(); }
+Status File::setPermissions(unsigned permissions) { return m_open->setPermissions(permissions); }
+Status File::lock(uint64_t offset, uint64_t length, LockKind kind, const Wait& wait,
+                  const std::string& busyText) {
+  return m_open->lock(offset, length, kind, wait, busyText);
+}
+Status File::unlock(uint64_t offset, uint64_t length) { return m_open->unlock(offset, length); }
+bool File::rangeLockedElsewhere(uint64_t offset, uint64_t length) const {
+  return m_open->rangeLockedElsewhere(offset, length);
+}
+Status File::flock(LockKind kind) { return m_open->flock(kind); }
+Status File::unflock() { return m_open->unflock(); }
+bool File::isFlockSeparate() const { return m_open->isFlockSeparate(); }
+
+namespace {
+
+Result<size_t> PosixFile::readAt(uint64_t offset, void* buffer, size_t size) const {
   size_t done = 0;
   auto* out = static_cast<char*>(buffer);
   while (done < size) {
@@ -134,8 +178,7 @@ Result<size_t> File::readAt(uint64_t offset, void* buffer, size_t size) const {
   return done;
 }
 
-Status File::writeAt(uint64_t offset, const void* data, size_t size) {
-  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kWrite, "write"));
+Status PosixFile::writeAt(uint64_t offset, const void* data, size_t size) {
   size_t done = 0;
   const auto* in = static_cast<const char*>(data);
   while (done < size) {
@@ -149,8 +192,7 @@ Status File::writeAt(uint64_t offset, const void* data, size_t size) {
   return Status::ok();
 }
 
-Status File::append(const void* data, size_t size) {
-  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kWrite, "write"));
+Status PosixFile::append(const void* data, size_t size) {
   const auto* in = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = ::write(m_fd, in, size);
@@ -164,25 +206,23 @@ Status File::append(const void* data, size_t size) {
   return Status::ok();
 }
 
-Result<uint64_t> File::size() const {
+Result<uint64_t> PosixFile::size() const {
   struct stat st {};
   if (::fstat(m_fd, &st) != 0) return Status::fromErrno(errno, "stat");
   return uint64_t(st.st_size);
 }
 
-Status File::sync() {
-  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kSync, "fsync"));
+Status PosixFile::sync() {
   if (::fsync(m_fd) != 0) return Status::fromErrno(errno, "fsync");
   return Status::ok();
 }
 
-Status File::truncate(uint64_t size) {
-  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kTruncate, "truncate"));
+Status PosixFile::truncate(uint64_t size) {
   if (::ftruncate(m_fd, off_t(size)) != 0) return Status::fromErrno(errno, "truncate");
   return Status::ok();
 }
 
-Status File::close() {
+Status PosixFile::close() {
   if (m_fd < 0) return Status::ok();
   int rc = ::close(m_fd);
   m_fd = -1;
@@ -190,20 +230,19 @@ Status File::close() {
   return Status::ok();
 }
 
-Result<unsigned> File::permissions() const {
+Result<unsigned> PosixFile::permissions() const {
   struct stat st {};
   if (::fstat(m_fd, &st) != 0) return Status::fromErrno(errno, "stat");
   return unsigned(st.st_mode & 07777);
 }
 
-Status File::setPermissions(unsigned permissions) {
+Status PosixFile::setPermissions(unsigned permissions) {
   if (::fchmod(m_fd, mode_t(permissions)) != 0) return Status::fromErrno(errno, "chmod");
   return Status::ok();
 }
 
-Status File::lock(uint64_t offset, uint64_t length, LockKind kind, const Wait& wait,
+Status PosixFile::lock(uint64_t offset, uint64_t length, LockKind kind, const LockWait& wait,
                   const std::string& busyText) {
-  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kLock, "lock"));
   auto deadline = std::chrono::steady_clock::now() + wait.timeout;
   auto pause = wait.firstPause;
   short type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
@@ -218,12 +257,12 @@ Status File::lock(uint64_t offset, uint64_t length, LockKind kind, const Wait& w
   }
 }
 
-Status File::unlock(uint64_t offset, uint64_t length) {
+Status PosixFile::unlock(uint64_t offset, uint64_t length) {
   if (setLock(m_fd, F_UNLCK, offset, length) != 0) return Status::fromErrno(errno, "unlock");
   return Status::ok();
 }
 
-bool File::rangeLockedElsewhere(uint64_t offset, uint64_t length) const {
+bool PosixFile::rangeLockedElsewhere(uint64_t offset, uint64_t length) const {
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
@@ -237,7 +276,7 @@ bool File::rangeLockedElsewhere(uint64_t offset, uint64_t length) const {
   return fl.l_type != F_UNLCK;
 }
 
-bool File::isFlockSeparate() const {
+bool PosixFile::isFlockSeparate() const {
   // Magic numbers of statfs(2): NFS, CIFS, SMB2, SMB.
   constexpr long kEmulating[] = {0x6969, long(0xFF534D42), long(0xFE534D42), 0x517B};
   struct statfs fs {};
@@ -248,9 +287,8 @@ bool File::isFlockSeparate() const {
   return true;
 }
 
-Status File::flock(LockKind kind) {
+Status PosixFile::flock(LockKind kind) {
   if (!isFlockSeparate()) return Status::ok();
-  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kLock, "flock"));
   for (;;) {
     if (::flock(m_fd, (kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
       return Status::ok();
@@ -261,14 +299,15 @@ Status File::flock(LockKind kind) {
   }
 }
 
-Status File::unflock() {
+Status PosixFile::unflock() {
   if (::flock(m_fd, LOCK_UN) != 0) return Status::fromErrno(errno, "flock");
   return Status::ok();
 }
 
-Status renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+}  // namespace
+
+Status posix::renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   const std::string what = "rename " + from.string() + " to " + to.string();
-  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kRename, what));
   if (::rename(from.c_str(), to.c_str()) != 0) {
     if (errno == EXDEV) return Status::unsupported("move across file systems: " + to.string());
     return Status::fromErrno(errno, what);
@@ -276,29 +315,26 @@ Status renameFile(const std::filesystem::path& from, const std::filesystem::path
   return Status::ok();
 }
 
-Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+Status posix::replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   VELDIAG_RETURN_IF_ERROR(renameFile(from, to));
   // A folder that cannot be synced (some network file systems) still has the rename.
   (void)syncFolderOf(to);
   return Status::ok();
 }
 
-Status removeFile(const std::filesystem::path& path) {
-  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kRemove, "remove " + path.string()));
+Status posix::removeFile(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return Status::fromErrno(errno, "remove " + path.string());
   return Status::ok();
 }
 
-Status createFolders(const std::filesystem::path& folder) {
-  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kCreateFolder, "create folder " + folder.string()));
+Status posix::createFolders(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return Status::fromErrno(ec.value(), "create folder " + folder.string());
   return Status::ok();
 }
 
-Status syncFolder(const std::filesystem::path& folder) {
-  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kSyncFolder, "fsync " + folder.string()));
+Status posix::syncFolder(const std::filesystem::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Status::fromErrno(errno, "open folder " + folder.string());
   int rc = ::fsync(fd);
@@ -308,14 +344,13 @@ Status syncFolder(const std::filesystem::path& folder) {
   return Status::ok();
 }
 
-Status syncFolderOf(const std::filesystem::path& path) {
+Status posix::syncFolderOf(const std::filesystem::path& path) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   return syncFolder(folder);
 }
 
-Status syncFileSystem(const std::filesystem::path& folder) {
-  VELDIAG_RETURN_IF_ERROR(injected(FaultPoint::kSyncFolder, "sync " + folder.string()));
+Status posix::syncFileSystem(const std::filesystem::path& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Status::fromErrno(errno, folder.string());
   const int synced = ::syncfs(fd);
@@ -325,7 +360,7 @@ Status syncFileSystem(const std::filesystem::path& folder) {
   return Status::ok();
 }
 
-Result<std::filesystem::path> createUniqueFolder(const std::filesystem::path& parent,
+Result<std::filesystem::path> posix::createUniqueFolder(const std::filesystem::path& parent,
                                                  std::string_view prefix) {
   std::string pattern = (parent / prefix).string() + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
@@ -334,31 +369,31 @@ Result<std::filesystem::path> createUniqueFolder(const std::filesystem::path& pa
   return std::filesystem::path(pattern);
 }
 
-bool isWritableFolder(const std::filesystem::path& folder) {
+bool posix::isWritableFolder(const std::filesystem::path& folder) {
   return ::access(folder.c_str(), W_OK) == 0;
 }
 
-Result<bool> pathExists(const std::filesystem::path& path) {
+Result<bool> posix::pathExists(const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0) return true;
   if (errno == ENOENT) return false;
   return Status::fromErrno(errno, "stat " + path.string());
 }
 
-Result<unsigned> pathPermissions(const std::filesystem::path& path) {
+Result<unsigned> posix::pathPermissions(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Status::fromErrno(errno, "stat " + path.string());
   return unsigned(st.st_mode & 07777);
 }
 
-Status setPathPermissions(const std::filesystem::path& path, unsigned permissions) {
+Status posix::setPathPermissions(const std::filesystem::path& path, unsigned permissions) {
   if (::chmod(path.c_str(), mode_t(permissions)) != 0) {
     return Status::fromErrno(errno, "chmod " + path.string());
   }
   return Status::ok();
 }
 
-unsigned creationPermissions(unsigned permissions) {
+unsigned posix::creationPermissions(unsigned permissions) {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return permissions & ~unsigned(mask);
@@ -382,7 +417,7 @@ Status retitled(const Status& status, std::string_view what) {
   }
 }
 
-std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
+std::optional<FileIdentity> posix::fileIdentity(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};

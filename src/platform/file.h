@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,29 +36,48 @@ enum class FileMode {
 
 enum class LockKind { kShared, kExclusive };
 
+// How long a byte-range lock is waited for: retried with back-off from firstPause (doubling up to
+// longestPause) for up to timeout while another open holds a conflicting one.
+struct LockWait {
+  std::chrono::milliseconds timeout{0};
+  std::chrono::microseconds firstPause{200};
+  std::chrono::microseconds longestPause{20000};
+};
+
+// An open file as one implementation of the Env (env.h) holds it; File below is its owner and
+// what every caller uses. The contracts are File's.
+class OpenFile {
+ public:
+  virtual ~OpenFile() = default;
+  virtual Result<size_t> readAt(uint64_t offset, void* buffer, size_t size) const = 0;
+  virtual Status writeAt(uint64_t offset, const void* data, size_t size) = 0;
+  virtual Status append(const void* data, size_t size) = 0;
+  virtual Result<uint64_t> size() const = 0;
+  virtual Status sync() = 0;
+  virtual Status truncate(uint64_t size) = 0;
+  virtual Status close() = 0;
+  virtual Result<unsigned> permissions() const = 0;
+  virtual Status setPermissions(unsigned permissions) = 0;
+  virtual Status lock(uint64_t offset, uint64_t length, LockKind kind, const LockWait& wait,
+                      const std::string& busyText) = 0;
+  virtual Status unlock(uint64_t offset, uint64_t length) = 0;
+  virtual bool rangeLockedElsewhere(uint64_t offset, uint64_t length) const = 0;
+  virtual Status flock(LockKind kind) = 0;
+  virtual Status unflock() = 0;
+  virtual bool isFlockSeparate() const = 0;
+};
+
 class File {
  public:
-  // Opens path. permissions apply to a file this call creates (less the umask). Errors from the
-  // system as Status::fromErrno (kNotFound, kAccessDenied for EACCES/EPERM/EROFS, else kIoError);
-  // kInvalidArgument when kRead or kReadWrite finds something other than a regular file (a named
-  // pipe is refused at once, never waited on).
-  static Result<File> open(const std::filesystem::path& path, FileMode mode,
-                           unsigned permissions = 0666);
-  // Creates a uniquely named file beside path ("<name>.tmpXXXXXX", mode 0600), read and written;
-  // its name goes to *tempPath.
-  static Result<File> createTemporaryBeside(const std::filesystem::path& path,
-                                            std::filesystem::path* tempPath);
-  // A file without a name in folder (removed at once), gone when the File closes.
-  static Result<File> createAnonymous(const std::filesystem::path& folder);
-
   File() = default;
+  explicit File(std::unique_ptr<OpenFile> open) : m_open(std::move(open)) {}
   ~File();
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  bool isOpen() const { return m_fd >= 0; }
+  bool isOpen() const { return m_open != nullptr; }
 
   // Reads up to size bytes at offset; returns how many were read (fewer only at the end of the
   // file). Short transfers and interrupted calls are retried.
@@ -79,11 +99,7 @@ class File {
   // longestPause) for up to timeout while another open holds a conflicting one; kBusy with
   // busyText when it stays held. A shared lock needs the file open for reading, an exclusive one
   // open for writing.
-  struct Wait {
-    std::chrono::milliseconds timeout{0};
-    std::chrono::microseconds firstPause{200};
-    std::chrono::microseconds longestPause{20000};
-  };
+  using Wait = LockWait;
   Status lock(uint64_t offset, uint64_t length, LockKind kind, const Wait& wait,
               const std::string& busyText);
   // Releases a range this open holds.
@@ -104,39 +120,8 @@ class File {
   bool isFlockSeparate() const;
 
  private:
-  explicit File(int fd) : m_fd(fd) {}
-  int m_fd = -1;
+  std::unique_ptr<OpenFile> m_open;
 };
-
-// Renames from to to (replacing to). kUnsupported (nothing changed) when they lie on different
-// file systems.
-Status renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
-// Renames from over to and syncs to's folder (best effort: a folder that cannot be synced, as on
-// some network file systems, still has the rename).
-Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
-// Removes a file; kNotFound when there is none.
-Status removeFile(const std::filesystem::path& path);
-// Makes the folder and its parents (an existing folder is success).
-Status createFolders(const std::filesystem::path& folder);
-// Flushes a folder's entries to the disk. A file system that refuses to sync folders (EINVAL)
-// counts as done.
-Status syncFolder(const std::filesystem::path& folder);
-// syncFolder of the folder that holds path ("." for a bare name).
-Status syncFolderOf(const std::filesystem::path& path);
-// Flushes a whole file system (the one holding folder) to the disk.
-Status syncFileSystem(const std::filesystem::path& folder);
-// Makes a new folder with a unique name ("<prefix>XXXXXX") in parent; its path.
-Result<std::filesystem::path> createUniqueFolder(const std::filesystem::path& parent,
-                                                 std::string_view prefix);
-// Whether this process may create files in folder.
-bool isWritableFolder(const std::filesystem::path& folder);
-// Whether something (a file, a folder, a link: not followed) has that name.
-Result<bool> pathExists(const std::filesystem::path& path);
-// The permission bits of a path, and setting them.
-Result<unsigned> pathPermissions(const std::filesystem::path& path);
-Status setPathPermissions(const std::filesystem::path& path, unsigned permissions);
-// The bits a file created now with permissions would get (permissions less the umask).
-unsigned creationPermissions(unsigned permissions);
 
 // The same failure told under another name: "<what>: <the system's reason>" (a Status of these
 // functions reads "<operation>: <reason>"), for callers that name their files their own way.
@@ -150,7 +135,5 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
   auto operator<=>(const FileIdentity&) const = default;
 };
-// nullopt when path does not exist or cannot be asked.
-std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
 
 }  // namespace veldiag::platform

@@ -1,8 +1,5 @@
 #include "platform/folder_listing.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -17,12 +14,6 @@ namespace {
 bool included(uint32_t attributes, uint32_t mask) {
   constexpr uint32_t kSelecting = kAttributeHidden | kAttributeSystem | kAttributeDirectory;
   return (attributes & kSelecting & ~mask) == 0;
-}
-
-std::chrono::system_clock::time_point timeOf(const struct stat& st) {
-  return std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
 }  // namespace
@@ -51,40 +42,37 @@ void splitPattern(std::string_view pattern, std::string& folderText, std::string
   if (namePattern.empty()) namePattern.push_back('*');  // "= \"*\"" trips a GCC 12 warning at -O3
 }
 
-Result<std::vector<FolderEntry>> listFolder(Host& host, std::string_view pattern,
+Result<std::vector<FolderEntry>> listFolder(Env& env, std::string_view pattern,
                                             uint32_t attributeMask) {
   VELDIAG_RETURN_IF_ERROR(checkPathText(pattern));
   std::string folderText, namePattern;
   splitPattern(pattern, folderText, namePattern);
-  auto absolute = host.absolute(folderText.empty() ? "." : folderText);
+  auto absolute = env.absolute(folderText.empty() ? "." : folderText);
   if (!absolute) return absolute.status();
   bool isRoot = absolute->components.empty();
-  auto folder = host.resolve(folderText.empty() ? "." : folderText);
+  auto folder = env.resolve(folderText.empty() ? "." : folderText);
   if (!folder) return folder.status();
 
-  DIR* dir = ::opendir(folder->c_str());
-  if (dir == nullptr) return Status::fromErrno(errno, std::string(pattern));
+  auto names = env.listHostFolder(*folder);
+  if (!names) return retitled(names.status(), pattern);
   std::vector<FolderEntry> entries;
-  while (dirent* item = ::readdir(dir)) {
-    std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
+  for (HostEntry& item : *names) {
+    std::string& name = item.name;
     // A host name with a backslash cannot be written as Windows path text.
     if (name.find('\\') != std::string::npos) continue;
     if (!matchesWildcard(namePattern, name)) continue;
     std::filesystem::path hostPath = *folder / name;
-    struct stat st;
-    if (::stat(hostPath.c_str(), &st) != 0) continue;  // gone since readdir, or a dangling link
-    uint32_t attributes = attributesFromStat(hostPath, st);
-    if (!included(attributes, attributeMask)) continue;
+    auto facts = env.hostFacts(hostPath);
+    if (!facts) continue;  // gone since the listing, or a dangling link
+    if (!included(facts->attributes, attributeMask)) continue;
     FolderEntry entry;
     entry.name = std::move(name);
-    entry.attributes = attributes;
-    entry.length = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
-    entry.modified = timeOf(st);
-    entry.identity = FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    entry.attributes = facts->attributes;
+    entry.length = facts->length;
+    entry.modified = facts->modified;
+    entry.identity = facts->identity;
     entries.push_back(std::move(entry));
   }
-  ::closedir(dir);
   std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
     return comesBeforeInFolder(a.name, b.name);
   });
@@ -96,18 +84,13 @@ Result<std::vector<FolderEntry>> listFolder(Host& host, std::string_view pattern
       FolderEntry entry;
       entry.name = dot;
       entry.attributes = kAttributeDirectory;
-      struct stat st;
       std::filesystem::path hostPath = std::string(dot) == "." ? *folder : folder->parent_path();
-      if (::stat(hostPath.c_str(), &st) == 0) entry.modified = timeOf(st);
+      if (auto facts = env.hostFacts(hostPath)) entry.modified = facts->modified;
       dots.push_back(std::move(entry));
     }
     entries.insert(entries.begin(), dots.begin(), dots.end());
   }
   return entries;
-}
-
-Result<std::vector<FolderEntry>> listFolder(std::string_view pattern, uint32_t attributeMask) {
-  return listFolder(currentHost(), pattern, attributeMask);
 }
 
 }  // namespace veldiag::platform

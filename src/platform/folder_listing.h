@@ -18,7 +18,7 @@
 
 #include "base/result.h"
 #include "platform/dos_attributes.h"
-#include "platform/host.h"
+#include "platform/env.h"
 
 namespace veldiag::platform {
 
@@ -39,9 +39,8 @@ void splitPattern(std::string_view pattern, std::string& folderText, std::string
 
 // The matching entries. kInvalidArgument for bad path text, kNotFound when the folder does not
 // exist or is not mapped, kAccessDenied when it cannot be read.
-Result<std::vector<FolderEntry>> listFolder(Host& host, std::string_view pattern,
+Result<std::vector<FolderEntry>> listFolder(Env& env, std::string_view pattern,
                                             uint32_t attributeMask);
-Result<std::vector<FolderEntry>> listFolder(std::string_view pattern, uint32_t attributeMask);
 
 // NTFS order: by the upper-case form of the name, then by the name itself.
 bool comesBeforeInFolder(std::string_view a, std::string_view b);

@@ -1,17 +1,11 @@
 #include "platform/host.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
 #include "base/text.h"
-#include "platform/dos_attributes.h"
-#include "platform/fault_injection.h"
 
 namespace veldiag::platform {
 
@@ -51,23 +45,6 @@ bool matchesPrefix(const std::vector<std::string>& prefix, const std::vector<std
     if (!equalsIgnoreCase(prefix[i], parts[i])) return false;
   }
   return true;
-}
-
-fs::path parentOf(const fs::path& hostPath) {
-  fs::path parent = hostPath.parent_path();
-  return parent.empty() ? fs::path("/") : parent;
-}
-
-// Made by the first thread that asks for it; the language makes any other wait.
-Host& processHost() {
-  static Host host(HostConfig::fromEnvironment(processSettings()));
-  return host;
-}
-
-// The host a test installed in place of the process's; read by every thread.
-std::atomic<Host*>& currentHostSlot() {
-  static std::atomic<Host*> current{nullptr};
-  return current;
 }
 
 }  // namespace
@@ -268,212 +245,6 @@ std::string Host::tempFolder() const {
   std::string text = toWindows(folder);
   if (!text.empty() && text.back() != '\\') text += '\\';
   return text;
-}
-
-bool Host::exists(std::string_view windowsPath) {
-  auto host = resolve(windowsPath);
-  struct stat st;
-  return host.isOk() && ::stat(host->c_str(), &st) == 0;
-}
-
-Result<FileFacts> Host::facts(std::string_view windowsPath) {
-  auto host = resolve(windowsPath);
-  if (!host) return host.status();
-  struct stat st;
-  if (::stat(host->c_str(), &st) != 0) return Status::fromErrno(errno, std::string(windowsPath));
-  FileFacts facts;
-  facts.attributes = attributesFromStat(*host, st);
-  facts.length = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
-  facts.modified = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-  facts.identity = FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
-  return facts;
-}
-
-std::vector<Host::FolderAbove> Host::foldersAbove(std::string_view windowsPath) {
-  std::vector<FolderAbove> above;
-  auto host = resolve(windowsPath);
-  if (!host) return above;
-  std::error_code ec;
-  fs::path real = fs::canonical(*host, ec);
-  if (ec) return above;
-  for (fs::path folder = real; folder.has_relative_path();) {
-    folder = folder.parent_path();
-    struct stat st;
-    if (::stat(folder.c_str(), &st) == 0) {
-      above.push_back({FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)}, toWindows(folder)});
-    }
-  }
-  return above;
-}
-
-Result<uint32_t> Host::attributes(std::string_view windowsPath) {
-  auto host = resolve(windowsPath);
-  if (!host) return host.status();
-  return readAttributes(*host);
-}
-
-Status Host::setNormal(std::string_view windowsPath) {
-  auto host = resolve(windowsPath);
-  if (!host) return host.status();
-  return setNormalAttributes(*host);
-}
-
-Result<HostFile> Host::openFile(std::string_view windowsPath, OpenMode mode) {
-  auto host = resolve(windowsPath);
-  if (!host) return host.status();
-  if (mode != OpenMode::kRead) {
-    auto attributes = readAttributes(*host);
-    if (attributes && (*attributes & kAttributeReadOnly) != 0 &&
-        (*attributes & kAttributeDirectory) == 0) {
-      return Status::accessDenied(std::string(windowsPath) + ": the file is read-only");
-    }
-  }
-  auto file = HostFile::open(*host, mode);
-  if (file && mode != OpenMode::kRead) {
-    fs::path folder = parentOf(*host);
-    forgetCachedListing(folder);
-    // kReplace puts the file in place on close; forget the listing again then.
-    file->setCloseHook([folder] { currentHost().forgetCachedListing(folder); });
-  }
-  return file;
-}
-
-Status Host::createFolder(std::string_view windowsPath) {
-  auto host = resolve(windowsPath);
-  if (!host) return host.status();
-  int err = 0;
-  if (shouldFail(FaultPoint::kCreateFolder, err) || ::mkdir(host->c_str(), 0777) != 0) {
-    if (err == 0) err = errno;
-    if (err == EEXIST) return Status::ioError(std::string(windowsPath) + ": exists already");
-    return Status::fromErrno(err, std::string(windowsPath));
-  }
-  forgetCachedListing(parentOf(*host));
-  return Status::ok();
-}
-
-Status Host::removeFile(std::string_view windowsPath) {
-  auto host = resolve(windowsPath);
-  if (!host) return host.status();
-  auto attributes = readAttributes(*host);
-  if (!attributes) return attributes.status();
-  if (*attributes & kAttributeDirectory) {
-    return Status::accessDenied(std::string(windowsPath) + ": is a folder");
-  }
-  if (*attributes & kAttributeReadOnly) {
-    return Status::accessDenied(std::string(windowsPath) + ": the file is read-only");
-  }
-  if (int err = 0; shouldFail(FaultPoint::kRemove, err)) {
-    return Status::fromErrno(err, std::string(windowsPath));
-  }
-  if (::unlink(host->c_str()) != 0) return Status::fromErrno(errno, std::string(windowsPath));
-  forgetCachedListing(parentOf(*host));
-  return Status::ok();
-}
-
-Status Host::removeFolder(std::string_view windowsPath) {
-  auto host = resolve(windowsPath);
-  if (!host) return host.status();
-  if (int err = 0; shouldFail(FaultPoint::kRemove, err)) {
-    return Status::fromErrno(err, std::string(windowsPath));
-  }
-  if (::rmdir(host->c_str()) != 0) return Status::fromErrno(errno, std::string(windowsPath));
-  forgetCachedListing(*host, true);
-  forgetCachedListing(parentOf(*host));
-  return Status::ok();
-}
-
-Status Host::rename(std::string_view fromWindowsPath, std::string_view toWindowsPath) {
-  auto from = resolve(fromWindowsPath);
-  if (!from) return from.status();
-  auto to = resolve(toWindowsPath);
-  if (!to) return to.status();
-  struct stat fromStat, toStat;
-  if (::lstat(from->c_str(), &fromStat) != 0) {
-    return Status::fromErrno(errno, std::string(fromWindowsPath));
-  }
-  // Windows refuses to rename onto an existing name, except the same file in another case.
-  fs::path target = *to;
-  if (::lstat(to->c_str(), &toStat) == 0) {
-    if (toStat.st_ino != fromStat.st_ino || toStat.st_dev != fromStat.st_dev) {
-      return Status::ioError(std::string(toWindowsPath) + ": exists already");
-    }
-    auto parsed = parseWindowsPath(toWindowsPath);
-    if (parsed && !parsed->components.empty()) {
-      target = parentOf(*to) / parsed->components.back();  // the case as given
-    }
-  }
-  if (int err = 0; shouldFail(FaultPoint::kRename, err)) {
-    return Status::fromErrno(err, std::string(fromWindowsPath));
-  }
-  if (::rename(from->c_str(), target.c_str()) != 0) {
-    return Status::fromErrno(errno, std::string(fromWindowsPath));
-  }
-  forgetCachedListing(*from, true);
-  forgetCachedListing(parentOf(*from));
-  forgetCachedListing(parentOf(target));
-  return Status::ok();
-}
-
-Status Host::copyFile(std::string_view fromWindowsPath, std::string_view toWindowsPath,
-                      bool scratch) {
-  auto source = openFile(fromWindowsPath, OpenMode::kRead);
-  if (!source) return source.status();
-  auto bytes = source->readAll();
-  if (!bytes) return bytes.status();
-  struct stat st;
-  bool haveTime = ::stat(source->path().c_str(), &st) == 0;
-  auto target = openFile(toWindowsPath, OpenMode::kReplace);
-  if (!target) return target.status();
-  fs::path targetHost = target->path();
-  if (scratch) target->setScratch();
-  Status written = target->write(*bytes);
-  Status closed = target->close();
-  if (!written.isOk()) return written;
-  if (!closed.isOk()) return closed;
-  if (haveTime) {
-    timespec times[2] = {st.st_atim, st.st_mtim};
-    (void)::utimensat(AT_FDCWD, targetHost.c_str(), times, 0);  // best effort, like the copy's
-  }
-  return Status::ok();
-}
-
-void Host::forgetCachedListing(const fs::path& hostFolder, bool andBelow) {
-  m_resolver.forget(hostFolder, andBelow);
-}
-
-Host& currentHost() {
-  Host* current = currentHostSlot().load(std::memory_order_acquire);
-  return current != nullptr ? *current : processHost();
-}
-
-ScopedHostForTesting::ScopedHostForTesting(HostConfig config)
-    : m_host(std::make_unique<Host>(std::move(config))), m_previous(currentHostSlot().load()) {
-  currentHostSlot().store(m_host.get());
-}
-
-ScopedHostForTesting::~ScopedHostForTesting() { currentHostSlot().store(m_previous); }
-
-Result<fs::path> resolveWindowsPath(std::string_view windowsPath) {
-  return currentHost().resolve(windowsPath);
-}
-std::string toWindowsPath(const fs::path& hostPath) { return currentHost().toWindows(hostPath); }
-Result<HostFile> openFile(std::string_view windowsPath, OpenMode mode) {
-  return currentHost().openFile(windowsPath, mode);
-}
-Status createFolder(std::string_view windowsPath) {
-  return currentHost().createFolder(windowsPath);
-}
-Status removeFile(std::string_view windowsPath) { return currentHost().removeFile(windowsPath); }
-Status removeFolder(std::string_view windowsPath) {
-  return currentHost().removeFolder(windowsPath);
-}
-Status rename(std::string_view fromWindowsPath, std::string_view toWindowsPath) {
-  return currentHost().rename(fromWindowsPath, toWindowsPath);
-}
-void forgetCachedListing(const fs::path& hostFolder, bool andBelow) {
-  currentHost().forgetCachedListing(hostFolder, andBelow);
 }
 
 }  // namespace veldiag::platform

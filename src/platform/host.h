@@ -12,9 +12,9 @@
 //  - Removing a file whose DOS read-only attribute is set is refused, as Windows refuses it;
 //    callers clear the attributes first.
 //
-// Everything that creates, renames or removes goes through here (or calls forgetCachedListing) so
-// the listing cache stays correct. The process-wide Host is built from the environment and the
-// settings on first use; tests install their own with ScopedHostForTesting.
+// This is the mapping half of the Linux build's Env (posix_env.h), which owns one Host and keeps
+// its listing cache right: every name it creates, renames or removes drops the listing of the
+// folder that held it.
 #pragma once
 
 #include <chrono>
@@ -28,8 +28,7 @@
 
 #include "base/result.h"
 #include "platform/case_resolver.h"
-#include "platform/file.h"
-#include "platform/host_file.h"
+#include "platform/env.h"
 #include "platform/mount_table.h"
 #include "platform/settings.h"
 #include "platform/windows_path.h"
@@ -57,15 +56,6 @@ struct HostConfig {
 
 // "\\srv\q=/mnt/q;\\srv\r=/mnt/r" (the unc_map setting) as mappings; malformed items are skipped.
 std::vector<ShareMapping> parseShareMappings(std::string_view text);
-
-// What makes a file or folder the one it is, whatever name reaches it (links followed): equal
-// identities are one file or folder on the host.
-struct FileFacts {
-  uint32_t attributes = 0;  // kAttribute* bits of dos_attributes.h
-  uint64_t length = 0;
-  std::chrono::system_clock::time_point modified;
-  FileIdentity identity;
-};
 
 class Host {
  public:
@@ -98,33 +88,8 @@ class Host {
   // The temporary folder as Windows text ending in "\".
   std::string tempFolder() const;
 
-  // True when the path resolves and the host can stat it.
-  bool exists(std::string_view windowsPath);
-  Result<FileFacts> facts(std::string_view windowsPath);
-  // The folders that hold the folder at windowsPath on the host (links resolved), from its
-  // parent up to the host's root; empty when it does not resolve.
-  struct FolderAbove {
-    FileIdentity identity;
-    std::string windowsPath;  // "" where no drive or share shows it
-  };
-  std::vector<FolderAbove> foldersAbove(std::string_view windowsPath);
-  Result<uint32_t> attributes(std::string_view windowsPath);
-  Status setNormal(std::string_view windowsPath);
-
-  Result<HostFile> openFile(std::string_view windowsPath, OpenMode mode);
-  // One folder level; kNotFound when its parent does not exist (Windows' path-not-found),
-  // kIoError when it exists already.
-  Status createFolder(std::string_view windowsPath);
-  Status removeFile(std::string_view windowsPath);
-  Status removeFolder(std::string_view windowsPath);
-  Status rename(std::string_view fromWindowsPath, std::string_view toWindowsPath);
-  // Copies the contents and the modification time; the target is written atomically. A scratch
-  // copy (a work file thrown away later) is not flushed to the device.
-  Status copyFile(std::string_view fromWindowsPath, std::string_view toWindowsPath,
-                  bool scratch = false);
-
-  // For layers that write to host paths on their own: drops the cached listing of the folder.
-  void forgetCachedListing(const std::filesystem::path& hostFolder, bool andBelow = false);
+  // The listings behind resolve(); the Env that owns this Host drops a folder's listing whenever
+  // it changes a name in it.
   CaseResolver& resolver() { return m_resolver; }
 
  private:
@@ -133,32 +98,5 @@ class Host {
   HostConfig m_config;
   CaseResolver m_resolver;
 };
-
-// The process-wide host, made on first use by whichever thread asks first. Every thread shares it:
-// its configuration does not change after it is made, and its listing cache locks.
-Host& currentHost();
-
-// Installs a host for the lifetime of this object (tests), then restores the previous one.
-class ScopedHostForTesting {
- public:
-  explicit ScopedHostForTesting(HostConfig config);
-  ~ScopedHostForTesting();
-  ScopedHostForTesting(const ScopedHostForTesting&) = delete;
-  ScopedHostForTesting& operator=(const ScopedHostForTesting&) = delete;
-
- private:
-  std::unique_ptr<Host> m_host;
-  Host* m_previous;
-};
-
-// Shorthands on currentHost() for the layers above.
-Result<std::filesystem::path> resolveWindowsPath(std::string_view windowsPath);
-std::string toWindowsPath(const std::filesystem::path& hostPath);
-Result<HostFile> openFile(std::string_view windowsPath, OpenMode mode);
-Status createFolder(std::string_view windowsPath);
-Status removeFile(std::string_view windowsPath);
-Status removeFolder(std::string_view windowsPath);
-Status rename(std::string_view fromWindowsPath, std::string_view toWindowsPath);
-void forgetCachedListing(const std::filesystem::path& hostFolder, bool andBelow = false);
 
 }  // namespace veldiag::platform

@@ -1,13 +1,11 @@
 #include "platform/host_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 
-#include "platform/fault_injection.h"
+#include "platform/dos_attributes.h"
+#include "platform/env.h"
 
 namespace veldiag::platform {
 
@@ -15,12 +13,13 @@ namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
 
-std::filesystem::path temporarySibling(const std::filesystem::path& target, int attempt) {
+std::filesystem::path temporarySibling(Env& env, const std::filesystem::path& target,
+                                       int attempt) {
   static std::atomic<unsigned> counter{0};
   // Built by appending: "literal" + string trips a false GCC 12 warning at -O3.
   std::string name = ".";
   name += target.filename().string();
-  name += ".~vd" + std::to_string(::getpid());
+  name += ".~vd" + std::to_string(env.currentProcessId());
   name += '_';
   name += std::to_string(counter++);
   name += '_';
@@ -44,27 +43,28 @@ FileMode fileMode(OpenMode mode) {
 
 }  // namespace
 
-Result<HostFile> HostFile::open(const std::filesystem::path& hostPath, OpenMode mode) {
+Result<HostFile> HostFile::open(Env& env, const std::filesystem::path& hostPath, OpenMode mode) {
   std::filesystem::path tempPath;
-  struct stat st;
-  bool exists = ::stat(hostPath.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) {
+  auto facts = env.hostFacts(hostPath);
+  if (facts && (facts->attributes & kAttributeDirectory) != 0) {
     return Status::accessDenied(hostPath.string() + ": is a folder");
   }
   Result<File> file = Status::ioError(hostPath.string());
   if (mode == OpenMode::kReplace) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      tempPath = temporarySibling(hostPath, attempt);
-      file = File::open(tempPath, fileMode(mode));
-      if (file || !pathExists(tempPath).valueOr(false)) break;
+      tempPath = temporarySibling(env, hostPath, attempt);
+      file = env.openHostFile(tempPath, fileMode(mode));
+      if (file || !env.pathExists(tempPath).valueOr(false)) break;
     }
   } else {
-    file = File::open(hostPath, fileMode(mode));
+    file = env.openHostFile(hostPath, fileMode(mode));
   }
   if (!file) return retitled(file.status(), hostPath.string());
   // The new contents take the place of the old file: keep its permissions.
-  if (mode == OpenMode::kReplace && exists) (void)file->setPermissions(st.st_mode & 07777);
-  return HostFile(std::move(file).value(), mode, hostPath, tempPath);
+  if (mode == OpenMode::kReplace && facts) {
+    if (auto permissions = env.pathPermissions(hostPath)) (void)file->setPermissions(*permissions);
+  }
+  return HostFile(env, std::move(file).value(), mode, hostPath, tempPath);
 }
 
 HostFile::HostFile(HostFile&& other) noexcept { *this = std::move(other); }
@@ -72,6 +72,7 @@ HostFile::HostFile(HostFile&& other) noexcept { *this = std::move(other); }
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
   if (this != &other) {
     (void)close();  // the Status of an implicit close has nowhere to go
+    m_env = other.m_env;
     m_file = std::move(other.m_file);
     m_position = other.m_position;
     m_mode = other.m_mode;
@@ -81,8 +82,7 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
     m_readAhead = std::move(other.m_readAhead);
     m_readAheadPos = other.m_readAheadPos;
     m_readStatus = other.m_readStatus;
-    m_closeHook = std::move(other.m_closeHook);
-    other.m_closeHook = nullptr;
+    m_scratch = other.m_scratch;
   }
   return *this;
 }
@@ -203,10 +203,7 @@ Result<uint64_t> HostFile::size() const {
 Status HostFile::close() {
   if (!isOpen()) return Status::ok();
   Status result;
-  if (int err = 0; shouldFail(FaultPoint::kClose, err)) {
-    result = Status::fromErrno(err, m_path.string());
-    m_writeFailed = true;
-  } else if (m_mode != OpenMode::kRead && !m_scratch) {
+  if (m_mode != OpenMode::kRead && !m_scratch) {
     if (Status synced = m_file.sync(); !synced) {
       result = retitled(synced, m_path.string());
       m_writeFailed = true;
@@ -218,29 +215,17 @@ Status HostFile::close() {
   }
   if (m_mode == OpenMode::kReplace) {
     if (m_writeFailed) {
-      (void)removeFile(m_tempPath);  // the target is left as it was
+      (void)m_env->removeHostFile(m_tempPath);  // the target is left as it was
       if (result.isOk()) result = Status::ioError(m_path.string() + ": an earlier write failed");
-    } else if (Status moved = renameFile(m_tempPath, m_path); !moved) {
+    } else if (Status moved = m_env->renameFile(m_tempPath, m_path); !moved) {
       result = retitled(moved, m_path.string());
-      (void)removeFile(m_tempPath);
+      (void)m_env->removeHostFile(m_tempPath);
     } else if (!m_scratch) {
-      (void)syncFolderOf(m_path);  // best effort: the rename itself has happened
+      (void)m_env->syncFolderOf(m_path);  // best effort: the rename itself has happened
     }
-  }
-  if (m_closeHook) {
-    auto hook = std::move(m_closeHook);
-    m_closeHook = nullptr;
-    hook();
   }
   return result;
 }
 
-Status writeFileAtomically(const std::filesystem::path& hostPath, std::string_view bytes) {
-  auto file = HostFile::open(hostPath, OpenMode::kReplace);
-  if (!file) return file.status();
-  Status written = file->write(bytes);
-  Status closed = file->close();
-  return written.isOk() ? closed : written;
-}
 
 }  // namespace veldiag::platform

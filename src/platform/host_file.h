@@ -18,6 +18,8 @@
 
 namespace veldiag::platform {
 
+class Env;
+
 enum class OpenMode {
   kRead,       // existing file, reading only
   kReplace,    // new contents for a new or existing file, written in full on close()
@@ -29,7 +31,9 @@ class HostFile {
  public:
   // kNotFound when a file to read does not exist (or its folder for the other modes), kAccessDenied
   // when the host refuses, kIoError otherwise.
-  static Result<HostFile> open(const std::filesystem::path& hostPath, OpenMode mode);
+  // The file is opened, and for kReplace put in place, through env (env.h), which must outlive
+  // it.
+  static Result<HostFile> open(Env& env, const std::filesystem::path& hostPath, OpenMode mode);
 
   HostFile() = default;
   HostFile(HostFile&& other) noexcept;
@@ -60,22 +64,22 @@ class HostFile {
   // disk: close() then skips the flushes to the device, not the checks of each step.
   void setScratch() { m_scratch = true; }
 
-  // Runs after the file is closed (once); the host uses it to keep its listing cache correct.
-  void setCloseHook(std::function<void()> hook) { m_closeHook = std::move(hook); }
-
   // Flushes and closes. For kReplace, moves the new contents over the target; after a failed
   // write the temporary file is removed instead and the target is left as it was.
   Status close();
 
  private:
-  HostFile(File file, OpenMode mode, std::filesystem::path path, std::filesystem::path tempPath)
-      : m_file(std::move(file)),
+  HostFile(Env& env, File file, OpenMode mode, std::filesystem::path path,
+           std::filesystem::path tempPath)
+      : m_env(&env),
+        m_file(std::move(file)),
         m_mode(mode),
         m_path(std::move(path)),
         m_tempPath(std::move(tempPath)) {}
   void dropReadAhead();
   bool fillReadAhead();
 
+  Env* m_env = nullptr;
   File m_file;
   uint64_t m_position = 0;  // where the next read or write goes (not for kAppend)
   OpenMode m_mode = OpenMode::kRead;
@@ -86,10 +90,6 @@ class HostFile {
   std::string m_readAhead;  // bytes read from the host but not yet given out
   size_t m_readAheadPos = 0;
   Status m_readStatus;
-  std::function<void()> m_closeHook;
 };
-
-// Writes bytes to hostPath as a whole: temporary file beside it, fsync, rename.
-Status writeFileAtomically(const std::filesystem::path& hostPath, std::string_view bytes);
 
 }  // namespace veldiag::platform

@@ -38,10 +38,8 @@ std::string unquoted(std::string_view value) {
   return std::string(value);
 }
 
-std::string prettyNameOfFile(const char* path) {
-  Result<HostFile> file = HostFile::open(path, OpenMode::kRead);
-  if (!file) return "";
-  Result<std::string> text = file->readAll();
+std::string prettyNameOfFile(Env& env, const char* path) {
+  Result<std::string> text = env.readWholeFile(path);
   return text ? prettyNameOf(*text) : "";
 }
 
@@ -61,9 +59,9 @@ std::string prettyNameOf(std::string_view osReleaseText) {
   return found;
 }
 
-std::string hostSystemName() {
-  std::string name = prettyNameOfFile("/etc/os-release");
-  return name.empty() ? prettyNameOfFile("/usr/lib/os-release") : name;
+std::string hostSystemName(Env& env) {
+  std::string name = prettyNameOfFile(env, "/etc/os-release");
+  return name.empty() ? prettyNameOfFile(env, "/usr/lib/os-release") : name;
 }
 
 std::string hostKernel() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"
+
 namespace veldiag::platform {
 
 // The value of PRETTY_NAME in os-release text (shell-style assignments, one per line; the value
@@ -13,7 +15,7 @@ namespace veldiag::platform {
 std::string prettyNameOf(std::string_view osReleaseText);
 
 // PRETTY_NAME of /etc/os-release, else of /usr/lib/os-release; "" when neither names one.
-std::string hostSystemName();
+std::string hostSystemName(Env& env);
 
 // "<sysname> <release>" from uname ("Linux 6.1.0-18-amd64"); "" when uname fails.
 std::string hostKernel();

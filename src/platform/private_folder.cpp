@@ -1,5 +1,7 @@
 #include "platform/private_folder.h"
 
+#include "platform/posix_files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/fault_injection.h"
 #include "platform/folder_listing.h"
 
 namespace veldiag::platform {
@@ -51,9 +52,6 @@ Result<int> openFolder(const fs::path& folder) {
 }  // namespace
 
 Status preparePrivateFolder(const fs::path& folder) {
-  if (int err = 0; shouldFail(FaultPoint::kCreateFolder, err)) {
-    return Status::fromErrno(err, "create folder " + folder.string());
-  }
   if (::mkdir(folder.c_str(), kPrivate) != 0 && errno != EEXIST) {
     return Status::fromErrno(errno, "create folder " + folder.string());
   }
@@ -105,10 +103,9 @@ Status removeRegularFiles(const fs::path& folder) {
   if (!files) return files.status();
   Status first;
   for (const RegularFile& file : *files) {
-    Status removed = removeFile(folder / file.name);
+    Status removed = posix::removeFile(folder / file.name);
     if (first.isOk() && removed.code() != StatusCode::kNotFound) first = removed;
   }
-  forgetCachedListing(folder);
   return first;
 }
 

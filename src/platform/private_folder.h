@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/env.h"
 #include "base/status.h"
 
 namespace veldiag::platform {
@@ -21,10 +22,6 @@ Status preparePrivateFolder(const std::filesystem::path& folder);
 
 // The regular files directly in folder (links, subfolders and other kinds left out), in the order
 // a Windows folder lists them.
-struct RegularFile {
-  std::string name;
-  uint64_t length = 0;
-};
 Result<std::vector<RegularFile>> listRegularFiles(const std::filesystem::path& folder);
 
 // Deletes the regular files directly in folder; links, subfolders and what they hold stay. Goes

@@ -7,13 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
+
 namespace veldiag::platform {
 
-struct ProcessHoldingFile {
-  int pid = 0;
-  std::string program;  // /proc/PID/comm, else the first word of its command line; "" if hidden
-  std::string file;     // the name (without folder) of the file it holds open
-};
 
 // Processes other than this one that have any of files open, in the order the system lists
 // them, each (process, file) once. Files that do not exist are skipped; a host without /proc, or

@@ -64,9 +64,4 @@ std::string Settings::get(std::string_view key, std::string_view fallback) const
 
 bool Settings::has(std::string_view key) const { return lookup(key).has_value(); }
 
-const Settings& processSettings() {
-  static const Settings settings = Settings::loadForProcess();
-  return settings;
-}
-
 }  // namespace veldiag::platform

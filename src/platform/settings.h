@@ -44,9 +44,6 @@ class Settings {
   EnvironmentLookup m_environment;
 };
 
-// The process-wide settings, loaded on first use.
-const Settings& processSettings();
-
 // "VELDIAG_" + key in upper case, other characters than letters and digits as "_".
 std::string environmentNameOf(std::string_view key);
 

@@ -10,8 +10,8 @@
 
 namespace veldiag::platform {
 
-Result<std::string> sha256OfFile(const std::filesystem::path& path) {
-  auto file = File::open(path, FileMode::kRead);
+Result<std::string> sha256OfFile(Env& env, const std::filesystem::path& path) {
+  auto file = env.openHostFile(path, FileMode::kRead);
   if (!file) return file.status();
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   EVP_MD_CTX_free);

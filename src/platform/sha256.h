@@ -6,11 +6,12 @@
 #include <string>
 
 #include "base/result.h"
+#include "platform/env.h"
 
 namespace veldiag::platform {
 
 // 64 lower-case hex digits; the read's Status when the file cannot be read; kIoError when the
 // library fails.
-Result<std::string> sha256OfFile(const std::filesystem::path& path);
+Result<std::string> sha256OfFile(Env& env, const std::filesystem::path& path);
 
 }  // namespace veldiag::platform

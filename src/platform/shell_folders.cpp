@@ -30,15 +30,6 @@ std::filesystem::path homeFolder() {
   return account != nullptr && account->pw_dir != nullptr ? account->pw_dir : "";
 }
 
-// Windows text of an existing host folder, without a trailing "\" unless it is a drive's root.
-std::string windowsFolderText(const std::filesystem::path& hostFolder) {
-  std::error_code ec;
-  if (hostFolder.empty() || !std::filesystem::is_directory(hostFolder, ec)) return "";
-  std::string text = currentHost().toWindows(hostFolder);
-  while (text.size() > 3 && text.back() == '\\') text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 std::filesystem::path specialFolderHostPath(const HostConfig& config, int specialFolder) {
@@ -60,17 +51,6 @@ std::filesystem::path specialFolderHostPath(const HostConfig& config, int specia
     default:
       return {};
   }
-}
-
-std::string specialFolderPath(int specialFolder) {
-  return windowsFolderText(specialFolderHostPath(currentHost().config(), specialFolder));
-}
-
-std::string programFolder() {
-  std::error_code ec;
-  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || executable.empty()) return "";
-  return windowsFolderText(executable.parent_path());
 }
 
 }  // namespace veldiag::platform

@@ -22,12 +22,5 @@ constexpr int kSpecialCommonDesktop = 25;  // the desktop shared by all users
 //    0: XDG_DESKTOP_DIR, else <home>/Desktop (HOME, else the password database)
 std::filesystem::path specialFolderHostPath(const HostConfig& config, int specialFolder);
 
-// The special folder as Windows path text through the current host; "" when it does not exist
-// or no drive shows it.
-std::string specialFolderPath(int specialFolder);
-
-// The folder of the running executable as Windows path text through the current host, without a
-// trailing "\" unless it is a drive's root; "" when the system does not say or no drive shows it.
-std::string programFolder();
 
 }  // namespace veldiag::platform

@@ -103,10 +103,4 @@ Result<std::string> shellLinkTarget(const std::filesystem::path& hostPath) {
                    "network path");
 }
 
-Result<std::string> shellLinkTargetAt(std::string_view windowsPath) {
-  Result<std::filesystem::path> hostPath = resolveWindowsPath(windowsPath);
-  if (!hostPath) return hostPath.status();
-  return shellLinkTarget(*hostPath);
-}
-
 }  // namespace veldiag::platform

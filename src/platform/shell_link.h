@@ -22,7 +22,5 @@ namespace veldiag::platform {
 // (the message says why).
 Result<std::string> shellLinkTarget(const std::filesystem::path& hostPath);
 
-// The same for the shortcut at windowsPath, resolved through the current host.
-Result<std::string> shellLinkTargetAt(std::string_view windowsPath);
 
 }  // namespace veldiag::platform

@@ -27,6 +27,7 @@ struct BuildState {
 
 // One item's bytes, given to libzip through a source callback that reads with File.
 struct ItemSource {
+  Env* env = nullptr;
   fs::path path;
   uint64_t size = 0;
   time_t modified = 0;
@@ -46,7 +47,7 @@ zip_int64_t readItem(void* userdata, void* data, zip_uint64_t length, zip_source
   auto* item = static_cast<ItemSource*>(userdata);
   switch (command) {
     case ZIP_SOURCE_OPEN: {
-      auto opened = File::open(item->path, FileMode::kRead);
+      auto opened = item->env->openHostFile(item->path, FileMode::kRead);
       if (!opened) return item->fail(ZIP_ER_OPEN, opened.status());
       item->file = std::move(*opened);
       item->position = 0;
@@ -91,16 +92,15 @@ Status zipError(zip_t* archive, const std::string& what) {
 }
 
 // Adds every item to the open archive; the first failure comes back.
-Status addItems(zip_t* archive, const std::vector<ZipItem>& items, BuildState& build) {
+Status addItems(Env& env, zip_t* archive, const std::vector<ZipItem>& items, BuildState& build) {
   for (const ZipItem& item : items) {
-    struct stat st;
-    if (::stat(item.source.c_str(), &st) != 0) {
-      return Status::fromErrno(errno, "read " + item.source.string());
-    }
+    auto facts = env.hostFacts(item.source);
+    if (!facts) return retitled(facts.status(), "read " + item.source.string());
     auto* source = new ItemSource;
+    source->env = &env;
     source->path = item.source;
-    source->size = static_cast<uint64_t>(st.st_size);
-    source->modified = st.st_mtim.tv_sec;
+    source->size = facts->length;
+    source->modified = std::chrono::system_clock::to_time_t(facts->modified);
     source->build = &build;
     zip_error_init(&source->error);
     zip_source_t* zs = zip_source_function(archive, readItem, source);
@@ -124,7 +124,7 @@ Status addItems(zip_t* archive, const std::vector<ZipItem>& items, BuildState& b
 }
 
 // Builds the archive at path (an existing empty file, replaced by libzip's own write).
-Status buildArchive(const fs::path& path, const std::vector<ZipItem>& items) {
+Status buildArchive(Env& env, const fs::path& path, const std::vector<ZipItem>& items) {
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) {
@@ -135,7 +135,7 @@ Status buildArchive(const fs::path& path, const std::vector<ZipItem>& items) {
     return failed;
   }
   BuildState build;
-  Status added = addItems(archive, items, build);
+  Status added = addItems(env, archive, items, build);
   if (!added.isOk()) {
     zip_discard(archive);
     return added;
@@ -151,28 +151,28 @@ Status buildArchive(const fs::path& path, const std::vector<ZipItem>& items) {
 
 }  // namespace
 
-Status writeZipArchive(const fs::path& zipPath, const std::vector<ZipItem>& items) {
+Status writeZipArchive(Env& env, const fs::path& zipPath, const std::vector<ZipItem>& items) {
   if (items.empty()) return Status::invalidArgument("no files to put in " + zipPath.string());
   fs::path temp;
   {
-    auto made = File::createTemporaryBeside(zipPath, &temp);
+    auto made = env.createTemporaryBeside(zipPath, &temp);
     if (!made) return made.status();
     Status closed = made->close();
     if (!closed.isOk()) {
-      (void)removeFile(temp);  // the close's failure is what the caller hears
+      (void)env.removeHostFile(temp);  // the close's failure is what the caller hears
       return closed;
     }
   }
-  Status result = buildArchive(temp, items);
+  Status result = buildArchive(env, temp, items);
   if (result.isOk()) {
-    result = setPathPermissions(temp, creationPermissions(0666));
+    result = env.setPathPermissions(temp, env.creationPermissions(0666));
   }
   if (result.isOk()) {
-    auto written = File::open(temp, FileMode::kReadWrite);
+    auto written = env.openHostFile(temp, FileMode::kReadWrite);
     result = written ? written->sync() : written.status();
   }
-  if (result.isOk()) result = replaceFile(temp, zipPath);
-  if (!result.isOk()) (void)removeFile(temp);  // the earlier archive stays; result says why
+  if (result.isOk()) result = env.replaceFile(temp, zipPath);
+  if (!result.isOk()) (void)env.removeHostFile(temp);  // the earlier archive stays; result says why
   return result;
 }
 

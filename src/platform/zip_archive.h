@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "platform/env.h"
 
 namespace veldiag::platform {
 
@@ -23,6 +24,7 @@ struct ZipItem {
 // Writes the archive at zipPath holding items in order. kInvalidArgument with no items (no
 // archive is written then, and one already there stays); the source's Status when one cannot be
 // read; kIoError when libzip fails; the rename's Status when the archive cannot take its name.
-Status writeZipArchive(const std::filesystem::path& zipPath, const std::vector<ZipItem>& items);
+Status writeZipArchive(Env& env, const std::filesystem::path& zipPath,
+                       const std::vector<ZipItem>& items);
 
 }  // namespace veldiag::platform

@@ -1,0 +1,341 @@
+// See posix_env.h.
+#include "platform/posix_env.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+
+#include "platform/dos_attributes.h"
+#include "platform/host_system.h"
+#include "platform/posix_files.h"
+#include "platform/private_folder.h"
+#include "platform/process_files.h"
+#include "platform/shell_folders.h"
+#include "platform/shell_link.h"
+#include "platform/user_rights.h"
+
+namespace veldiag::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path parentOf(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+std::chrono::system_clock::time_point timeOf(const struct timespec& ts) {
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
+}  // namespace
+
+PosixEnv::PosixEnv(HostConfig config, Settings settings)
+    : m_settings(std::move(settings)), m_host(std::move(config)) {}
+
+void PosixEnv::changed(const fs::path& path, bool andBelow) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) absolute = path;
+  absolute = absolute.lexically_normal();
+  if (andBelow) m_host.resolver().forget(absolute, true);
+  m_host.resolver().forget(parentOf(absolute));
+}
+
+Result<File> PosixEnv::openHostFile(const fs::path& path, FileMode mode, unsigned permissions) {
+  auto file = posix::openFile(path, mode, permissions);
+  if (file && mode != FileMode::kRead && mode != FileMode::kReadWrite) changed(path);
+  return file;
+}
+
+Result<File> PosixEnv::createTemporaryBeside(const fs::path& path, fs::path* tempPath) {
+  auto file = posix::createTemporaryBeside(path, tempPath);
+  if (file) changed(*tempPath);
+  return file;
+}
+
+Result<File> PosixEnv::createAnonymous(const fs::path& folder) {
+  return posix::createAnonymous(folder);
+}
+
+Status PosixEnv::renameFile(const fs::path& from, const fs::path& to) {
+  Status renamed = posix::renameFile(from, to);
+  changed(from, true);
+  changed(to);
+  return renamed;
+}
+
+Status PosixEnv::removeHostFile(const fs::path& path) {
+  Status removed = posix::removeFile(path);
+  changed(path);
+  return removed;
+}
+
+Status PosixEnv::createHostFolder(const fs::path& folder) {
+  Status made = Status::ok();
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    if (errno == EEXIST) {
+      made = Status::ioError(folder.string() + ": exists already");
+    } else {
+      made = Status::fromErrno(errno, folder.string());
+    }
+  }
+  changed(folder);
+  return made;
+}
+
+Status PosixEnv::createFolders(const fs::path& folder) {
+  Status made = posix::createFolders(folder);
+  changed(folder);
+  // Every level that was made is new to its parent's listing.
+  for (fs::path above = folder.parent_path(); !above.empty() && above != above.root_path();
+       above = above.parent_path()) {
+    changed(above);
+  }
+  return made;
+}
+
+Status PosixEnv::removeHostFolder(const fs::path& folder) {
+  Status removed = Status::ok();
+  if (::rmdir(folder.c_str()) != 0) removed = Status::fromErrno(errno, folder.string());
+  changed(folder, true);
+  return removed;
+}
+
+Status PosixEnv::removeTree(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  changed(folder, true);
+  if (ec) return Status::fromErrno(ec.value(), "remove " + folder.string());
+  return Status::ok();
+}
+
+Status PosixEnv::syncFolder(const fs::path& folder) { return posix::syncFolder(folder); }
+
+Status PosixEnv::syncFileSystem(const fs::path& folder) {
+  return posix::syncFileSystem(folder);
+}
+
+Result<fs::path> PosixEnv::createUniqueFolder(const fs::path& parent, std::string_view prefix) {
+  auto made = posix::createUniqueFolder(parent, prefix);
+  if (made) changed(*made);
+  return made;
+}
+
+bool PosixEnv::isWritableFolder(const fs::path& folder) {
+  return posix::isWritableFolder(folder);
+}
+
+Result<bool> PosixEnv::pathExists(const fs::path& path) { return posix::pathExists(path); }
+
+Result<FileFacts> PosixEnv::hostFacts(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Status::fromErrno(errno, path.string());
+  FileFacts facts;
+  facts.attributes = attributesFromStat(path, st);
+  facts.length = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+  facts.modified = timeOf(st.st_mtim);
+  facts.identity = FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  return facts;
+}
+
+std::optional<FileIdentity> PosixEnv::fileIdentity(const fs::path& path) {
+  return posix::fileIdentity(path);
+}
+
+Result<std::vector<HostEntry>> PosixEnv::listHostFolder(const fs::path& folder) {
+  std::vector<HostEntry> entries;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return Status::fromErrno(ec.value(), "list " + folder.string());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return Status::fromErrno(ec.value(), "list " + folder.string());
+    HostEntry entry;
+    entry.name = it->path().filename().string();
+    std::error_code kindError;
+    fs::file_status status = it->symlink_status(kindError);
+    if (fs::is_symlink(status)) {
+      entry.kind = HostEntry::Kind::kLink;
+    } else if (fs::is_directory(status)) {
+      entry.kind = HostEntry::Kind::kFolder;
+    } else if (fs::is_regular_file(status)) {
+      entry.kind = HostEntry::Kind::kFile;
+    }
+    entries.push_back(std::move(entry));
+  }
+  if (ec) return Status::fromErrno(ec.value(), "list " + folder.string());
+  return entries;
+}
+
+Result<fs::path> PosixEnv::canonicalPath(const fs::path& path) {
+  std::error_code ec;
+  fs::path real = fs::canonical(path, ec);
+  if (ec) return Status::fromErrno(ec.value(), path.string());
+  return real;
+}
+
+Result<unsigned> PosixEnv::pathPermissions(const fs::path& path) {
+  return posix::pathPermissions(path);
+}
+
+Status PosixEnv::setPathPermissions(const fs::path& path, unsigned permissions) {
+  return posix::setPathPermissions(path, permissions);
+}
+
+unsigned PosixEnv::creationPermissions(unsigned permissions) {
+  return posix::creationPermissions(permissions);
+}
+
+Status PosixEnv::setModified(const fs::path& path, std::chrono::system_clock::time_point modified) {
+  auto since = modified.time_since_epoch();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = time_t(seconds.count());
+  times[1].tv_nsec = long(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    return Status::fromErrno(errno, path.string());
+  }
+  return Status::ok();
+}
+
+Result<uint32_t> PosixEnv::readAttributes(const fs::path& path) {
+  return platform::readAttributes(path);
+}
+
+Status PosixEnv::setNormalAttributes(const fs::path& path) {
+  return platform::setNormalAttributes(path);
+}
+
+Status PosixEnv::addAttributes(const fs::path& path, uint32_t bits) {
+  return platform::addAttributes(path, bits);
+}
+
+Status PosixEnv::preparePrivateFolder(const fs::path& folder) {
+  Status prepared = platform::preparePrivateFolder(folder);
+  changed(folder);
+  return prepared;
+}
+
+Result<std::vector<RegularFile>> PosixEnv::listRegularFiles(const fs::path& folder) {
+  return platform::listRegularFiles(folder);
+}
+
+Status PosixEnv::removeRegularFiles(const fs::path& folder) {
+  Status removed = platform::removeRegularFiles(folder);
+  changed(folder, true);
+  return removed;
+}
+
+Result<FolderLock> PosixEnv::lockFolder(const fs::path& folder, std::chrono::milliseconds wait) {
+  return FolderLock::acquire(folder, wait);
+}
+
+Result<fs::path> PosixEnv::resolve(std::string_view windowsPath) {
+  return m_host.resolve(windowsPath);
+}
+
+Result<WindowsPath> PosixEnv::absolute(std::string_view windowsPath) {
+  return m_host.absolute(windowsPath);
+}
+
+std::string PosixEnv::toWindows(const fs::path& hostPath) { return m_host.toWindows(hostPath); }
+
+std::string PosixEnv::networkNameOfDrive(std::string_view drive) {
+  return m_host.networkNameOfDrive(drive);
+}
+
+std::string PosixEnv::currentDirectoryOfDrive(char letter) {
+  return m_host.currentDirectoryOfDrive(letter);
+}
+
+std::string PosixEnv::currentDirectory() { return m_host.currentDirectory(); }
+
+std::string PosixEnv::tempFolder() { return m_host.tempFolder(); }
+
+fs::path PosixEnv::specialFolderHostPath(int specialFolder) {
+  return platform::specialFolderHostPath(m_host.config(), specialFolder);
+}
+
+std::string PosixEnv::programFolder() {
+  std::error_code ec;
+  fs::path executable = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || executable.empty()) return "";
+  fs::path folder = executable.parent_path();
+  if (!fs::is_directory(folder, ec)) return "";
+  std::string text = toWindows(folder);
+  while (text.size() > 3 && text.back() == '\\') text.pop_back();
+  return text;
+}
+
+fs::path PosixEnv::fontsFolder() {
+  const fs::path& prefix = m_host.config().winePrefix;
+  if (prefix.empty()) return {};
+  return m_host.resolver().resolve(prefix, {"drive_c", "windows", "Fonts"});
+}
+
+std::optional<std::string> PosixEnv::registryValue(RegistryHive, std::string_view,
+                                                   std::string_view) {
+  return std::nullopt;
+}
+
+std::chrono::system_clock::time_point PosixEnv::now() { return std::chrono::system_clock::now(); }
+
+std::tm PosixEnv::localTime(std::chrono::system_clock::time_point when) {
+  std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local;
+}
+
+Result<RunningProgram> PosixEnv::startProgram(const std::vector<std::string>& argv) {
+  return RunningProgram::start(argv);
+}
+
+fs::path PosixEnv::findOnPath(std::string_view name) { return platform::findOnPath(name); }
+
+std::vector<std::string> PosixEnv::fileManagerCommand(const fs::path& folder) {
+  return platform::fileManagerCommand(folder);
+}
+
+std::vector<std::string> PosixEnv::windowsProgramCommand(const fs::path& program) {
+  return platform::windowsProgramCommand(program);
+}
+
+std::vector<ProcessHoldingFile> PosixEnv::processesHoldingFiles(
+    const std::vector<fs::path>& files) {
+  return platform::processesHoldingFiles(files);
+}
+
+int PosixEnv::currentProcessId() { return int(::getpid()); }
+
+std::string PosixEnv::hostSystemName() { return platform::hostSystemName(*this); }
+
+std::string PosixEnv::hostKernel() { return platform::hostKernel(); }
+
+bool PosixEnv::currentUserHasAdminRights() { return platform::currentUserHasAdminRights(); }
+
+FontMeasurement PosixEnv::measureText(const FontRequest& request) {
+  return platform::measureText(request);
+}
+
+Result<std::string> PosixEnv::shellLinkTarget(const fs::path& hostPath) {
+  return platform::shellLinkTarget(hostPath);
+}
+
+Settings loadRunSettings() { return Settings::loadForProcess(); }
+
+std::unique_ptr<Env> makeSystemEnv(Settings settings) {
+  HostConfig config = HostConfig::fromEnvironment(settings);
+  return std::make_unique<PosixEnv>(std::move(config), std::move(settings));
+}
+
+}  // namespace veldiag::platform
