@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Runs the whole test suite: installs what is missing, checks the formatting of the sources,
-# builds with AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors), runs every
-# test with CTest, then the short fuzz runs. Unformatted sources fail the run at its end, so the
-# tests still run and report.
+# Runs the whole test suite: installs what is missing, checks the formatting of the sources and
+# that product code reaches the machine only through the Env (scripts/check-os-door.sh), builds
+# with AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors), runs every test
+# with CTest, then the short fuzz runs. Unformatted sources and calls around the Env fail the
+# run at its end, so the tests still run and report.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
 format_rc=0
 "$root/scripts/check-format.sh" || format_rc=$?
+door_rc=0
+"$root/scripts/check-os-door.sh" || door_rc=$?
 
 build="$root/build/asan"
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDIAG_SANITIZE=ON \
@@ -48,6 +51,10 @@ else
 fi
 
 echo "tests: $((total - failed)) passed, $failed failed"
+if ((door_rc != 0)); then
+  echo "os door: some product code reaches the machine around the Env (see check-os-door above)" >&2
+  exit "$door_rc"
+fi
 if ((format_rc != 0)); then
   echo "formatting: some sources are not formatted (see check-format above)" >&2
   exit "$format_rc"
