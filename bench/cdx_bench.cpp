@@ -16,9 +16,11 @@
 #include "dbf/cdx/index_builder.h"
 #include "dbf/cdx/key_encoding.h"
 #include "dbf/cdx/tag_cursor.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 using namespace veldiag::dbf::cdx;
+using veldiag::platform::testing::systemEnv;
 
 namespace {
 
@@ -121,7 +123,7 @@ void sortOnly(benchmark::State& state, const Shape& shape) {
 void build(benchmark::State& state, const Shape& shape, size_t budget) {
   std::string path = scratch("veldiag-bench.cdx");
   for (auto _ : state) {
-    auto builder = IndexBuilder::create(shape.tags, SortOptions{budget, {}});
+    auto builder = IndexBuilder::create(systemEnv(), shape.tags, SortOptions{budget, {}});
     for (uint32_t r = 0; r < kRecords; ++r) {
       for (size_t t = 0; t < shape.tags.size(); ++t) {
         if (!builder->add(t, shape.keys[t][r], r + 1).isOk()) state.SkipWithError("add failed");
@@ -142,10 +144,10 @@ void BM_ExamsBuild(benchmark::State& s) { build(s, exams(), size_t{256} << 20); 
 void BM_RandomSeeks(benchmark::State& state) {
   const Shape& shape = sesresults();
   std::string path = scratch("veldiag-bench-seek.cdx");
-  auto builder = IndexBuilder::create({shape.tags[2]});
+  auto builder = IndexBuilder::create(systemEnv(), {shape.tags[2]});
   for (uint32_t r = 0; r < kRecords; ++r) (void)builder->add(0, shape.keys[2][r], r + 1);
   (void)builder->write(path);
-  auto cdx = CdxFile::open(path, {OpenMode::kReadOnly});
+  auto cdx = CdxFile::open(systemEnv(), path, {OpenMode::kReadOnly});
   std::mt19937 rng(5);
   std::vector<uint32_t> order(kRecords);
   for (auto& o : order) o = rng() % kRecords;
@@ -168,7 +170,7 @@ void BM_LiveInserts(benchmark::State& state) {
   const Shape& shape = sesresults();
   std::string path = scratch("veldiag-bench-insert.cdx");
   for (auto _ : state) {
-    auto cdx = CdxFile::create(path, {shape.tags[2]});
+    auto cdx = CdxFile::create(systemEnv(), path, {shape.tags[2]});
     for (uint32_t r = 0; r < kRecords; ++r) {
       if (!(*cdx)->insert(0, shape.keys[2][r], r + 1).isOk()) state.SkipWithError("insert failed");
     }

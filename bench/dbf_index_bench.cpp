@@ -21,6 +21,7 @@
 #include "dbf/cdx/cdx_file.h"
 #include "dbf/engine.h"
 #include "dbf/testing/test_tables.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "product_rows.h"
 #include "schema/schema.h"
@@ -29,6 +30,7 @@ using namespace veldiag;
 using namespace veldiag::dbf;
 using veldiag::bench::fillRow;
 using veldiag::bench::recordCount;
+using veldiag::platform::testing::systemEnv;
 
 namespace {
 
@@ -57,16 +59,16 @@ TableLayout layoutOf(const char* tableName, bool withTags) {
 std::filesystem::path makeTable(const char* shape, uint32_t n) {
   auto path = scratch(std::string(shape) + ".dbf");
   std::filesystem::remove(path);
-  std::filesystem::remove(ProductionIndex::pathFor(path));
-  std::filesystem::remove(memoPathFor(path));
-  Engine engine;
+  std::filesystem::remove(ProductionIndex::pathFor(systemEnv(), path));
+  std::filesystem::remove(memoPathFor(systemEnv(), path));
+  Engine engine(systemEnv());
   engine.setAccessMode(AccessMode::kExclusive);
   {
     auto created = engine.create(path, layoutOf(shape, true));
     if (!created) return {};
   }
   // Fill with the index set aside, then put the empty index back for the reindex to fill.
-  auto indexPath = ProductionIndex::pathFor(path);
+  auto indexPath = ProductionIndex::pathFor(systemEnv(), path);
   std::filesystem::rename(indexPath, scratch("empty.cdx"));
   engine.setAutoOpen(false);
   auto t = engine.open(path);
@@ -85,7 +87,7 @@ std::filesystem::path makeTable(const char* shape, uint32_t n) {
 // The argument is the number of threads the tags are built on (Engine::setIndexWorkers).
 void reindex(benchmark::State& state, const char* shape) {
   auto path = makeTable(shape, recordCount());
-  Engine engine;
+  Engine engine(systemEnv());
   engine.setAccessMode(AccessMode::kExclusive);
   engine.setIndexWorkers(unsigned(state.range(0)));
   auto t = engine.open(path);
@@ -104,7 +106,7 @@ void reindex(benchmark::State& state, const char* shape) {
 // std::sort of the very keys the reindex sorts, already in memory, one vector per tag.
 void sortKeys(benchmark::State& state, const char* shape) {
   auto path = makeTable(shape, recordCount());
-  Engine engine;
+  Engine engine(systemEnv());
   engine.setAccessMode(AccessMode::kExclusive);
   engine.setOptimize(true);
   auto t = engine.open(path);
@@ -137,7 +139,7 @@ void BM_ExamsStdSort(benchmark::State& s) { sortKeys(s, "exams"); }
 
 void BM_RandomSeeks(benchmark::State& state) {
   auto path = makeTable("sesresults", recordCount());
-  Engine engine;
+  Engine engine(systemEnv());
   engine.setAccessMode(AccessMode::kExclusive);
   auto t = engine.open(path);
   if (!t || t->reindex() != kOk) {
@@ -165,9 +167,9 @@ void appends(benchmark::State& state, const char* shape) {
     state.PauseTiming();
     auto path = scratch(std::string(shape) + "-append.dbf");
     std::filesystem::remove(path);
-    std::filesystem::remove(ProductionIndex::pathFor(path));
-    std::filesystem::remove(memoPathFor(path));
-    Engine engine;
+    std::filesystem::remove(ProductionIndex::pathFor(systemEnv(), path));
+    std::filesystem::remove(memoPathFor(systemEnv(), path));
+    Engine engine(systemEnv());
     engine.setAccessMode(AccessMode::kExclusive);
     auto created = engine.create(path, layoutOf(shape, true));
     if (!created) {

@@ -16,6 +16,7 @@
 
 #include "dbf/engine.h"
 #include "dbf/testing/test_tables.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace {
@@ -26,6 +27,7 @@ constexpr uint32_t kSesresultsRecords = 1000000;
 constexpr uint32_t kQuestsRecords = 100000;
 
 using testing::fieldOf;
+using veldiag::platform::testing::systemEnv;
 
 const std::filesystem::path& benchFolder() {
   static const std::filesystem::path folder = [] {
@@ -83,7 +85,7 @@ const std::filesystem::path& sesresultsTable() {
   static const std::filesystem::path path = [] {
     auto p = benchFolder() / "sesresults.dbf";
     if (!std::filesystem::exists(p)) {
-      Engine engine;
+      Engine engine(systemEnv());
       engine.setAccessMode(AccessMode::kExclusive);
       auto t = engine.create(p, sesresultsLayout());
       if (!t.isOk() || !fillSesresults(**t, kSesresultsRecords) || (*t)->close() != kOk) {
@@ -101,7 +103,7 @@ void BM_AppendSesresults(benchmark::State& state) {
     state.PauseTiming();
     auto p = benchFolder() / "append.dbf";
     std::filesystem::remove(p);
-    Engine engine;
+    Engine engine(systemEnv());
     engine.setAccessMode(exclusive ? AccessMode::kExclusive : AccessMode::kShared);
     auto t = engine.create(p, sesresultsLayout());
     if (!t.isOk()) state.SkipWithError("create failed");
@@ -121,7 +123,7 @@ void BM_ScanSesresults(benchmark::State& state) {
   uint64_t bytes = std::filesystem::file_size(p);
   int64_t sum = 0;
   for (auto _ : state) {
-    Engine engine;
+    Engine engine(systemEnv());
     engine.setOptimize(true);
     auto t = engine.open(p);
     if (!t) state.SkipWithError("open failed");
@@ -157,7 +159,7 @@ BENCHMARK(BM_ReadFileLikeCat)->Unit(benchmark::kMillisecond);
 
 void BM_RandomGoSesresults(benchmark::State& state) {
   const auto& p = sesresultsTable();
-  Engine engine;
+  Engine engine(systemEnv());
   engine.setOptimize(true);
   auto t = engine.open(p);
   std::mt19937 rng(42);
@@ -183,7 +185,7 @@ const std::filesystem::path& questsTable() {
   static const std::filesystem::path path = [] {
     auto p = benchFolder() / "quests.dbf";
     if (!std::filesystem::exists(p)) {
-      Engine engine;
+      Engine engine(systemEnv());
       engine.setAccessMode(AccessMode::kExclusive);
       auto t = engine.create(p, questsLayout());
       if (!t.isOk()) std::abort();
@@ -205,7 +207,7 @@ const std::filesystem::path& questsTable() {
 
 void BM_MemoWriteQuests(benchmark::State& state) {
   for (auto _ : state) {
-    Engine engine;
+    Engine engine(systemEnv());
     engine.setAccessMode(AccessMode::kExclusive);
     auto t = engine.create(benchFolder() / "quests_w.dbf", questsLayout());
     if (!t.isOk()) {
@@ -236,7 +238,7 @@ void BM_MemoReadQuests(benchmark::State& state) {
   const auto& p = questsTable();
   uint64_t bytes = 0;
   for (auto _ : state) {
-    Engine engine;
+    Engine engine(systemEnv());
     engine.setOptimize(true);
     auto t = engine.open(p);
     if (!t) {

@@ -18,6 +18,7 @@
 #include "dbf/engine.h"
 #include "dbf/production_index.h"
 #include "dbf/table_verify.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "product_rows.h"
 #include "sample/table_blueprint.h"
@@ -27,6 +28,7 @@ using namespace veldiag;
 using namespace veldiag::dbf;
 using veldiag::bench::fillRow;
 using veldiag::bench::recordCount;
+using veldiag::platform::testing::systemEnv;
 
 namespace {
 
@@ -48,15 +50,15 @@ const std::filesystem::path& table() {
   static std::filesystem::path path = [] {
     std::filesystem::create_directories(folder());
     auto p = folder() / "sesresults.dbf";
-    Engine engine;
+    Engine engine(systemEnv());
     engine.setAccessMode(AccessMode::kExclusive);
     if (std::filesystem::exists(p)) {
       auto t = engine.open(p);
       if (t && t->recCount() == recordCount()) return p;
     }
     std::filesystem::remove(p);
-    std::filesystem::remove(ProductionIndex::pathFor(p));
-    std::filesystem::remove(memoPathFor(p));
+    std::filesystem::remove(ProductionIndex::pathFor(systemEnv(), p));
+    std::filesystem::remove(memoPathFor(systemEnv(), p));
     auto created = engine.create(p, sesresultsLayout());
     if (!created) return std::filesystem::path();
     Table& t = **created;
@@ -75,7 +77,7 @@ const std::filesystem::path& table() {
 }
 
 void verify(benchmark::State& state, size_t budget, unsigned workers) {
-  Engine engine;
+  Engine engine(systemEnv());
   engine.setAccessMode(AccessMode::kReadOnly);  // as `veldiag table verify` opens it
   engine.setOptimize(true);
   engine.setIndexWorkers(workers);
@@ -104,7 +106,7 @@ void BM_SesresultsVerifyBudget(benchmark::State& s) { verify(s, size_t(s.range(0
 
 // The argument is the number of threads the tags are built on.
 void BM_SesresultsReindex(benchmark::State& state) {
-  Engine engine;
+  Engine engine(systemEnv());
   engine.setAccessMode(AccessMode::kExclusive);  // as `veldiag table reindex` opens it
   engine.setIndexWorkers(unsigned(state.range(0)));
   auto t = engine.open(table());

@@ -20,11 +20,13 @@
 #include <memory>
 #include <string>
 
+#include "courses/marked_text.h"
 #include "diagnosis/check_installation.h"
 #include "diagnosis/diagnose_folder.h"
 #include "diagnosis/run_session.h"
 #include "fileaccess/installation.h"
-#include "platform/host.h"
+#include "platform/posix_env.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/product_files.h"
 #include "sample/sample_installation.h"
@@ -46,7 +48,7 @@ constexpr uint64_t kSeed = 1;
 
 struct Installation {
   platform::testing::TestFolder tree;
-  std::unique_ptr<platform::ScopedHostForTesting> host;
+  std::unique_ptr<platform::PosixEnv> env;  // drive C: on the tree
   fs::path databases;
   uint64_t bigRows = 0;
   uint64_t fileBytes = 0;
@@ -75,7 +77,10 @@ Installation& installation(int64_t records) {
   options.seed = kSeed;
   options.today = std::chrono::year_month_day(std::chrono::year(2026), std::chrono::month(12),
                                               std::chrono::day(1));
-  auto report = sample::writeSampleInstallation(options);
+  // The sample is written at host paths, which the machine's own Env takes as they are.
+  platform::Env& machine = platform::testing::systemEnv();
+  options.cipherKey = courses::courseCipherKey(machine.settings());
+  auto report = sample::writeSampleInstallation(machine, options);
   if (!report) {
     std::fprintf(stderr, "sample failed: %s\n", report.status().message().c_str());
     std::abort();
@@ -94,12 +99,13 @@ Installation& installation(int64_t records) {
   return *slot;
 }
 
-void useInstallation(Installation& inst) {
+// A fresh Env for the installation's tree, as a new run of the program makes one.
+platform::Env& useInstallation(Installation& inst) {
   platform::HostConfig config;
   config.drives['C'] = inst.tree.path() / "c";
   config.currentFolder = inst.tree.path() / "c";
-  inst.host.reset();
-  inst.host = std::make_unique<platform::ScopedHostForTesting>(config);
+  inst.env = platform::testing::mappedEnv(config);
+  return *inst.env;
 }
 
 void setCounters(benchmark::State& state, const Installation& inst) {
@@ -112,8 +118,8 @@ void setCounters(benchmark::State& state, const Installation& inst) {
 // which opens every table read-only and writes nothing).
 void wholeCheck(benchmark::State& state, bool readOnly) {
   Installation& inst = installation(state.range(0));
-  useInstallation(inst);
-  fileaccess::Installation installation = fileaccess::Installation::atAppPath("C:\\Quenvale");
+  fileaccess::Installation installation =
+      fileaccess::Installation::atAppPath("C:\\Quenvale", useInstallation(inst));
   int64_t tables = 0;
   size_t rows = 0;
   for (auto _ : state) {
@@ -138,8 +144,8 @@ void wholeCheck(benchmark::State& state, bool readOnly) {
 // recovery scan precedes the walk. The difference to BM_WholeCheck is what a real run adds.
 void BM_WholeCheckOneSession(benchmark::State& state) {
   Installation& inst = installation(state.range(0));
-  useInstallation(inst);
-  diagnosis::RunSession run(fileaccess::Installation::atAppPath("C:\\Quenvale"));
+  diagnosis::RunSession run(
+      fileaccess::Installation::atAppPath("C:\\Quenvale", useInstallation(inst)));
   NoWindow window;
   size_t rows = 0;
   for (auto _ : state) {

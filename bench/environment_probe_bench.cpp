@@ -21,11 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "courses/marked_text.h"
 #include "environment/probe.h"
 #include "fileaccess/access_state.h"
 #include "fileaccess/installation.h"
-#include "platform/host.h"
-#include "platform/settings.h"
+#include "platform/posix_env.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/prefix_sample.h"
 
@@ -41,7 +42,7 @@ struct Machine {
   fs::path prefix;
   std::vector<fs::path> probedFiles;
   uint64_t probedBytes = 0;
-  std::unique_ptr<platform::ScopedHostForTesting> host;
+  std::unique_ptr<platform::Env> env;
 };
 
 void addFiles(std::vector<fs::path>& files, const fs::path& folder, bool recursive,
@@ -70,7 +71,9 @@ Machine& machine() {
   options.installation.rows = 200;
   options.installation.courseCount = kCourses;
   options.installation.today = std::chrono::year(2026) / 12 / 1;
-  auto report = sample::writePrefixSample(options);
+  platform::Env& writer = platform::testing::systemEnv();
+  options.installation.cipherKey = courses::courseCipherKey(writer.settings());
+  auto report = sample::writePrefixSample(writer, options);
   if (!report) {
     std::fprintf(stderr, "sample failed: %s\n", report.status().message().c_str());
     std::abort();
@@ -88,10 +91,9 @@ Machine& machine() {
   if (fs::exists("/etc/os-release")) files.push_back("/etc/os-release");
   for (const fs::path& f : files) made->probedBytes += fs::file_size(f);
 
-  // The host as a run with WINEPREFIX set builds it: drives from the prefix's dosdevices.
+  // The Env as a run with WINEPREFIX set makes it: drives from the prefix's dosdevices.
   ::setenv("WINEPREFIX", made->prefix.c_str(), 1);
-  made->host = std::make_unique<platform::ScopedHostForTesting>(
-      platform::HostConfig::fromEnvironment(platform::processSettings()));
+  made->env = platform::makeSystemEnv(platform::loadRunSettings());
   return *made;
 }
 
@@ -102,7 +104,8 @@ void setCounters(benchmark::State& state, const Machine& m) {
 
 void BM_WholeProbe(benchmark::State& state) {
   Machine& m = machine();
-  fileaccess::Installation installation = fileaccess::Installation::atAppPath("C:\\Quenvale");
+  fileaccess::Installation installation =
+      fileaccess::Installation::atAppPath("C:\\Quenvale", *m.env);
   size_t courses = 0, systemFiles = 0;
   for (auto _ : state) {
     fileaccess::AccessState access(installation);

@@ -22,11 +22,13 @@
 #include <cstdlib>
 #include <memory>
 
+#include "courses/marked_text.h"
 #include "environment/probe.h"
 #include "fileaccess/installation.h"
 #include "gui/databases_check.h"
 #include "gui/main_window.h"
-#include "platform/host.h"
+#include "platform/posix_env.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/sample_installation.h"
 
@@ -36,7 +38,8 @@ using namespace veldiag;
 
 struct Sample {
   platform::testing::TestFolder tree;
-  std::unique_ptr<platform::ScopedHostForTesting> host;
+  // Drive C: is the tree's "c"; the settings are the ones beside the program.
+  std::unique_ptr<platform::PosixEnv> env;
   uint64_t bigRows = 0;
 };
 
@@ -51,7 +54,8 @@ Sample& sampleOf(int64_t records) {
   options.rows = uint64_t(records);
   options.seed = 1;
   options.today = std::chrono::year(2026) / 12 / 1;
-  auto report = sample::writeSampleInstallation(options);
+  options.cipherKey = courses::courseCipherKey(platform::testing::systemEnv().settings());
+  auto report = sample::writeSampleInstallation(platform::testing::systemEnv(), options);
   if (!report) {
     std::fprintf(stderr, "sample failed: %s\n", report.status().message().c_str());
     std::abort();
@@ -60,13 +64,14 @@ Sample& sampleOf(int64_t records) {
   platform::HostConfig config;
   config.drives['C'] = made->tree.path() / "c";
   config.currentFolder = made->tree.path() / "c";
-  made->host = std::make_unique<platform::ScopedHostForTesting>(config);
+  made->env = std::make_unique<platform::PosixEnv>(config, platform::loadRunSettings());
   return *made;
 }
 
 void BM_CheckDatabasesEventLoopGap(benchmark::State& state) {
   Sample& sample = sampleOf(state.range(0));
-  const fileaccess::Installation installation = fileaccess::Installation::atAppPath("C:\\Quenvale");
+  const fileaccess::Installation installation =
+      fileaccess::Installation::atAppPath("C:\\Quenvale", *sample.env);
   double maxGapMs = 0, gapSumMs = 0, checkSeconds = 0;
   int64_t turns = 0;
   int64_t tables = 0;

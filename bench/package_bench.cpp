@@ -18,8 +18,8 @@
 
 #include "fileaccess/installation.h"
 #include "package/package.h"
-#include "platform/host.h"
-#include "platform/settings.h"
+#include "platform/posix_env.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace {
@@ -31,7 +31,7 @@ constexpr int kLogDays = 40;
 
 struct Installation {
   platform::testing::TestFolder tree;
-  std::unique_ptr<platform::ScopedHostForTesting> host;
+  std::unique_ptr<platform::PosixEnv> env;
   package::PackageInputs inputs;
 };
 
@@ -61,7 +61,7 @@ std::unique_ptr<Installation> makeInstallation(size_t logBytes) {
   config.drives['Z'] = "/";
   config.currentFolder = made->tree / "c" / "Quenvale";
   config.tempFolder = made->tree / "tmp";
-  made->host = std::make_unique<platform::ScopedHostForTesting>(config);
+  made->env = platform::testing::mappedEnv(config);
   environment::ProbeFacts& facts = made->inputs.facts;
   facts.programLocation = "C:\\Quenvale";
   facts.databaseLocation = "C:\\Quenvale\\Databases";
@@ -76,8 +76,7 @@ std::unique_ptr<Installation> makeInstallation(size_t logBytes) {
 }
 
 Result<package::Package> build(Installation& installation) {
-  auto at = fileaccess::Installation::atAppPath("C:\\Quenvale", platform::Settings(""),
-                                                platform::currentHost());
+  auto at = fileaccess::Installation::atAppPath("C:\\Quenvale", *installation.env);
   return package::buildPackage(at, installation.inputs);
 }
 

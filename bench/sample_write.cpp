@@ -8,7 +8,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
+#include "courses/marked_text.h"
+#include "platform/posix_env.h"
 #include "sample/sample_installation.h"
 
 namespace {
@@ -30,6 +33,9 @@ uint64_t bytesBelow(const fs::path& folder) {
 }
 
 void BM_WriteSample(benchmark::State& state) {
+  // The machine and the settings as `veldiag sample` has them.
+  const std::unique_ptr<veldiag::platform::Env> env =
+      veldiag::platform::makeSystemEnv(veldiag::platform::loadRunSettings());
   const fs::path folder = benchFolder();
   uint64_t bytes = 0;
   for (auto _ : state) {
@@ -41,7 +47,8 @@ void BM_WriteSample(benchmark::State& state) {
     options.rows = uint64_t(state.range(0));
     options.seed = 1;
     options.today = std::chrono::year(2026) / 12 / 12;
-    auto report = veldiag::sample::writeSampleInstallation(options);
+    options.cipherKey = veldiag::courses::courseCipherKey(env->settings());
+    auto report = veldiag::sample::writeSampleInstallation(*env, options);
     if (!report) {
       state.SkipWithError(report.status().message().c_str());
       break;

@@ -18,7 +18,8 @@
 #include "dbf/engine.h"
 #include "dbf/testing/test_tables.h"
 #include "fileaccess/installation.h"
-#include "platform/host.h"
+#include "platform/posix_env.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/table_blueprint.h"
 #include "schema/schema.h"
@@ -71,8 +72,8 @@ class Installation {
     platform::HostConfig config;
     config.drives['C'] = m_tree.path() / "c";
     config.tempFolder = m_tree.path() / "c";
-    m_host = std::make_unique<platform::ScopedHostForTesting>(config);
-    dbf::Engine engine;
+    m_env = platform::testing::mappedEnv(config);
+    dbf::Engine engine(*m_env);
     auto blank = engine.create(dir() / "../Blank" / (m_name + ".dbf"), layout);
     if (blank.isOk()) (void)(*blank)->close();
     auto made = engine.create(dir() / (m_name + ".dbf"), layout);
@@ -134,6 +135,7 @@ class Installation {
     }
   }
   std::filesystem::path dir() const { return m_tree.path() / "c/Quenvale/Databases/Quenvale"; }
+  platform::Env& env() { return *m_env; }
   std::string windowsPath() const {
     return "C:\\Quenvale\\Databases\\Quenvale\\" + m_name + ".dbf";
   }
@@ -156,7 +158,7 @@ class Installation {
 
  private:
   platform::testing::TestFolder m_tree;
-  std::unique_ptr<platform::ScopedHostForTesting> m_host;
+  std::unique_ptr<platform::PosixEnv> m_env;  // drive C: on the folder above
   std::string m_name;
   std::string m_damaged;
   std::string m_memo;
@@ -165,7 +167,7 @@ class Installation {
 
 // The repairs of one run: one store session for every iteration, as one check repairs its tables.
 void runRepair(benchmark::State& state, Installation& inst, int records) {
-  tablestore::StoreSession session(fileaccess::Installation::atAppPath("C:\\Quenvale"));
+  tablestore::StoreSession session(fileaccess::Installation::atAppPath("C:\\Quenvale", inst.env()));
   for (auto _ : state) {
     state.PauseTiming();
     inst.putDamaged();

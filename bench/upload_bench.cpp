@@ -10,6 +10,7 @@
 
 #include "platform/internet_transfer.h"
 #include "platform/testing/command_output.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "upload/http_upload.h"
 #include "upload/testing/loopback_servers.h"
@@ -66,7 +67,7 @@ void BM_FtpOurs(benchmark::State& state) {
   ftp.password = kPassword;
   ftp.localFile = s.package;
   for (auto _ : state) {
-    Status st = platform::ftpUploadFile(ftp);
+    Status st = platform::ftpUploadFile(platform::testing::systemEnv(), ftp);
     if (!st.isOk()) state.SkipWithError(st.message().c_str());
   }
   finish(state);
@@ -76,7 +77,7 @@ void BM_HttpOurs(benchmark::State& state) {
   Servers& s = servers();
   const std::string url = "http://" + s.web.host() + "/customerupload/phpupload.php";
   for (auto _ : state) {
-    Status st = upload::httpUploadFile(url, s.package, "ours.zip");
+    Status st = upload::httpUploadFile(platform::testing::systemEnv(), url, s.package, "ours.zip");
     if (!st.isOk()) state.SkipWithError(st.message().c_str());
   }
   finish(state);

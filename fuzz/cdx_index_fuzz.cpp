@@ -10,9 +10,11 @@
 
 #include "dbf/cdx/cdx_file.h"
 #include "dbf/cdx/tag_cursor.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 using namespace veldiag::dbf::cdx;
+using veldiag::platform::testing::systemEnv;
 
 namespace {
 
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
   for (OpenMode mode : {OpenMode::kReadOnly, OpenMode::kReadWrite}) {
-    auto cdx = CdxFile::open(path, OpenOptions{mode, Sharing::kExclusive});
+    auto cdx = CdxFile::open(systemEnv(), path, OpenOptions{mode, Sharing::kExclusive});
     if (!cdx.isOk()) break;
     exercise(**cdx, data, size, mode == OpenMode::kReadWrite);
   }

@@ -13,6 +13,7 @@
 
 #include "dbf/engine.h"
 #include "dbf/table_dump.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace {
@@ -31,6 +32,7 @@ void writeFile(const std::filesystem::path& path, const uint8_t* data, size_t si
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace veldiag::dbf;
+  using veldiag::platform::testing::systemEnv;
   size_t dbfSize = size >= 2 ? size_t(data[0] | (data[1] << 8)) : 0;
   const uint8_t* dbf = data + std::min<size_t>(size, 2);
   size_t rest = size >= 2 ? size - 2 : 0;
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rest > dbfSize) writeFile(fptPath, dbf + dbfSize, rest - dbfSize);
 
   for (bool optimize : {false, true}) {
-    Engine engine;
+    Engine engine(systemEnv());
     engine.setOptimize(optimize);
     auto table = engine.open(dbfPath);
     if (!table) continue;

@@ -14,9 +14,11 @@
 #include "dbf/engine.h"
 #include "dbf/table_verify.h"
 #include "dbf/testing/test_tables.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 using namespace veldiag::dbf;
+using veldiag::platform::testing::systemEnv;
 
 namespace {
 
@@ -29,7 +31,7 @@ std::filesystem::path scratchDir() {
   static const std::filesystem::path dir = [] {
     const std::filesystem::path& d = folder.path();
     // A sound table whose index the input replaces; its key fields cover every key type.
-    Engine engine;
+    Engine engine(systemEnv());
     TableLayout layout;
     layout.fields = {fieldOf("NAME", 'C', 10), fieldOf("QTY", 'N', 6, 1), fieldOf("BORN", 'D', 8),
                      fieldOf("OK", 'L', 1)};
@@ -64,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(dir / "t.cdx", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
   }
-  Engine engine;
+  Engine engine(systemEnv());
   engine.setAccessMode(AccessMode::kReadOnly);
   engine.setErrTagName(false);
   auto table = engine.open(dir / "t.dbf");

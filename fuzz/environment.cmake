@@ -4,6 +4,6 @@ veldiag_add_fuzzer(pe_version_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/pe_version_
 # The PE export reader: arbitrary bytes read as a library's export name table.
 veldiag_add_fuzzer(pe_exports_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/pe_exports_fuzz.cpp
                    DEPS veldiag_environment)
-# The registry text reader: arbitrary text read as a prefix's system.reg.
+# The registry text reader (platform's): arbitrary text read as a prefix's system.reg.
 veldiag_add_fuzzer(registry_text_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/registry_text_fuzz.cpp
-                   DEPS veldiag_environment)
+                   DEPS veldiag_platform)

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "environment/registry_text.h"
+#include "platform/registry_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace veldiag::environment;
+  using namespace veldiag::platform;
   veldiag::Result<RegistryText> reg =
       RegistryText::parse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (reg.isOk()) {
@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)reg->stringValue(kNt, "CurrentVersion");
     (void)reg->dwordValue(kNt, "CurrentVersion");
     (void)reg->stringValue("Software\\Microsoft\\Windows\\CurrentVersion", "");
+    (void)reg->valueText(kNt, "CurrentMajorVersionNumber");
   }
   return 0;
 }

@@ -24,7 +24,6 @@
 #include "diagnosis/grid_csv.h"
 #include "diagnosis/problem_row.h"
 #include "fileaccess/installation.h"
-#include "platform/host.h"
 #include "platform/terminal.h"
 
 namespace veldiag::cli {
@@ -113,7 +112,7 @@ std::string colourText(const diagnosis::Rgb& c) {
   return fmt::format("{},{},{}", c.red, c.green, c.blue);
 }
 
-void printJson(const diagnosis::CheckReport& report) {
+void printJson(platform::Env& env, const diagnosis::CheckReport& report) {
   nlohmann::json list = nlohmann::json::array();
   for (const diagnosis::TableProblem& p : report.problems) {
     diagnosis::ProblemRow row =
@@ -160,7 +159,7 @@ void printJson(const diagnosis::CheckReport& report) {
   }
   nlohmann::json recovered = nlohmann::json::array();
   for (const tablestore::RecoveryAction& r : report.recovered) {
-    nlohmann::json item = {{"table", platform::toWindowsPath(r.table)}, {"action", r.action}};
+    nlohmann::json item = {{"table", env.toWindows(r.table)}, {"action", r.action}};
     if (!r.status.isOk()) item["failure"] = r.status.toString();
     recovered.push_back(item);
   }
@@ -171,8 +170,8 @@ void printJson(const diagnosis::CheckReport& report) {
   std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
-int runCheck(const CheckOptions& options) {
-  InstallationChoice choice = chooseInstallation("check", options.install);
+int runCheck(platform::Env& env, const CheckOptions& options) {
+  InstallationChoice choice = chooseInstallation(env, "check", options.install);
   if (!choice.installation) return choice.exitCode;
   if (options.readOnly && options.repair) {
     std::fputs(
@@ -208,7 +207,7 @@ int runCheck(const CheckOptions& options) {
     std::string csv = diagnosis::GridToCsv(diagnosis::ProblemGrid(report));
     std::fwrite(csv.data(), 1, csv.size(), stdout);
   } else if (options.format == "json") {
-    printJson(report);
+    printJson(*installation.env, report);
   } else {
     // NO_COLOR turns colour off when it is set to anything but the empty text.
     const char* noColour = std::getenv("NO_COLOR");
@@ -244,7 +243,7 @@ void setupCheckCommand(CLI::App& app, CommandContext& context) {
                   "Write nothing; say for each row what a run would do");
   check->add_option("--format", options->format, "Output: text, csv or json")
       ->check(CLI::IsMember({"text", "csv", "json"}));
-  check->callback([options, &context] { context.exitCode = runCheck(*options); });
+  check->callback([options, &context] { context.exitCode = runCheck(context.env, *options); });
 }
 
 }  // namespace veldiag::cli

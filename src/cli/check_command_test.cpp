@@ -23,6 +23,7 @@
 
 #include "base/text.h"
 #include "cli/testing/veldiag_child.h"
+#include "courses/marked_text.h"
 #include "dbf/engine.h"
 #include "dbf/testing/holding_process.h"
 #include "diagnosis/check_installation.h"
@@ -30,7 +31,7 @@
 #include "diagnosis/problem_row.h"
 #include "diagnosis/table_checks.h"
 #include "fileaccess/installation.h"
-#include "platform/host.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/sample_installation.h"
 #include "sample/shell_link_writer.h"
@@ -44,6 +45,7 @@ using diagnosis::TableProblem;
 using sample::DamageKind;
 using Json = nlohmann::json;
 using platform::testing::readBytes;
+using platform::testing::systemEnv;
 using testing::ChildRun;
 using testing::ChildSettings;
 using testing::describe;
@@ -58,8 +60,10 @@ std::vector<TableProblem> diagnoseInProcess(const fs::path& install, bool autoRe
   diagnosis::CheckOptions options;
   options.repair = autoRepair;
   options.readOnly = readOnly;
-  auto report = diagnosis::checkInstallation(
-      fileaccess::Installation::atAppPath(platform::toWindowsPath(fs::absolute(install))), options);
+  auto report =
+      diagnosis::checkInstallation(fileaccess::Installation::atAppPath(
+                                       systemEnv().toWindows(fs::absolute(install)), systemEnv()),
+                                   options);
   EXPECT_TRUE(report.isOk()) << report.status().message();
   return report.isOk() ? report.value().problems : std::vector<TableProblem>{};
 }
@@ -319,7 +323,8 @@ class CheckCommandTest : public ::testing::Test {
       o.seed = 11;
       o.plantDamage = damage;
       o.today = std::chrono::year(2026) / 12 / 12;
-      auto report = sample::writeSampleInstallation(o);
+      o.cipherKey = courses::courseCipherKey(systemEnv().settings());
+      auto report = sample::writeSampleInstallation(systemEnv(), o);
       EXPECT_TRUE(report.isOk()) << report.status().message();
       slot = new sample::SampleReport(report.isOk() ? std::move(*report) : sample::SampleReport{});
     }
@@ -497,7 +502,7 @@ TEST_F(CheckCommandTest, ExitCodeSaysWhetherRowsAreShownAndUsageErrorsAreTwo) {
         break;
       case Install::kDamagedAsWindowsText:
         args.insert(args.end(),
-                    {"--install", platform::toWindowsPath(fs::absolute(installOf(damaged())))});
+                    {"--install", systemEnv().toWindows(fs::absolute(installOf(damaged())))});
         break;
       case Install::kDamagedRelative:
         copyOf(damaged(), name);
@@ -822,7 +827,7 @@ TEST_F(CheckCommandTest, JsonCarriesEveryProblemTheRepairOutcomeAndASummaryThatA
     }
     // A fix that changed files (removed, repaired) names the copy it took first.
     if (action != "None") {
-      auto fixBackup = platform::resolveWindowsPath(p.value("fix_backup_folder", ""));
+      auto fixBackup = systemEnv().resolve(p.value("fix_backup_folder", ""));
       ASSERT_TRUE(fixBackup.isOk()) << p.value("fix_backup_folder", "");
       EXPECT_TRUE(fs::exists(*fixBackup / (p.value("table", "") + ".dbf"))) << *fixBackup;
     } else {
@@ -843,7 +848,7 @@ TEST_F(CheckCommandTest, JsonCarriesEveryProblemTheRepairOutcomeAndASummaryThatA
     EXPECT_EQ(repair.value("records_found", -1), int(written->recordCount));
     EXPECT_EQ(repair.value("records_copied", -1), int(written->recordCount));
     EXPECT_EQ(repair.value("records_lost", -1), 0);
-    auto backup = platform::resolveWindowsPath(repair.value("backup_folder", ""));
+    auto backup = systemEnv().resolve(repair.value("backup_folder", ""));
     ASSERT_TRUE(backup.isOk()) << repair.value("backup_folder", "");
     EXPECT_TRUE(fs::is_directory(*backup)) << *backup;
     EXPECT_TRUE(fs::exists(*backup / refused.path.filename())) << *backup;
@@ -860,7 +865,7 @@ TEST_F(CheckCommandTest, JsonCarriesEveryProblemTheRepairOutcomeAndASummaryThatA
   EXPECT_EQ(summary.value("backups", -1), manifestCount(jsonInstall));
   EXPECT_GT(manifestCount(jsonInstall), 0);
   EXPECT_EQ(summary.value("backup_root", ""),
-            platform::toWindowsPath(backupFolderOf(fs::absolute(jsonInstall))));
+            systemEnv().toWindows(backupFolderOf(fs::absolute(jsonInstall))));
   EXPECT_EQ(summary.value("read_only", true), false);
   EXPECT_EQ(summary.value("cancelled", true), false);
 }
@@ -939,7 +944,7 @@ TEST_F(CheckCommandTest, TextSummaryLineAgreesWithTheRows) {
     if (c.writes) {
       EXPECT_GT(summary->backups, 0) << "the open-time rebuilds back up what they replace";
       EXPECT_EQ(summary->backupFolder,
-                platform::toWindowsPath(backupFolderOf(fs::absolute(textInstall))));
+                systemEnv().toWindows(backupFolderOf(fs::absolute(textInstall))));
     } else {
       EXPECT_EQ(summary->backupFolder, "");
     }
@@ -1069,7 +1074,7 @@ TEST_F(CheckCommandTest, ARepairCutShortIsRecoveredBeforeTheWalk) {
 // table the engine refuses. Backups and the check's own files lie outside it.
 std::map<std::string, int> liveRecordCounts(const fs::path& install) {
   const fs::path databases = install / "Databases" / "Quenvale";
-  dbf::Engine engine;
+  dbf::Engine engine(systemEnv());
   engine.setAutoOpen(false);
   engine.setAccessMode(dbf::AccessMode::kReadOnly);
   std::map<std::string, int> counts;

@@ -8,14 +8,19 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/env.h"
+
 namespace veldiag::cli {
 
 constexpr int kExitOk = 0;
 constexpr int kExitProblems = 1;
 constexpr int kExitError = 2;
 
-// Shared between main() and the commands: the exit code the chosen command settles on.
+// Shared between main() and the commands: the run's Env, made once by main() from the run's
+// settings, through which every command reaches the machine, and the exit code the chosen
+// command settles on.
 struct CommandContext {
+  platform::Env& env;
   int exitCode = kExitOk;
 };
 

@@ -92,13 +92,14 @@ std::string pickInstallation(const std::vector<std::string>& candidates, std::is
   }
 }
 
-InstallationChoice chooseInstallation(const std::string& command, const std::string& install) {
+InstallationChoice chooseInstallation(platform::Env& env, const std::string& command,
+                                      const std::string& install) {
   InstallationChoice choice;
   if (!install.empty()) {
-    choice.installation = fileaccess::Installation::fromArgument(install);
+    choice.installation = fileaccess::Installation::fromArgument(install, env);
     return choice;
   }
-  startup::Discovery found = startup::discoverInstallFolders();
+  startup::Discovery found = startup::discoverInstallFolders(env);
   choice.candidates = found.candidates;
   for (const startup::UnreadableShortcut& link : found.unreadableShortcuts) {
     choice.unreadableShortcuts.push_back({link.path, link.reason});
@@ -119,7 +120,7 @@ InstallationChoice chooseInstallation(const std::string& command, const std::str
     appPath = pickInstallation(found.candidates, std::cin, std::cout);
     std::cout.flush();
   }
-  choice.installation = fileaccess::Installation::atAppPath(appPath);
+  choice.installation = fileaccess::Installation::atAppPath(appPath, env);
   return choice;
 }
 

@@ -25,12 +25,14 @@ struct InstallationChoice {
   std::vector<UnreadableShortcut> unreadableShortcuts;
 };
 
-// command names the command in messages ("probe", "check").
-//  - install given: Installation::fromArgument(install).
+// command names the command in messages ("probe", "check"). The installation reaches the
+// machine through env, which must outlive it.
+//  - install given: Installation::fromArgument(install, env).
 //  - else discovery: one candidate is used; several are offered by pickInstallation when stdin
 //    and stdout are terminals, else exit 2 listing them and naming --install; none: exit 2 saying
 //    where discovery looked.
-InstallationChoice chooseInstallation(const std::string& command, const std::string& install);
+InstallationChoice chooseInstallation(platform::Env& env, const std::string& command,
+                                      const std::string& install);
 
 // The numbered picker: the question, the numbered candidates, then a prompt; Enter (or the end
 // of input) takes the first, a number takes that entry, anything else asks again.

@@ -1,7 +1,9 @@
 // veldiag: the command line over the VelDiag core.
 #include <cstdio>
+#include <memory>
 
 #include "cli/commands.h"
+#include "platform/posix_env.h"
 
 int main(int argc, char** argv) {
   using namespace veldiag::cli;
@@ -10,7 +12,11 @@ int main(int argc, char** argv) {
       "diagnostic package."};
   app.set_version_flag("--version", "veldiag 0.1.0");
   app.require_subcommand(0, 1);
-  CommandContext context;
+  // The settings are read once for the whole run; the one Env made from them is every
+  // command's way to the machine.
+  const std::unique_ptr<veldiag::platform::Env> env =
+      veldiag::platform::makeSystemEnv(veldiag::platform::loadRunSettings());
+  CommandContext context{*env};
   setupTableCommand(app, context);
   setupSampleCommand(app, context);
   setupCheckCommand(app, context);

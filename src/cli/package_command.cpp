@@ -73,8 +73,8 @@ void printJson(const package::Package& built, const std::optional<diagnosis::Che
               out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
-int runPackage(const PackageOptions& options) {
-  InstallationChoice choice = chooseInstallation("package", options.install);
+int runPackage(platform::Env& env, const PackageOptions& options) {
+  InstallationChoice choice = chooseInstallation(env, "package", options.install);
   if (!choice.installation) return choice.exitCode;
   const fileaccess::Installation& installation = *choice.installation;
   const bool showProgress =
@@ -125,7 +125,7 @@ void setupPackageCommand(CLI::App& app, CommandContext& context) {
   command->footer(
       "Without --check or --no-check, a terminal is asked whether to check the database first; "
       "otherwise no check runs. Exit: 0 the zip is written, 2 usage or I/O error.");
-  command->callback([options, &context] { context.exitCode = runPackage(*options); });
+  command->callback([options, &context] { context.exitCode = runPackage(context.env, *options); });
 }
 
 }  // namespace veldiag::cli

@@ -10,7 +10,9 @@
 
 #include "base/text.h"
 #include "cli/testing/veldiag_child.h"
+#include "courses/marked_text.h"
 #include "platform/testing/command_output.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/prefix_sample.h"
 
@@ -50,9 +52,11 @@ class PackageCommandTest : public ::testing::Test {
       o.prefixFolder = s_folder->path() / (damage ? "damaged" : "plain");
       o.installation.rows = 40;
       o.installation.today = std::chrono::year(2026) / 12 / 12;
+      o.installation.cipherKey =
+          courses::courseCipherKey(platform::testing::systemEnv().settings());
       o.damage = damage;
       o.installation.plantDamage = damage;
-      auto report = sample::writePrefixSample(o);
+      auto report = sample::writePrefixSample(platform::testing::systemEnv(), o);
       ASSERT_TRUE(report.isOk()) << report.status().message();
     }
     s_folder->folder("tmp");

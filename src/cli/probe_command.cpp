@@ -34,8 +34,8 @@ bool colourWanted() {
          (noColour == nullptr || *noColour == '\0');
 }
 
-int runProbe(const ProbeOptions& options) {
-  InstallationChoice choice = chooseInstallation("probe", options.install);
+int runProbe(platform::Env& env, const ProbeOptions& options) {
+  InstallationChoice choice = chooseInstallation(env, "probe", options.install);
   if (!choice.installation) return choice.exitCode;
   const fileaccess::Installation& installation = *choice.installation;
 
@@ -91,7 +91,7 @@ void setupProbeCommand(CLI::App& app, CommandContext& context) {
       "The machine is the Wine prefix of WINEPREFIX (else ~/.wine). Exit: 0 no tab would blink, "
       "1 a tab would blink (a problem is shown), 2 usage or I/O error (no installation found or "
       "chosen).");
-  probe->callback([options, &context] { context.exitCode = runProbe(*options); });
+  probe->callback([options, &context] { context.exitCode = runProbe(context.env, *options); });
 }
 
 }  // namespace veldiag::cli

@@ -11,6 +11,8 @@
 
 #include "base/text.h"
 #include "cli/testing/veldiag_child.h"
+#include "courses/marked_text.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/prefix_sample.h"
 
@@ -43,8 +45,10 @@ class ProbeCommandTest : public ::testing::Test {
       o.prefixFolder = s_folder->path() / (damage ? "damaged" : "plain");
       o.installation.rows = 40;
       o.installation.today = std::chrono::year(2026) / 12 / 12;
+      o.installation.cipherKey =
+          courses::courseCipherKey(platform::testing::systemEnv().settings());
       o.damage = damage;
-      auto report = sample::writePrefixSample(o);
+      auto report = sample::writePrefixSample(platform::testing::systemEnv(), o);
       ASSERT_TRUE(report.isOk()) << report.status().message();
       if (!damage) s_courses = report->installation.folders.courseFolders.size();
     }

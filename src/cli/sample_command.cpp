@@ -4,7 +4,7 @@
 // ("kind<TAB>path<TAB>expected row"). With --prefix DIR becomes a whole machine shaped as a Wine
 // prefix with the installation in drive_c/Quenvale (prefix_sample.h); --damage then damages the
 // machine (font, a second installation, a broken shortcut), not the tables. The course cipher key
-// comes from the setting course_cipher_key.
+// comes from the run's setting course_cipher_key.
 #include <fmt/format.h>
 
 #include <chrono>
@@ -14,7 +14,7 @@
 
 #include "cli/commands.h"
 #include "courses/marked_text.h"
-#include "platform/settings.h"
+#include "platform/env.h"
 #include "sample/prefix_sample.h"
 #include "sample/sample_installation.h"
 
@@ -30,10 +30,8 @@ struct SampleOptions {
   bool prefix = false;
 };
 
-std::chrono::year_month_day localToday() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+std::chrono::year_month_day localToday(platform::Env& env) {
+  const std::tm tm = env.localTime(env.now());
   return std::chrono::year(tm.tm_year + 1900) / std::chrono::month(unsigned(tm.tm_mon + 1)) /
          std::chrono::day(unsigned(tm.tm_mday));
 }
@@ -57,12 +55,13 @@ void printInstallation(const sample::SampleReport& report) {
   }
 }
 
-int runPrefixSample(const SampleOptions& args, const sample::SampleOptions& installation) {
+int runPrefixSample(platform::Env& env, const SampleOptions& args,
+                    const sample::SampleOptions& installation) {
   sample::PrefixSampleOptions options;
   options.prefixFolder = args.folder;
   options.installation = installation;
   options.damage = args.damage;
-  auto report = sample::writePrefixSample(options);
+  auto report = sample::writePrefixSample(env, options);
   if (!report) {
     std::fprintf(stderr, "veldiag sample: %s\n", report.status().message().c_str());
     return kExitError;
@@ -80,17 +79,17 @@ int runPrefixSample(const SampleOptions& args, const sample::SampleOptions& inst
   return kExitOk;
 }
 
-int runSample(const SampleOptions& args) {
+int runSample(platform::Env& env, const SampleOptions& args) {
   sample::SampleOptions options;
   options.installFolder = args.folder;
   options.rows = args.rows;
   options.seed = args.seed;
   options.courseCount = args.courses;
-  options.today = localToday();
-  options.cipherKey = courses::courseCipherKey(platform::processSettings());
-  if (args.prefix) return runPrefixSample(args, options);
+  options.today = localToday(env);
+  options.cipherKey = courses::courseCipherKey(env.settings());
+  if (args.prefix) return runPrefixSample(env, args, options);
   options.plantDamage = args.damage;
-  auto report = sample::writeSampleInstallation(options);
+  auto report = sample::writeSampleInstallation(env, options);
   if (!report) {
     std::fprintf(stderr, "veldiag sample: %s\n", report.status().message().c_str());
     return kExitError;
@@ -126,7 +125,7 @@ void setupSampleCommand(CLI::App& app, CommandContext& context) {
   sample->add_flag("--prefix", options->prefix,
                    "write a whole machine shaped as a Wine prefix, the installation in "
                    "drive_c/Quenvale, for WINEPREFIX=DIR veldiag probe");
-  sample->callback([options, &context] { context.exitCode = runSample(*options); });
+  sample->callback([options, &context] { context.exitCode = runSample(context.env, *options); });
 }
 
 }  // namespace veldiag::cli

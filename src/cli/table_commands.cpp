@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,11 +32,11 @@ bool isUsageOrIoFailure(int code) {
 }
 
 // What the first 32 bytes say, for a table the engine refuses.
-void printRawHeader(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+void printRawHeader(platform::Env& env, const std::string& path) {
   std::string first(dbf::kHeaderSize, '\0');
-  in.read(first.data(), std::streamsize(first.size()));
-  first.resize(size_t(in.gcount()));
+  auto file = env.openHostFile(path, platform::FileMode::kRead);
+  // What cannot be read counts as no bytes: the header then says nothing.
+  first.resize(file ? file->readAt(0, first.data(), first.size()).valueOr(0) : 0);
   const std::optional<dbf::HeaderPrefix> h = dbf::decodeHeaderPrefix(first);
   if (!h) return;
   std::printf("Version: 0x%02X (%s)\n", h->version, dbf::versionName(h->version));
@@ -69,9 +68,9 @@ std::unique_ptr<dbf::Table> openToLook(dbf::Engine& engine, const std::string& p
   return table;
 }
 
-int runTableInfo(const TableOptions& options) {
+int runTableInfo(platform::Env& env, const TableOptions& options) {
   const std::string& path = options.file;
-  dbf::Engine engine;
+  dbf::Engine engine(env);
   std::string missingIndex;
   auto table = openToLook(engine, path, &missingIndex);
   std::printf("File: %s\n", path.c_str());
@@ -82,7 +81,7 @@ int runTableInfo(const TableOptions& options) {
       std::fprintf(stderr, "veldiag: %s\n", engine.lastFailure().message().c_str());
       return kExitError;
     }
-    printRawHeader(path);
+    printRawHeader(env, path);
     std::printf("Damage: %s (code %d): %s\n", dbf::codeName(code), code, failure.reason.c_str());
     return kExitProblems;
   }
@@ -127,9 +126,9 @@ int runTableInfo(const TableOptions& options) {
   return kExitOk;
 }
 
-int runTableDump(const TableOptions& options) {
+int runTableDump(platform::Env& env, const TableOptions& options) {
   const std::string& path = options.file;
-  dbf::Engine engine;
+  dbf::Engine engine(env);
   engine.setOptimize(true);
   std::string missingIndex;
   auto table = openToLook(engine, path, &missingIndex);
@@ -158,9 +157,9 @@ int refused(dbf::Engine& engine) {
   return isUsageOrIoFailure(code) ? kExitError : kExitProblems;
 }
 
-int runTableVerify(const TableOptions& options) {
+int runTableVerify(platform::Env& env, const TableOptions& options) {
   const std::string& path = options.file;
-  dbf::Engine engine;
+  dbf::Engine engine(env);
   engine.setAccessMode(dbf::AccessMode::kReadOnly);
   engine.setOptimize(true);
   auto table = engine.open(path);
@@ -190,9 +189,9 @@ int runTableVerify(const TableOptions& options) {
   return kExitProblems;
 }
 
-int runTableReindex(const TableOptions& options) {
+int runTableReindex(platform::Env& env, const TableOptions& options) {
   const std::string& path = options.file;
-  dbf::Engine engine;
+  dbf::Engine engine(env);
   engine.setAccessMode(dbf::AccessMode::kExclusive);
   auto table = engine.open(path);
   if (!table) return refused(engine);
@@ -213,11 +212,11 @@ int runTableReindex(const TableOptions& options) {
 
 // Adds `table NAME FILE`, whose options live as long as the callback that runs it.
 void addTableSubcommand(CLI::App& table, const std::string& name, const std::string& description,
-                        int (*run)(const TableOptions&), CommandContext& context) {
+                        int (*run)(platform::Env&, const TableOptions&), CommandContext& context) {
   auto options = std::make_shared<TableOptions>();
   CLI::App* sub = table.add_subcommand(name, description);
   sub->add_option("FILE", options->file, "the .dbf file")->required();
-  sub->callback([options, run, &context] { context.exitCode = run(*options); });
+  sub->callback([options, run, &context] { context.exitCode = run(context.env, *options); });
 }
 
 }  // namespace

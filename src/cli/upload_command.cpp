@@ -14,6 +14,8 @@
 #include "cli/installation_choice.h"
 #include "cli/package_building.h"
 #include "fileaccess/installation.h"
+#include "platform/dos_attributes.h"
+#include "platform/env.h"
 #include "platform/settings.h"
 #include "platform/terminal.h"
 #include "upload/sender_details.h"
@@ -64,7 +66,17 @@ std::string withNewlines(std::string text) {
   return text;
 }
 
-int runUpload(const UploadOptions& options) {
+// Whether path leads to a regular file (links followed).
+bool isRegularFile(platform::Env& env, const std::filesystem::path& path) {
+  Result<platform::FileFacts> facts = env.hostFacts(path);
+  if (!facts || (facts->attributes & platform::kAttributeDirectory) != 0) return false;
+  // Opening for reading refuses anything but a regular file (a pipe, a device) at once; a file
+  // this user may not read is still a file.
+  Result<platform::File> file = env.openHostFile(path, platform::FileMode::kRead);
+  return file.isOk() || file.status().code() != StatusCode::kInvalidArgument;
+}
+
+int runUpload(platform::Env& env, const UploadOptions& options) {
   upload::Validation validation =
       upload::validateSender({options.firstName, options.lastName, options.email});
   if (!validation.isValid) {
@@ -73,16 +85,18 @@ int runUpload(const UploadOptions& options) {
   }
 
   std::filesystem::path package;
+  // The settings of the installation whose package goes, else (--zip) the run's.
+  platform::Settings settings = env.settings();
   if (!options.zip.empty()) {
     package = options.zip;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(package, ec)) {
+    if (!isRegularFile(env, package)) {
       std::fprintf(stderr, "veldiag upload: %s is not a file\n", options.zip.c_str());
       return kExitError;
     }
   } else {
-    InstallationChoice choice = chooseInstallation("upload", options.install);
+    InstallationChoice choice = chooseInstallation(env, "upload", options.install);
     if (!choice.installation) return choice.exitCode;
+    settings = choice.installation->settings;
     // Built as `veldiag package` builds it, the product's question asked on a terminal.
     Result<BuiltPackage> built =
         buildPackageFor("upload", *choice.installation, CheckChoice::kAsk, {},
@@ -94,8 +108,7 @@ int runUpload(const UploadOptions& options) {
     package = built->package.zipPath;
   }
 
-  const upload::UploadEndpoints endpoints =
-      upload::uploadEndpointsFrom(platform::processSettings());
+  const upload::UploadEndpoints endpoints = upload::uploadEndpointsFrom(settings);
   ProgressBar bar(platform::isTerminal(platform::StandardStream::kError));
   upload::UploadCallbacks callbacks;
   callbacks.status = [&](std::string_view text) {
@@ -104,7 +117,7 @@ int runUpload(const UploadOptions& options) {
   };
   callbacks.progress = [&](std::uint64_t done, std::uint64_t total) { bar.show(done, total); };
   upload::UploadOutcome outcome =
-      upload::sendPackage(endpoints, validation.cleaned, package, callbacks);
+      upload::sendPackage(env, endpoints, validation.cleaned, package, callbacks);
   bar.clear();
   if (outcome.sent()) {
     std::printf("Upload complete!\n");
@@ -140,7 +153,7 @@ void setupUploadCommand(CLI::App& app, CommandContext& context) {
       "Hosts, support address and FTP account come from the settings (ftp_host, web_host, "
       "support_email, ftp_user, ftp_password; see docs/settings.md). Exit: 0 sent, 1 both ways "
       "failed (the package stays; send it by e-mail), 2 usage or I/O error.");
-  command->callback([options, &context] { context.exitCode = runUpload(*options); });
+  command->callback([options, &context] { context.exitCode = runUpload(context.env, *options); });
 }
 
 }  // namespace veldiag::cli

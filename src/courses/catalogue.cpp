@@ -174,7 +174,9 @@ Catalogue loadCatalogue(fileaccess::AccessState& state, const CourseCipher& ciph
   std::vector<std::string> areaNames;
   for (std::string name = listing.next(); !name.empty(); name = listing.next()) {
     if (name == "." || name == "..") continue;
-    if (fileaccess::FileExists(rootText + "\\" + name + "\\area.ini")) areaNames.push_back(name);
+    if (fileaccess::FileExists(*state.env, rootText + "\\" + name + "\\area.ini")) {
+      areaNames.push_back(name);
+    }
   }
   for (const std::string& name : areaNames) {
     std::string areaPath = rootText + "\\" + name;
@@ -182,7 +184,7 @@ Catalogue loadCatalogue(fileaccess::AccessState& state, const CourseCipher& ciph
     int areaIndex = catalogue.areaCount - 1;
     for (const std::string& sub : subFolderNames(state, areaPath)) {
       std::string coursePath = areaPath + "\\" + sub;
-      if (fileaccess::FileExists(coursePath + "\\course.ini")) {
+      if (fileaccess::FileExists(*state.env, coursePath + "\\course.ini")) {
         loadCourse(catalogue, state, cipher, coursePath, sub, areaIndex);
       }
     }

@@ -6,8 +6,8 @@
 #include "courses/marked_text.h"
 #include "fileaccess/access_state.h"
 #include "fileaccess/installation.h"
-#include "platform/host.h"
-#include "platform/settings.h"
+#include "platform/posix_env.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/product_files.h"
 #include "sample/sample_installation.h"
@@ -18,7 +18,7 @@ namespace {
 using platform::testing::TestFolder;
 
 CourseCipher testCipher() {
-  return *CourseCipher::create(courseCipherKey(platform::processSettings()));
+  return *CourseCipher::create(courseCipherKey(platform::testing::systemEnv().settings()));
 }
 
 std::string datFile(int16_t areaId, int16_t courseId, int16_t code = 42,
@@ -44,7 +44,7 @@ class CatalogueTest : public ::testing::Test {
   Catalogue load() { return loadCatalogue(m_state, testCipher(), root()); }
 
   TestFolder m_folder;
-  fileaccess::AccessState m_state;
+  fileaccess::AccessState m_state{platform::testing::systemEnv()};
 };
 
 TEST_F(CatalogueTest, AreaRulesNamesAndHiding) {
@@ -77,7 +77,7 @@ TEST_F(CatalogueTest, AreaIdOutsideSixteenBitsRejectsTheArea) {
 }
 
 TEST_F(CatalogueTest, EmptyOrMissingRootGivesOneEmptyRecord) {
-  fileaccess::AccessState state;
+  fileaccess::AccessState state(platform::testing::systemEnv());
   Catalogue c = loadCatalogue(state, testCipher(), root() + "\\missing");
   EXPECT_EQ(c.areaCount, 0);
   EXPECT_EQ(c.areas.size(), 1u);
@@ -183,9 +183,10 @@ TEST(SampleCatalogueTest, SampleProductFilesLoadAsWritten) {
   options.installFolder = folder.path();
   options.databasesPath = sample::wineStylePath(folder.path() / "Databases");
   options.today = std::chrono::year(2026) / 12 / 12;
-  auto written = sample::writeProductFiles(options, testCipher());
+  auto written = sample::writeProductFiles(platform::testing::systemEnv(), options, testCipher());
   ASSERT_TRUE(written.isOk()) << written.status().message();
-  auto installation = fileaccess::Installation::atAppPath(sample::wineStylePath(folder.path()));
+  auto installation = fileaccess::Installation::atAppPath(sample::wineStylePath(folder.path()),
+                                                          platform::testing::systemEnv());
   fileaccess::AccessState state(installation);
   auto loaded = loadCatalogue(state, installation);
   ASSERT_TRUE(loaded.isOk()) << loaded.status().message();
@@ -216,9 +217,11 @@ TEST(SampleCatalogueTest, SampleProductFilesLoadAsWritten) {
 
 TEST(SampleCatalogueTest, InvalidKeySettingIsRefused) {
   TestFolder folder;
-  auto installation = fileaccess::Installation::atAppPath(
-      sample::wineStylePath(folder.path()),
-      platform::Settings("[veldiag]\ncourse_cipher_key = Abc\n"), platform::currentHost());
+  // This machine, with a run's settings whose key is too short.
+  auto env = platform::testing::mappedEnv(platform::testing::systemEnv().hostConfig(),
+                                          "[veldiag]\ncourse_cipher_key = Abc\n");
+  auto installation =
+      fileaccess::Installation::atAppPath(sample::wineStylePath(folder.path()), *env);
   fileaccess::AccessState state(installation);
   EXPECT_EQ(loadCatalogue(state, installation).status().code(), StatusCode::kInvalidArgument);
 }

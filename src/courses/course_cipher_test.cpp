@@ -9,12 +9,13 @@
 
 #include "courses/marked_text.h"
 #include "platform/settings.h"
+#include "platform/testing/test_env.h"
 
 namespace veldiag::courses {
 namespace {
 
 // The product's key, from the settings file shipped beside the test.
-std::string shippedKey() { return courseCipherKey(platform::processSettings()); }
+std::string shippedKey() { return courseCipherKey(platform::testing::systemEnv().settings()); }
 
 CourseCipher cipherFor(std::string_view key) {
   Result<CourseCipher> cipher = CourseCipher::create(key);

@@ -5,12 +5,13 @@
 #include "courses/marked_text.h"
 #include "platform/settings.h"
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/test_env.h"
 
 namespace veldiag::courses {
 namespace {
 
 CourseCipher defaultCipher() {
-  return *CourseCipher::create(courseCipherKey(platform::processSettings()));
+  return *CourseCipher::create(courseCipherKey(platform::testing::systemEnv().settings()));
 }
 
 CourseDat sampleRecord() {

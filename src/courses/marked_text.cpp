@@ -57,24 +57,4 @@ Result<CourseCipher> cipherFromSettings(const platform::Settings& settings) {
   return CourseCipher::create(courseCipherKey(settings));
 }
 
-namespace {
-
-const Result<CourseCipher>& processCipher() {
-  static const Result<CourseCipher> cipher = cipherFromSettings(platform::processSettings());
-  return cipher;
-}
-
-}  // namespace
-
-std::string decryptMarkedText(std::string_view text) {
-  if (text.empty() || text.front() != kEncipheredMark) return std::string(text);
-  const Result<CourseCipher>& cipher = processCipher();
-  return cipher ? decryptMarkedText(text, *cipher) : std::string();
-}
-
-std::string decodeCourseBlock(std::string_view block) {
-  const Result<CourseCipher>& cipher = processCipher();
-  return cipher ? decodeCourseBlock(block, *cipher) : std::string();
-}
-
 }  // namespace veldiag::courses

@@ -39,13 +39,8 @@ Result<std::string> encodeCourseBlock(std::string_view record, const CourseCiphe
 std::string courseCipherKey(const platform::Settings& settings);
 
 // The cipher of the `course_cipher_key` setting; kInvalidArgument when the setting is missing or
-// holds something else than 7 ASCII letters.
+// holds something else than 7 ASCII letters. The key is the run's: callers make the cipher from
+// their installation's settings once (for a whole catalogue read) and pass it down.
 Result<CourseCipher> cipherFromSettings(const platform::Settings& settings);
-
-// The two routines as the product calls them (DecryptMarkedText, DecodeCourseBlock), with the key
-// held by the program: the cipher of the process's settings. With a key setting that is not a
-// valid key, a marked text and every block decode to "" (nothing is deciphered with a wrong key).
-std::string decryptMarkedText(std::string_view text);
-std::string decodeCourseBlock(std::string_view block);
 
 }  // namespace veldiag::courses

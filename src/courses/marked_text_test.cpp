@@ -4,11 +4,14 @@
 
 #include <random>
 
+#include "platform/posix_env.h"
+#include "platform/testing/test_env.h"
+
 namespace veldiag::courses {
 namespace {
 
 CourseCipher defaultCipher() {
-  return *CourseCipher::create(courseCipherKey(platform::processSettings()));
+  return *CourseCipher::create(courseCipherKey(platform::testing::systemEnv().settings()));
 }
 
 const std::string kMark(1, kEncipheredMark);
@@ -146,18 +149,21 @@ TEST(MarkedTextTest, KeyComesFromTheSettings) {
   EXPECT_EQ(cipher->encrypt("x y"), CourseCipher::create("Quillon")->encrypt("x y"));
 }
 
-// The product's own routines read with the process's key (the shipped file beside the test).
-TEST(MarkedTextTest, ProductRoutinesUseTheProcessKey) {
-  const CourseCipher cipher = defaultCipher();
+// A run deciphers with the cipher of the settings it loads (the shipped file beside the test):
+// it reads what the product's key wrote.
+TEST(MarkedTextTest, RunSettingsDecipherWithTheShippedKey) {
+  const CourseCipher shipped = defaultCipher();
+  auto run = cipherFromSettings(platform::loadRunSettings());
+  ASSERT_TRUE(run) << run.status().message();
   const std::string plain = "Pre-Algebra/Basic Math";
-  auto marked = encryptMarkedText(plain, cipher);
+  auto marked = encryptMarkedText(plain, shipped);
   ASSERT_TRUE(marked);
-  EXPECT_EQ(decryptMarkedText(*marked), plain);
-  EXPECT_EQ(decryptMarkedText(plain), plain);
+  EXPECT_EQ(decryptMarkedText(*marked, *run), plain);
+  EXPECT_EQ(decryptMarkedText(plain, *run), plain);
   const std::string record(40, '\x07');
-  auto block = encodeCourseBlock(record, cipher);
+  auto block = encodeCourseBlock(record, shipped);
   ASSERT_TRUE(block);
-  EXPECT_EQ(decodeCourseBlock(*block), record);
+  EXPECT_EQ(decodeCourseBlock(*block, *run), record);
 }
 
 }  // namespace

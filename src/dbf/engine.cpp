@@ -10,7 +10,6 @@
 #include "dbf/dbf_layout.h"
 #include "dbf/memo_file.h"
 #include "dbf/table_header.h"
-#include "platform/file.h"
 
 namespace veldiag::dbf {
 
@@ -84,21 +83,25 @@ Status checkLayoutField(FieldInfo& f, bool visual) {
 
 // Writes bytes as a new file at path through a temporary file, so that the file appears
 // complete or not at all.
-Status writeNewFile(const std::filesystem::path& path, const std::string& bytes) {
+Status writeNewFile(platform::Env& env, const std::filesystem::path& path,
+                    const std::string& bytes) {
   std::filesystem::path tempPath;
-  auto temp = platform::File::createTemporaryBeside(path, &tempPath);
+  auto temp = env.createTemporaryBeside(path, &tempPath);
   if (!temp) return temp.status();
   // Temporary files are private; the table gets the usual mode for new files.
-  (void)temp->setPermissions(platform::creationPermissions(0666));
+  (void)temp->setPermissions(env.creationPermissions(0666));
   Status st = temp->writeAt(0, bytes.data(), bytes.size());
   if (st) st = temp->sync();
   (void)temp->close();  // synced above; a failure to close loses nothing
-  if (st) st = platform::replaceFile(tempPath, path);
-  if (!st) {
-    std::error_code ec;
-    std::filesystem::remove(tempPath, ec);
-  }
+  if (st) st = env.replaceFile(tempPath, path);
+  if (!st) (void)env.removeHostFile(tempPath);
   return st;
+}
+
+// Whether a name leads to something, links followed (as an open would follow them); a name
+// that cannot be asked counts as absent.
+bool existsOnHost(platform::Env& env, const std::filesystem::path& path) {
+  return env.fileIdentity(path).has_value();
 }
 
 }  // namespace
@@ -172,26 +175,23 @@ Result<std::unique_ptr<Table>> Engine::create(const std::filesystem::path& path,
   header.codePage = layout.codePage;
   header.recordCount = 0;
   if (visual) header.backlink.assign(kBacklinkSize, '\0');
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  std::tm tm = m_env->localTime(m_env->now());
   header.year = tm.tm_year + 1900;
   header.month = tm.tm_mon + 1;
   header.day = tm.tm_mday;
 
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) {
+  if (existsOnHost(*m_env, path)) {
     return Status::invalidArgument(path.string() + " already exists");
   }
-  auto memoPath = memoPathFor(path);
-  auto indexPath = ProductionIndex::pathFor(path);
+  auto memoPath = memoPathFor(*m_env, path);
+  auto indexPath = ProductionIndex::pathFor(*m_env, path);
   if (!tagDescriptions.empty()) {
-    if (std::filesystem::exists(indexPath, ec)) {
+    if (existsOnHost(*m_env, indexPath)) {
       return Status::invalidArgument(indexPath.string() + " already exists");
     }
   }
   if (hasMemo) {
-    if (std::filesystem::exists(memoPath, ec)) {
+    if (existsOnHost(*m_env, memoPath)) {
       return Status::invalidArgument(memoPath.string() + " already exists");
     }
     if (layout.memoBlockSize == 0) return Status::invalidArgument("memo block size 0");
@@ -204,21 +204,21 @@ Result<std::unique_ptr<Table>> Engine::create(const std::filesystem::path& path,
     p[3] = uint8_t(first);
     p[6] = uint8_t(layout.memoBlockSize >> 8);
     p[7] = uint8_t(layout.memoBlockSize);
-    VELDIAG_RETURN_IF_ERROR(writeNewFile(memoPath, memo));
+    VELDIAG_RETURN_IF_ERROR(writeNewFile(*m_env, memoPath, memo));
   }
   if (!tagDescriptions.empty()) {
     cdx::OpenOptions options;
-    auto index = cdx::CdxFile::create(indexPath.string(), tagDescriptions, options);
+    auto index = cdx::CdxFile::create(*m_env, indexPath.string(), tagDescriptions, options);
     if (!index) {
-      if (hasMemo) std::filesystem::remove(memoPath, ec);
+      if (hasMemo) (void)m_env->removeHostFile(memoPath);
       return index.status();
     }
   }
   std::string bytes = encodeTableHeader(header);
   bytes.push_back(char(kEndOfFile));
-  if (Status st = writeNewFile(path, bytes); !st) {
-    if (hasMemo) std::filesystem::remove(memoPath, ec);
-    if (!tagDescriptions.empty()) std::filesystem::remove(indexPath, ec);
+  if (Status st = writeNewFile(*m_env, path, bytes); !st) {
+    if (hasMemo) (void)m_env->removeHostFile(memoPath);
+    if (!tagDescriptions.empty()) (void)m_env->removeHostFile(indexPath);
     return st;
   }
   auto table = open(path);
@@ -234,19 +234,18 @@ Result<std::unique_ptr<Table>> Engine::create(const std::filesystem::path& path,
   return table;
 }
 
-std::filesystem::path memoPathFor(const std::filesystem::path& tablePath) {
+std::filesystem::path memoPathFor(platform::Env& env, const std::filesystem::path& tablePath) {
   auto folder = tablePath.parent_path();
   std::string stem = tablePath.stem().string();
-  std::error_code ec;
   for (const char* ext : {".fpt", ".FPT", ".Fpt"}) {
     auto candidate = folder / (stem + ext);
-    if (std::filesystem::exists(candidate, ec)) return candidate;
+    if (existsOnHost(env, candidate)) return candidate;
   }
   auto dir = folder.empty() ? std::filesystem::path(".") : folder;
-  for (auto it = std::filesystem::directory_iterator(dir, ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    auto name = it->path().filename().string();
-    if (equalsIgnoreCase(name, stem + ".fpt")) return folder / name;
+  if (auto entries = env.listHostFolder(dir)) {
+    for (const platform::HostEntry& entry : *entries) {
+      if (equalsIgnoreCase(entry.name, stem + ".fpt")) return folder / entry.name;
+    }
   }
   std::string ext = tablePath.extension().string();
   bool upper = !ext.empty() && ext == toUpper(ext);

@@ -103,6 +103,7 @@ class Engine {  // d4init_v: one per process, but constructible in tests
 
 // The memo file that belongs to a table file: same folder and base name, extension .fpt in
 // any letter case (an existing file wins; otherwise the case follows the table's extension).
-std::filesystem::path memoPathFor(const std::filesystem::path& tablePath);
+// Asked of the host through env.
+std::filesystem::path memoPathFor(platform::Env& env, const std::filesystem::path& tablePath);
 
 }  // namespace veldiag::dbf

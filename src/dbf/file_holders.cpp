@@ -4,16 +4,16 @@
 #include <fmt/format.h>
 
 #include "dbf/lock_layout.h"
-#include "platform/file.h"
 
 namespace veldiag::dbf {
 
-std::vector<FileHolder> processesHolding(const std::vector<std::filesystem::path>& files) {
-  return platform::processesHoldingFiles(files);
+std::vector<FileHolder> processesHolding(platform::Env& env,
+                                         const std::vector<std::filesystem::path>& files) {
+  return env.processesHoldingFiles(files);
 }
 
-bool flockHeldOnFile(const std::filesystem::path& path) {
-  auto file = platform::File::open(path, platform::FileMode::kRead);
+bool flockHeldOnFile(platform::Env& env, const std::filesystem::path& path) {
+  auto file = env.openHostFile(path, platform::FileMode::kRead);
   if (!file) return false;
   Status taken = file->flock(platform::LockKind::kExclusive);
   // Closing releases it as well; a file system that emulates flock took nothing.
@@ -21,8 +21,8 @@ bool flockHeldOnFile(const std::filesystem::path& path) {
   return taken.code() == StatusCode::kBusy;
 }
 
-bool rangeLockHeldOnTable(const std::filesystem::path& dbf) {
-  auto file = platform::File::open(dbf, platform::FileMode::kRead);
+bool rangeLockHeldOnTable(platform::Env& env, const std::filesystem::path& dbf) {
+  auto file = env.openHostFile(dbf, platform::FileMode::kRead);
   if (!file) return false;
   bool held = file->rangeLockedElsewhere(openMarker().offset, openMarker().length);
   for (bool withIndex : {false, true}) {
@@ -48,17 +48,17 @@ std::string inUseReason(const std::vector<FileHolder>& holders, const std::strin
   return text;
 }
 
-std::string otherProgramUsing(const std::filesystem::path& dbf,
+std::string otherProgramUsing(platform::Env& env, const std::filesystem::path& dbf,
                               const std::vector<std::filesystem::path>& files) {
   std::string lockedFile;
   for (const auto& file : files) {
-    if (flockHeldOnFile(file)) {
+    if (flockHeldOnFile(env, file)) {
       lockedFile = file.filename().string();
       break;
     }
   }
-  if (lockedFile.empty() && rangeLockHeldOnTable(dbf)) lockedFile = dbf.filename().string();
-  std::vector<FileHolder> holders = processesHolding(files);
+  if (lockedFile.empty() && rangeLockHeldOnTable(env, dbf)) lockedFile = dbf.filename().string();
+  std::vector<FileHolder> holders = processesHolding(env, files);
   if (holders.empty() && lockedFile.empty()) return "";
   return inUseReason(holders, lockedFile);
 }

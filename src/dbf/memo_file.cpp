@@ -24,8 +24,9 @@ uint64_t blocksFor(uint64_t bytes, uint32_t blockSize) {
 
 }  // namespace
 
-CodeStatus MemoFile::open(const std::filesystem::path& path, bool readOnly, MemoFile* out) {
-  auto file = OsFile::open(path, readOnly ? OsFile::Mode::kRead : OsFile::Mode::kReadWrite);
+CodeStatus MemoFile::open(platform::Env& env, const std::filesystem::path& path, bool readOnly,
+                          MemoFile* out) {
+  auto file = OsFile::open(env, path, readOnly ? OsFile::Mode::kRead : OsFile::Mode::kReadWrite);
   if (!file) return CodeStatus::fail(codeForOpenFailure(file.status()), file.status().message());
   MemoFile memo;
   memo.m_file = std::move(file).value();
@@ -36,9 +37,10 @@ CodeStatus MemoFile::open(const std::filesystem::path& path, bool readOnly, Memo
   return {};
 }
 
-CodeStatus MemoFile::create(const std::filesystem::path& path, uint16_t blockSize) {
+CodeStatus MemoFile::create(platform::Env& env, const std::filesystem::path& path,
+                            uint16_t blockSize) {
   if (blockSize == 0) return CodeStatus::fail(kErrFieldType, "memo block size 0");
-  auto file = OsFile::create(path);
+  auto file = OsFile::create(env, path);
   if (!file) return CodeStatus::fail(kErrWrite, file.status().message());
   uint8_t header[kMemoHeaderSize] = {};
   uint32_t first = uint32_t(blocksFor(kMemoHeaderSize, blockSize));

@@ -25,11 +25,13 @@ class MemoFile {
  public:
   MemoFile() = default;
 
-  // Opens and checks the header: at least 512 bytes, block size not 0. Fails with kNoAccess,
-  // kErrMemoMissing (no file) or kErrMemoDamaged.
-  static CodeStatus open(const std::filesystem::path& path, bool readOnly, MemoFile* out);
+  // Opens (through env) and checks the header: at least 512 bytes, block size not 0. Fails with
+  // kNoAccess, kErrMemoMissing (no file) or kErrMemoDamaged.
+  static CodeStatus open(platform::Env& env, const std::filesystem::path& path, bool readOnly,
+                         MemoFile* out);
   // Writes an empty memo file (header only) at path, replacing nothing: fails if it exists.
-  static CodeStatus create(const std::filesystem::path& path, uint16_t blockSize);
+  static CodeStatus create(platform::Env& env, const std::filesystem::path& path,
+                           uint16_t blockSize);
 
   bool isOpen() const { return m_file.isOpen(); }
   uint16_t blockSize() const { return m_blockSize; }

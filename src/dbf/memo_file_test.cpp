@@ -9,12 +9,14 @@
 #include "dbf/engine.h"
 #include "dbf/testing/test_tables.h"
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
 
 using platform::testing::cut;
 using platform::testing::readBytes;
+using platform::testing::systemEnv;
 using platform::testing::TestFolder;
 using platform::testing::writeBytes;
 namespace {
@@ -53,7 +55,7 @@ TEST(MemoFile, ReadsWhatIsThereAndRefusesPointersOutsideIt) {
     TestFolder dir;
     writeBytes(dir / "m.fpt", c.file);
     MemoFile memo;
-    ASSERT_TRUE(MemoFile::open(dir / "m.fpt", true, &memo).isOk());
+    ASSERT_TRUE(MemoFile::open(systemEnv(), dir / "m.fpt", true, &memo).isOk());
     std::string text = "untouched";
     auto st = memo.read(c.block, &text);
     EXPECT_EQ(st.code, c.expectedCode) << st.reason;
@@ -65,9 +67,9 @@ TEST(MemoFile, ReadsWhatIsThereAndRefusesPointersOutsideIt) {
 
 TEST(MemoFile, ReplacesInPlaceWhenItFitsElseAppends) {
   TestFolder dir;
-  ASSERT_TRUE(MemoFile::create(dir / "m.fpt", 64).isOk());
+  ASSERT_TRUE(MemoFile::create(systemEnv(), dir / "m.fpt", 64).isOk());
   MemoFile memo;
-  ASSERT_TRUE(MemoFile::open(dir / "m.fpt", false, &memo).isOk());
+  ASSERT_TRUE(MemoFile::open(systemEnv(), dir / "m.fpt", false, &memo).isOk());
   EXPECT_EQ(memo.nextFreeBlock(), 8u);
   uint32_t a = 0, b = 0;
   ASSERT_TRUE(memo.write(0, std::string(50, 'a'), kMemoTypeText, &a).isOk());  // 58 bytes: 1 block
@@ -110,7 +112,7 @@ TEST(MemoFile, AppendNeverOverwritesBytesBeyondADamagedNextFree) {
   writeBE32(reinterpret_cast<uint8_t*>(fpt.data()), 8);  // claims nothing is used
   writeBytes(dir / "m.fpt", fpt);
   MemoFile memo;
-  ASSERT_TRUE(MemoFile::open(dir / "m.fpt", false, &memo).isOk());
+  ASSERT_TRUE(MemoFile::open(systemEnv(), dir / "m.fpt", false, &memo).isOk());
   uint32_t block = 0;
   ASSERT_TRUE(memo.write(0, "three", kMemoTypeText, &block).isOk());
   EXPECT_EQ(block, 10u);
@@ -128,7 +130,7 @@ TEST(MemoFile, DamagedPointerInATableIsReportedNotFollowed) {
              tableBytes(kVersionFoxProMemo, fields,
                         {"A         " + asciiBlock(blocks[0]), "B         " + asciiBlock(5000),
                          "C         " + std::string("   12x    ")}));
-  Engine engine;
+  Engine engine(systemEnv());
   auto t = engine.open(dir / "t.dbf");
   ASSERT_NE(t, nullptr);
   const struct {

@@ -1,7 +1,8 @@
-// The engine's view of a table or memo file: platform::File (platform/file.h) with the calls
-// in the shape the engine uses them: exclusive byte-range locks waited for in milliseconds, the
-// shared lock every open holds on its marker, and the whole-file BSD flock by which other engines
-// mark a table open (formats.md "Locking"). Owns the file; not copyable.
+// The engine's view of a table or memo file: platform::File (platform/file.h), opened through the
+// engine's Env (platform/env.h), with the calls in the shape the engine uses them: exclusive
+// byte-range locks waited for in milliseconds, the shared lock every open holds on its marker,
+// and the whole-file BSD flock by which other engines mark a table open (formats.md "Locking").
+// Owns the file; not copyable.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "base/result.h"
 #include "base/status.h"
+#include "platform/env.h"
 #include "platform/file.h"
 
 namespace veldiag::dbf {
@@ -21,18 +23,18 @@ class OsFile {
   OsFile() = default;
 
   // Opens an existing regular file. EACCES/EPERM/EROFS come back as kAccessDenied.
-  static Result<OsFile> open(const std::filesystem::path& path, Mode mode) {
-    return wrap(platform::File::open(
+  static Result<OsFile> open(platform::Env& env, const std::filesystem::path& path, Mode mode) {
+    return wrap(env.openHostFile(
         path, mode == Mode::kRead ? platform::FileMode::kRead : platform::FileMode::kReadWrite));
   }
   // Creates a new file (fails when it exists), mode 0644 less the umask.
-  static Result<OsFile> create(const std::filesystem::path& path) {
-    return wrap(platform::File::open(path, platform::FileMode::kCreateNew, 0644));
+  static Result<OsFile> create(platform::Env& env, const std::filesystem::path& path) {
+    return wrap(env.openHostFile(path, platform::FileMode::kCreateNew, 0644));
   }
   // Creates a uniquely named temporary file beside path ("<name>.tmpXXXXXX").
-  static Result<OsFile> createTemporaryBeside(const std::filesystem::path& path,
+  static Result<OsFile> createTemporaryBeside(platform::Env& env, const std::filesystem::path& path,
                                               std::filesystem::path* tempPath) {
-    return wrap(platform::File::createTemporaryBeside(path, tempPath));
+    return wrap(env.createTemporaryBeside(path, tempPath));
   }
 
   bool isOpen() const { return m_file.isOpen(); }

@@ -13,10 +13,12 @@
 #include "dbf/engine.h"
 #include "dbf/table_dump.h"
 #include "dbf/testing/test_tables.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
 
+using platform::testing::systemEnv;
 using platform::testing::TestFolder;
 using platform::testing::writeBytes;
 namespace {
@@ -58,7 +60,7 @@ std::string pythonPeersMissing() {
 }
 
 std::string ourDump(const std::filesystem::path& path) {
-  Engine engine;
+  Engine engine(systemEnv());
   engine.setAccessMode(AccessMode::kReadOnly);
   auto t = engine.open(path);
   if (!t) return "cannot open: " + engine.lastFailure().toString();
@@ -151,7 +153,7 @@ TEST(Peers, TablesWeWriteReadIdenticallyThroughThePeers) {
     SCOPED_TRACE(visual ? "VFP" : "FoxPro 2.x");
     TestFolder dir;
     {
-      Engine engine;
+      Engine engine(systemEnv());
       auto created = engine.create(dir / "ours.dbf", peerLayout(format));
       ASSERT_TRUE(created.isOk()) << created.status().toString();
       Table& t = **created;

@@ -9,11 +9,13 @@
 #include "dbf/production_index.h"
 #include "dbf/table_verify.h"
 #include "dbf/testing/test_tables.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "schema/schema.h"
 
 namespace veldiag::dbf {
 
+using platform::testing::systemEnv;
 using platform::testing::TestFolder;
 namespace {
 
@@ -62,7 +64,7 @@ TEST(ProductTablesIndex, EveryDefinedTagIsBuiltKeptAndVerified) {
     SCOPED_TRACE(def.Name);
     ++tables;
     TestFolder dir;
-    Engine engine;
+    Engine engine(systemEnv());
     engine.setAccessMode(AccessMode::kExclusive);
     auto path = dir / (def.Name + ".dbf");
     std::mt19937 rng(11);

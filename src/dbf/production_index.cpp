@@ -13,6 +13,7 @@
 #include "dbf/engine.h"
 #include "dbf/os_file.h"
 #include "dbf/table.h"
+#include "platform/dos_attributes.h"
 
 namespace veldiag::dbf {
 
@@ -61,6 +62,13 @@ std::string keyBytes(const Expression& e, const Value& v) {
   return cdx::encodeCharacter(v.text, uint32_t(e.keyLength()));
 }
 
+// Whether a name leads to something other than a folder (links followed): a folder of that
+// name is not the index, and ProductionIndex::pathFor looks further.
+bool isFileOnHost(platform::Env& env, const std::filesystem::path& path) {
+  auto facts = env.hostFacts(path);
+  return facts && (facts->attributes & platform::kAttributeDirectory) == 0;
+}
+
 int codeFor(const Status& st) {
   switch (st.code()) {
     case StatusCode::kBusy:
@@ -76,10 +84,10 @@ int codeFor(const Status& st) {
 
 }  // namespace
 
-int scanTable(const std::filesystem::path& path, const HeaderInfo& head,
+int scanTable(platform::Env& env, const std::filesystem::path& path, const HeaderInfo& head,
               const std::vector<FieldInfo>& fields,
               const std::function<int(const RecordView&)>& visit, std::string* why) {
-  auto data = OsFile::open(path, OsFile::Mode::kRead);
+  auto data = OsFile::open(env, path, OsFile::Mode::kRead);
   if (!data) {
     *why = data.status().message();
     return kErrRead;
@@ -168,24 +176,24 @@ std::optional<std::string> Tag::seekKeyOf(std::string_view text) const {
   }
 }
 
-std::filesystem::path ProductionIndex::pathFor(const std::filesystem::path& tablePath) {
+std::filesystem::path ProductionIndex::pathFor(platform::Env& env,
+                                               const std::filesystem::path& tablePath) {
   auto folder = tablePath.parent_path();
   std::string stem = tablePath.stem().string();
   std::string ext = tablePath.extension().string();
   bool upper = !ext.empty() && ext == toUpper(ext);
-  // The usual names are asked for directly (one stat each, as for the memo file); the folder is
+  // The usual names are asked for directly (one look each, as for the memo file); the folder is
   // listed only when neither is there, since listing it on every open of a table in a folder of
   // many costs more than the rest of the index's open.
-  std::error_code ec;
   for (const char* candidate : {upper ? ".CDX" : ".cdx", upper ? ".cdx" : ".CDX"}) {
     auto path = folder / (stem + candidate);
-    if (std::filesystem::is_regular_file(path, ec)) return path;
+    if (isFileOnHost(env, path)) return path;
   }
   auto dir = folder.empty() ? std::filesystem::path(".") : folder;
-  for (auto it = std::filesystem::directory_iterator(dir, ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    auto name = it->path().filename().string();
-    if (equalsIgnoreCase(name, stem + ".cdx")) return folder / name;
+  if (auto entries = env.listHostFolder(dir)) {
+    for (const platform::HostEntry& entry : *entries) {
+      if (equalsIgnoreCase(entry.name, stem + ".cdx")) return folder / entry.name;
+    }
   }
   return folder / (stem + (upper ? ".CDX" : ".cdx"));
 }
@@ -225,7 +233,7 @@ Result<cdx::TagDescription> ProductionIndex::describeTag(const std::vector<Field
 }
 
 Status ProductionIndex::openFile() {
-  auto file = cdx::CdxFile::open(m_path.string(), m_options);
+  auto file = cdx::CdxFile::open(m_table.env(), m_path.string(), m_options);
   if (!file) return file.status();
   m_file = std::move(file).value();
   for (auto& t : m_tags) t->m_cursor = std::make_unique<cdx::TagCursor>(*m_file, t->m_index);
@@ -234,9 +242,9 @@ Status ProductionIndex::openFile() {
 
 CodeStatus ProductionIndex::open(Table& table, bool isReadOnly, bool isShared,
                                  std::unique_ptr<ProductionIndex>* out) {
-  auto path = pathFor(table.path());
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
+  auto path = pathFor(table.env(), table.path());
+  // Links followed, as the open below follows them.
+  if (!table.env().fileIdentity(path)) {
     return CodeStatus::fail(
         kErrIndexMissing,
         fmt::format("the table has a production index but {} does not exist", path.string()));
@@ -391,7 +399,8 @@ int ProductionIndex::recordChanged(const RecordView& before, const RecordView& a
 
 int ProductionIndex::scanRecords(const std::function<int(const RecordView&)>& visit) {
   std::string why;
-  int rc = scanTable(m_table.path(), m_table.header(), m_table.fields(), visit, &why);
+  int rc =
+      scanTable(m_table.env(), m_table.path(), m_table.header(), m_table.fields(), visit, &why);
   if (!why.empty()) return m_table.fail(kErrRead, why);
   return rc;
 }
@@ -419,7 +428,7 @@ int ProductionIndex::rebuild() {
   cdx::SortOptions sort;
   sort.tempDir = m_path.parent_path().empty() ? "." : m_path.parent_path().string();
   sort.expectedPairs = m_table.recCount();  // every record has a key in an unfiltered tag
-  auto builder = cdx::IndexBuilder::create(descriptions, sort);
+  auto builder = cdx::IndexBuilder::create(m_table.env(), descriptions, sort);
   if (!builder) return fail(builder.status(), "rebuild");
 
   // A reopen that fails (another program removed or replaced the file meanwhile) leaves the
@@ -443,7 +452,7 @@ int ProductionIndex::rebuild() {
       const Tag& t = *m_tags[i];
       Status added;
       int rc = scanTable(
-          m_table.path(), head, fields,
+          m_table.env(), m_table.path(), head, fields,
           [&](const RecordView& view) {
             if (!t.admits(view)) return kOk;
             added = builder->add(i, t.keyOf(view), view.recordNumber);

@@ -22,6 +22,7 @@
 #include "dbf/expression.h"
 #include "dbf/index_hooks.h"
 #include "dbf/record_view.h"
+#include "platform/env.h"
 
 namespace veldiag::dbf {
 
@@ -85,8 +86,8 @@ class ProductionIndex final : public IndexMaintainer {
  public:
   // The .cdx that belongs to a table: same folder and base name, extension in any letter case
   // (".cdx" and ".CDX" first, the one in the table's extension's case before the other; then
-  // any other case, by a listing of the folder).
-  static std::filesystem::path pathFor(const std::filesystem::path& tablePath);
+  // any other case, by a listing of the folder). Asked of the host through env.
+  static std::filesystem::path pathFor(platform::Env& env, const std::filesystem::path& tablePath);
   // The definition a new tag gets from its layout, parsed against the fields. In a Visual
   // FoxPro table (isVisual) a key a nullable field feeds makes a nullable tag (options 0x02).
   static Result<cdx::TagDescription> describeTag(const std::vector<FieldInfo>& fields,
@@ -140,10 +141,11 @@ class ProductionIndex final : public IndexMaintainer {
   std::vector<std::unique_ptr<Tag>> m_tags;
 };
 
-// Reads every record of the table file through a descriptor of its own, in large chunks, and
-// hands each to visit: kOk goes on, any other code ends the scan with that code. A failed read
-// gives kErrRead with *why set. Touches nothing of the table, so several scans may run at once.
-int scanTable(const std::filesystem::path& path, const HeaderInfo& head,
+// Reads every record of the table file through a descriptor of its own (opened through env), in
+// large chunks, and hands each to visit: kOk goes on, any other code ends the scan with that
+// code. A failed read gives kErrRead with *why set. Touches nothing of the table, so several
+// scans may run at once.
+int scanTable(platform::Env& env, const std::filesystem::path& path, const HeaderInfo& head,
               const std::vector<FieldInfo>& fields,
               const std::function<int(const RecordView&)>& visit, std::string* why);
 

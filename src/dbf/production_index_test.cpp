@@ -19,12 +19,14 @@
 #include "dbf/testing/table_expect.h"
 #include "dbf/testing/test_tables.h"
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
 
 using platform::testing::cut;
 using platform::testing::readBytes;
+using platform::testing::systemEnv;
 using platform::testing::TestFolder;
 using platform::testing::withByte;
 using platform::testing::writeBytes;
@@ -77,7 +79,7 @@ const std::vector<Row> kRows = {
 
 TEST(ProductionIndex, NavigatesEveryTagInKeyOrderBothWays) {
   TestFolder dir;
-  Engine engine;
+  Engine engine(systemEnv());
   auto created = engine.create(dir / "t.dbf", indexedLayout());
   ASSERT_TRUE(created.isOk()) << created.status().toString();
   Table& t = **created;
@@ -109,7 +111,7 @@ TEST(ProductionIndex, NavigatesEveryTagInKeyOrderBothWays) {
 
 TEST(ProductionIndex, SkipsPastTheEndsAsRecordOrderDoes) {
   TestFolder dir;
-  Engine engine;
+  Engine engine(systemEnv());
   auto created = engine.create(dir / "t.dbf", indexedLayout());
   ASSERT_TRUE(created.isOk());
   Table& t = **created;
@@ -132,7 +134,7 @@ TEST(ProductionIndex, SkipsPastTheEndsAsRecordOrderDoes) {
 
 TEST(ProductionIndex, SeeksExactLeadingAndMissingKeys) {
   TestFolder dir;
-  Engine engine;
+  Engine engine(systemEnv());
   auto created = engine.create(dir / "t.dbf", indexedLayout());
   ASSERT_TRUE(created.isOk());
   Table& t = **created;
@@ -180,7 +182,7 @@ TEST(ProductionIndex, SeeksExactLeadingAndMissingKeys) {
 
 TEST(ProductionIndex, FindsTagsByNameWithoutCaseAndOnTheFirstTenCharacters) {
   TestFolder dir;
-  Engine engine;
+  Engine engine(systemEnv());
   auto created = engine.create(dir / "t.dbf", indexedLayout());
   ASSERT_TRUE(created.isOk());
   Table& t = **created;
@@ -209,12 +211,12 @@ TEST(ProductionIndex, FindsTagsByNameWithoutCaseAndOnTheFirstTenCharacters) {
 TEST(ProductionIndex, OpensWithTheTableOnlyWhenAutomaticOpeningIsOn) {
   TestFolder dir;
   {
-    Engine engine;
+    Engine engine(systemEnv());
     auto created = engine.create(dir / "t.dbf", indexedLayout());
     ASSERT_TRUE(created.isOk());
     for (const auto& r : kRows) appendRow(**created, r);
   }
-  Engine engine;
+  Engine engine(systemEnv());
   {
     auto t = engine.open(dir / "t.dbf");
     ASSERT_NE(t, nullptr);
@@ -253,14 +255,14 @@ TEST(ProductionIndex, FindsTheIndexFileInAnyLetterCase) {
   for (const auto& c : kCases) {
     TestFolder dir;
     for (const std::string& file : c.files) std::ofstream(dir / file) << "x";
-    EXPECT_EQ(ProductionIndex::pathFor(dir / c.table), dir / c.expected) << c.name;
+    EXPECT_EQ(ProductionIndex::pathFor(systemEnv(), dir / c.table), dir / c.expected) << c.name;
   }
 }
 
 TEST(ProductionIndex, RefusesATableWhoseIndexIsMissingOrDamaged) {
   TestFolder dir;
   {
-    Engine engine;
+    Engine engine(systemEnv());
     auto created = engine.create(dir / "t.dbf", indexedLayout());
     ASSERT_TRUE(created.isOk());
     for (const auto& r : kRows) appendRow(**created, r);
@@ -285,7 +287,7 @@ TEST(ProductionIndex, RefusesATableWhoseIndexIsMissingOrDamaged) {
     } else {
       writeBytes(dir / "t.cdx", c.bytes);
     }
-    Engine engine;
+    Engine engine(systemEnv());
     EXPECT_EQ(engine.open(dir / "t.dbf"), nullptr);
     EXPECT_EQ(engine.errorCode(), c.code);
     EXPECT_NE(engine.lastFailure().message().find("t.cdx"), std::string::npos)
@@ -296,7 +298,7 @@ TEST(ProductionIndex, RefusesATableWhoseIndexIsMissingOrDamaged) {
 
 TEST(ProductionIndex, KeepsEveryTagRightThroughChangesDeletesPacksAndReindex) {
   TestFolder dir;
-  Engine engine;
+  Engine engine(systemEnv());
   engine.setAccessMode(AccessMode::kExclusive);
   auto created = engine.create(dir / "t.dbf", indexedLayout());
   ASSERT_TRUE(created.isOk());
@@ -359,7 +361,7 @@ TEST(ProductionIndex, KeepsEveryTagRightThroughChangesDeletesPacksAndReindex) {
 TEST(ProductionIndex, ReindexGivesTheSameIndexOnAnyNumberOfWorkers) {
   TestFolder dir;
   {
-    Engine engine;
+    Engine engine(systemEnv());
     auto created = engine.create(dir / "t.dbf", indexedLayout());
     ASSERT_TRUE(created.isOk());
     std::mt19937 rng(11);
@@ -372,11 +374,11 @@ TEST(ProductionIndex, ReindexGivesTheSameIndexOnAnyNumberOfWorkers) {
     }
     ASSERT_EQ((*created)->close(), kOk);
   }
-  auto indexPath = ProductionIndex::pathFor(dir / "t.dbf");
+  auto indexPath = ProductionIndex::pathFor(systemEnv(), dir / "t.dbf");
   std::string first;
   for (unsigned workers : {1u, 2u, 3u, 8u}) {
     SCOPED_TRACE(workers);
-    Engine engine;
+    Engine engine(systemEnv());
     engine.setAccessMode(AccessMode::kExclusive);
     engine.setIndexWorkers(workers);
     auto t = engine.open(dir / "t.dbf");
@@ -395,7 +397,7 @@ TEST(ProductionIndex, ReindexGivesTheSameIndexOnAnyNumberOfWorkers) {
 
 TEST(ProductionIndex, VerifyNamesTheTagWhoseKeysDoNotMatchTheRecords) {
   TestFolder dir;
-  Engine engine;
+  Engine engine(systemEnv());
   std::string savedIndex;
   {
     auto created = engine.create(dir / "t.dbf", indexedLayout());
@@ -428,7 +430,7 @@ TEST(ProductionIndex, VerifyNamesTheTagWhoseKeysDoNotMatchTheRecords) {
 
 TEST(ProductionIndex, VerifyGivesTheSameVerdictOnAnyCountOfWorkers) {
   TestFolder dir;
-  Engine engine;
+  Engine engine(systemEnv());
   {
     auto created = engine.create(dir / "t.dbf", indexedLayout());
     ASSERT_TRUE(created.isOk());
@@ -445,7 +447,7 @@ TEST(ProductionIndex, VerifyGivesTheSameVerdictOnAnyCountOfWorkers) {
     ASSERT_EQ(t->field("qty")->assignDouble(99), kOk);
     ASSERT_EQ(t->close(), kOk);
     engine.setAutoOpen(true);
-    auto index = cdx::CdxFile::open((dir / "t.cdx").string());
+    auto index = cdx::CdxFile::open(systemEnv(), (dir / "t.cdx").string());
     ASSERT_TRUE(index.isOk());
     auto name = (*index)->findTag("NAME");
     ASSERT_TRUE(name.has_value());
@@ -485,7 +487,7 @@ TEST(ProductionIndex, VerifyGivesTheSameVerdictOnAnyCountOfWorkers) {
 
 TEST(ProductionIndex, IntegerAndDoubleKeysOfTheVisualFormatKeepTheirOrder) {
   TestFolder dir;
-  Engine engine;
+  Engine engine(systemEnv());
   TableLayout layout;
   layout.format = TableLayout::Format::kVisualFoxPro;
   layout.fields = {fieldOf("CNT", 'I', 4), fieldOf("TS", 'T', 8), fieldOf("DBL", 'B', 8)};
@@ -513,12 +515,12 @@ TEST(ProductionIndex, IntegerAndDoubleKeysOfTheVisualFormatKeepTheirOrder) {
 TEST(ProductionIndex, ReindexNeedsTheTableAlone) {
   TestFolder dir;
   {
-    Engine engine;
+    Engine engine(systemEnv());
     auto created = engine.create(dir / "t.dbf", indexedLayout());
     ASSERT_TRUE(created.isOk());
     for (const auto& r : kRows) appendRow(**created, r);
   }
-  Engine one, two;
+  Engine one(systemEnv()), two(systemEnv());
   auto first = one.open(dir / "t.dbf");
   auto second = two.open(dir / "t.dbf");
   ASSERT_NE(first, nullptr);
@@ -531,7 +533,7 @@ TEST(ProductionIndex, ReindexNeedsTheTableAlone) {
 
 // Appends from one process while another appends too; the exit status says how it went.
 int appendFromChild(const std::filesystem::path& path, int who, int count) {
-  Engine engine;
+  Engine engine(systemEnv());
   auto t = engine.open(path);
   if (!t) return 2;
   for (int i = 0; i < count; ++i) {
@@ -548,7 +550,7 @@ int appendFromChild(const std::filesystem::path& path, int who, int count) {
 TEST(ProductionIndex, TwoProcessesAppendingLoseNoRecordAndLeaveAValidIndex) {
   TestFolder dir;
   {
-    Engine engine;
+    Engine engine(systemEnv());
     auto created = engine.create(dir / "t.dbf", indexedLayout());
     ASSERT_TRUE(created.isOk());
   }
@@ -566,7 +568,7 @@ TEST(ProductionIndex, TwoProcessesAppendingLoseNoRecordAndLeaveAValidIndex) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
-  Engine engine;
+  Engine engine(systemEnv());
   auto t = engine.open(dir / "t.dbf");
   ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
   EXPECT_EQ(t->recCount(), 2u * kEach);

@@ -28,6 +28,8 @@ Table::~Table() {
   if (!m_closed) (void)close();  // failures were reported to the engine's error code
 }
 
+platform::Env& Table::env() const { return m_engine->env(); }
+
 bool Table::isReadOnly() const { return m_engine->accessMode() == AccessMode::kReadOnly; }
 
 int Table::refuseChange() {

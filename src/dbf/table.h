@@ -6,6 +6,7 @@
 // and only the changed fields are applied, so two programs changing one table lose nothing.
 // While open, the table holds a flock on its files (shared; exclusive in exclusive mode), so
 // that other engines see it; pack and reindex run only when no other program has them open.
+// Every file is reached through the engine's Env.
 // Created by Engine::open/create; REQUIRES: the Engine outlives its tables.
 #pragma once
 
@@ -24,6 +25,7 @@
 #include "dbf/os_file.h"
 #include "dbf/record_view.h"
 #include "dbf/table_header.h"
+#include "platform/env.h"
 
 namespace veldiag::dbf {
 
@@ -47,6 +49,7 @@ class Table {
   Table& operator=(const Table&) = delete;
 
   std::string fileName() const;  // d4fileNameVB: full host path of the .dbf
+  platform::Env& env() const;    // the engine's, through which the table reaches its files
   const std::filesystem::path& path() const { return m_path; }
   int numFields() const { return int(m_fields.size()); }  // d4numFields
   Field* field(int position);                             // d4fieldJVB: 1-based; nullptr = none

@@ -6,10 +6,12 @@
 #include "dbf/dbf_layout.h"
 #include "dbf/engine.h"
 #include "dbf/testing/test_tables.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
 
+using platform::testing::systemEnv;
 using platform::testing::TestFolder;
 using platform::testing::writeBytes;
 namespace {
@@ -32,7 +34,7 @@ TEST(TableDump, CellFormsAndQuoting) {
            "*" + std::string("a,b     ") + " -0.25" + "n" + "        " + asciiBlock(blocks[1]),
            " " + std::string("q\"t     ") + "      " + " " + "        " + asciiBlock(blocks[2]),
            " " + std::string("\xC4hnlich ") + "  0.00" + "x" + "20000101" + std::string(10, ' ')}));
-  Engine engine;
+  Engine engine(systemEnv());
   auto t = engine.open(dir / "t.dbf");
   ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
   std::string out;
@@ -53,7 +55,7 @@ TEST(TableDump, DamagedMemoIsReportedAndTheDumpGoesOn) {
   writeBytes(dir / "t.fpt", memoBytes(64, {}));
   writeBytes(dir / "t.dbf", tableBytes(kVersionFoxProMemo, fields,
                                        {"a   " + asciiBlock(99), "b   " + std::string(10, ' ')}));
-  Engine engine;
+  Engine engine(systemEnv());
   auto t = engine.open(dir / "t.dbf");
   ASSERT_NE(t, nullptr);
   std::string out;
@@ -89,7 +91,7 @@ TEST(TableDump, VarLengthValuesAndNullsReadThroughTheNullFlags) {
                          " " + std::string("0123456789") + shortCode + "     " + "\x06",
                          " " + std::string(10, '\0') + std::string(6, '\0') + "     " + "\x03"},
                         true, true));
-  Engine engine;
+  Engine engine(systemEnv());
   auto t = engine.open(dir / "t.dbf");
   ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
   std::string out;

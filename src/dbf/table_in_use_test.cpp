@@ -10,11 +10,13 @@
 #include "dbf/file_holders.h"
 #include "dbf/testing/holding_process.h"
 #include "dbf/testing/test_tables.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
 
 using platform::testing::readBytes;
+using platform::testing::systemEnv;
 using platform::testing::TestFolder;
 namespace {
 
@@ -33,7 +35,7 @@ TableFiles makeTable(const std::filesystem::path& folder) {
   TableLayout layout;
   layout.fields = {fieldOf("ID", 'C', 8), fieldOf("NOTE", 'M', 0)};
   layout.tags = {{"ID", "ID", "", 0, false}};
-  Engine engine;
+  Engine engine(systemEnv());
   auto created = engine.create(files.dbf, layout);
   EXPECT_TRUE(created.isOk());
   if (!created.isOk()) return files;
@@ -90,7 +92,7 @@ TEST(TableInUse, ChangesAreRefusedWhileAnotherProcessHoldsAFile) {
         std::vector<std::string> before = snapshot(files);
         HoldingProcess other({files.*hold.file}, hold.how);
         ASSERT_TRUE(other.holding()) << what;
-        Engine engine;
+        Engine engine(systemEnv());
         engine.setAccessMode(access);
         auto table = engine.open(files.dbf);
         if (access == AccessMode::kExclusive && hold.how == HoldingProcess::How::kSharedFlock &&
@@ -127,7 +129,7 @@ TEST(TableInUse, ChangesRunWhenNothingElseHoldsTheFiles) {
         HoldingProcess gone({files.dbf}, HoldingProcess::How::kSharedFlock);
         ASSERT_TRUE(gone.holding());
       }
-      Engine engine;
+      Engine engine(systemEnv());
       engine.setAccessMode(access);
       auto table = engine.open(files.dbf);
       ASSERT_NE(table, nullptr) << op.name;
@@ -135,7 +137,7 @@ TEST(TableInUse, ChangesRunWhenNothingElseHoldsTheFiles) {
       EXPECT_EQ(table->recCount(), std::string(op.name) == "pack" ? 2u : 3u) << op.name;
       // The table still shows itself to others after replacing its files.
       EXPECT_EQ(flockRefusedToAnotherProcess(files.dbf), std::optional<bool>(true)) << op.name;
-      EXPECT_EQ(flockRefusedToAnotherProcess(ProductionIndex::pathFor(files.dbf)),
+      EXPECT_EQ(flockRefusedToAnotherProcess(ProductionIndex::pathFor(systemEnv(), files.dbf)),
                 std::optional<bool>(true))
           << op.name;
       EXPECT_EQ(table->close(), kOk) << op.name;
@@ -158,7 +160,7 @@ TEST(TableInUse, OurOpenTableIsSeenByAnotherProcessFlock) {
       {AccessMode::kExclusive, true},
   };
   for (const auto& c : kCases) {
-    Engine engine;
+    Engine engine(systemEnv());
     engine.setAccessMode(c.access);
     auto table = engine.open(files.dbf);
     ASSERT_NE(table, nullptr);
@@ -178,16 +180,16 @@ TEST(TableInUse, OurOpenTableIsSeenByAnotherProcessFlock) {
 TEST(TableInUse, AnExclusiveHolderKeepsWritersOut) {
   TestFolder dir;
   TableFiles files = makeTable(dir.path());
-  Engine exclusive;
+  Engine exclusive(systemEnv());
   exclusive.setAccessMode(AccessMode::kExclusive);
   auto held = exclusive.open(files.dbf);
   ASSERT_NE(held, nullptr);
   // A second engine in this process stands in for the other program here: flocks of two opens
   // meet as those of two processes do.
-  Engine shared;
+  Engine shared(systemEnv());
   EXPECT_EQ(shared.open(files.dbf), nullptr);
   EXPECT_EQ(shared.errorCode(), kErrLock);
-  Engine reader;
+  Engine reader(systemEnv());
   reader.setAccessMode(AccessMode::kReadOnly);
   EXPECT_NE(reader.open(files.dbf), nullptr);
 }
@@ -195,17 +197,17 @@ TEST(TableInUse, AnExclusiveHolderKeepsWritersOut) {
 TEST(FileHolders, NamesEveryProcessHoldingAFileButNotThisOne) {
   TestFolder dir;
   TableFiles files = makeTable(dir.path());
-  EXPECT_TRUE(processesHolding(files.all()).empty());
+  EXPECT_TRUE(processesHolding(systemEnv(), files.all()).empty());
   {
-    Engine engine;  // our own open is never counted
+    Engine engine(systemEnv());  // our own open is never counted
     auto table = engine.open(files.dbf);
     ASSERT_NE(table, nullptr);
-    EXPECT_TRUE(processesHolding(files.all()).empty());
+    EXPECT_TRUE(processesHolding(systemEnv(), files.all()).empty());
   }
   HoldingProcess first({files.dbf}, HoldingProcess::How::kOpenOnly);
   HoldingProcess second({files.fpt, files.cdx}, HoldingProcess::How::kOpenOnly);
   ASSERT_TRUE(first.holding() && second.holding());
-  std::vector<FileHolder> holders = processesHolding(files.all());
+  std::vector<FileHolder> holders = processesHolding(systemEnv(), files.all());
   ASSERT_EQ(holders.size(), 3u);
   int seen = 0;
   for (const FileHolder& h : holders) {
@@ -219,8 +221,8 @@ TEST(FileHolders, NamesEveryProcessHoldingAFileButNotThisOne) {
     }
   }
   EXPECT_EQ(seen, 7);
-  EXPECT_FALSE(flockHeldOnFile(files.dbf));  // they hold descriptors, no lock
-  EXPECT_EQ(otherProgramUsing(files.dbf, {files.dbf}),
+  EXPECT_FALSE(flockHeldOnFile(systemEnv(), files.dbf));  // they hold descriptors, no lock
+  EXPECT_EQ(otherProgramUsing(systemEnv(), files.dbf, {files.dbf}),
             "in use by another program: " + first.named() + " has exams.dbf open");
 }
 

@@ -9,6 +9,7 @@
 #include "base/status.h"
 #include "dbf/codes.h"
 #include "dbf/lock_layout.h"
+#include "platform/env.h"
 
 namespace veldiag::dbf::detail {
 
@@ -18,10 +19,9 @@ inline constexpr size_t kWindowBytes = 256 * 1024;
 
 inline constexpr uint64_t kOpenMarkerOffset = openMarker().offset;
 
-inline void todayDate(int* year, int* month, int* day) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+// The date of the header's last update: today, as the Env's clock and time zone give it.
+inline void todayDate(platform::Env& env, int* year, int* month, int* day) {
+  std::tm tm = env.localTime(env.now());
   *year = tm.tm_year + 1900;
   *month = tm.tm_mon + 1;
   *day = tm.tm_mday;

@@ -40,7 +40,8 @@ CodeStatus Table::readHeaderAndSize(uint64_t* fileSize) {
 }
 
 CodeStatus Table::openFiles() {
-  auto file = OsFile::open(m_path, isReadOnly() ? OsFile::Mode::kRead : OsFile::Mode::kReadWrite);
+  auto file =
+      OsFile::open(env(), m_path, isReadOnly() ? OsFile::Mode::kRead : OsFile::Mode::kReadWrite);
   if (!file) {
     return CodeStatus::fail(codeForFileError(file.status(), kErrRead), file.status().message());
   }
@@ -73,15 +74,15 @@ CodeStatus Table::openFiles() {
   if (!checked.isOk()) return checked;
 
   if (m_header.hasMemoFields() || m_header.version == kVersionFoxProMemo) {
-    auto memoPath = memoPathFor(m_path);
-    std::error_code ec;
-    if (!std::filesystem::exists(memoPath, ec)) {
+    auto memoPath = memoPathFor(env(), m_path);
+    // Links followed, as the open below follows them.
+    if (!env().fileIdentity(memoPath)) {
       if (m_header.hasMemoFields()) {
         return CodeStatus::fail(
             kErrMemoMissing,
             fmt::format("the table has memo fields but {} does not exist", memoPath.string()));
       }
-    } else if (auto st = MemoFile::open(memoPath, isReadOnly(), &m_memo); !st.isOk()) {
+    } else if (auto st = MemoFile::open(env(), memoPath, isReadOnly(), &m_memo); !st.isOk()) {
       return st;
     }
   }
@@ -108,8 +109,9 @@ CodeStatus Table::openFiles() {
   // is in use.
   Status flocked = isExclusive() ? m_file.flockExclusive() : m_file.flockShared();
   if (!flocked && !isReadOnly()) {
-    return CodeStatus::fail(kErrLock, "the table is " + inUseReason(processesHolding(filePaths()),
-                                                                    m_path.filename().string()));
+    return CodeStatus::fail(kErrLock,
+                            "the table is " + inUseReason(processesHolding(env(), filePaths()),
+                                                          m_path.filename().string()));
   }
   if (m_memo.isOpen()) {
     // The table's own flock already tells; this one is for engines that ask the memo file.
@@ -166,7 +168,9 @@ int Table::holdAlone(const char* operation) {
   if (m_memo.isOpen()) makeExclusive(m_memo.file(), m_memo.path());
   if (m_index) makeExclusive(m_indexHold, m_index->filePath());
   std::vector<FileHolder> holders;
-  if (m_engine->scanForHolders() || !lockedFile.empty()) holders = processesHolding(filePaths());
+  if (m_engine->scanForHolders() || !lockedFile.empty()) {
+    holders = processesHolding(env(), filePaths());
+  }
   if (lockedFile.empty() && holders.empty()) return kOk;
   restoreFlocks();
   return fail(kErrLock, fmt::format("{} is {}; {} needs it alone", m_path.string(),
@@ -187,7 +191,7 @@ void Table::holdIndexFile() {
   m_indexHold.close();
   if (!m_index) return;
   // Without its own flock the index is still covered by the table's.
-  auto file = OsFile::open(m_index->filePath(), OsFile::Mode::kRead);
+  auto file = OsFile::open(env(), m_index->filePath(), OsFile::Mode::kRead);
   if (!file) return;
   m_indexHold = std::move(file).value();
   (void)(isExclusive() ? m_indexHold.flockExclusive() : m_indexHold.flockShared());

@@ -9,12 +9,14 @@
 #include "dbf/table_header.h"
 #include "dbf/testing/test_tables.h"
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
 
 using platform::testing::cut;
 using platform::testing::readBytes;
+using platform::testing::systemEnv;
 using platform::testing::TestFolder;
 using platform::testing::withByte;
 using platform::testing::withLE16;
@@ -66,7 +68,7 @@ TEST(TableOpen, AcceptsWhatFoxProWrites) {
     TestFolder dir;
     writeBytes(dir / "t.dbf", c.dbf);
     if (c.withMemo) writeBytes(dir / "t.fpt", memoBytes(64, {}));
-    Engine engine;
+    Engine engine(systemEnv());
     auto table = engine.open(dir / "t.dbf");
     ASSERT_NE(table, nullptr) << engine.lastFailure().toString();
     EXPECT_EQ(table->recCount(), c.expectedCount);
@@ -117,7 +119,7 @@ TEST(TableOpen, RefusesDamageWithItsCode) {
     SCOPED_TRACE(c.name);
     TestFolder dir;
     writeBytes(dir / "t.dbf", c.dbf);
-    Engine engine;
+    Engine engine(systemEnv());
     auto table = engine.open(dir / "t.dbf");
     EXPECT_EQ(table, nullptr);
     EXPECT_EQ(engine.errorCode(), c.expected) << engine.lastFailure().toString();
@@ -143,7 +145,7 @@ TEST(TableOpen, RefusesDamagedMemoFile) {
     TestFolder dir;
     writeBytes(dir / "t.dbf", dbf);
     writeBytes(dir / "t.fpt", c.fpt);
-    Engine engine;
+    Engine engine(systemEnv());
     EXPECT_EQ(engine.open(dir / "t.dbf"), nullptr);
     EXPECT_EQ(engine.errorCode(), kErrMemoDamaged);
   }
@@ -151,7 +153,7 @@ TEST(TableOpen, RefusesDamagedMemoFile) {
 
 TEST(TableOpen, MissingFileIsNotFound) {
   TestFolder dir;
-  Engine engine;
+  Engine engine(systemEnv());
   EXPECT_EQ(engine.open(dir / "none.dbf"), nullptr);
   EXPECT_EQ(engine.errorCode(), kErrNotFound);
 }
@@ -163,7 +165,7 @@ TEST(TableOpen, FindsMemoFileInAnyCase) {
   writeBytes(dir / "T.FPT", memoBytes(64, {"upper"}, &blocks));
   writeBytes(dir / "t.dbf",
              tableBytes(kVersionFoxProMemo, memoFields, {"A         " + asciiBlock(blocks[0])}));
-  Engine engine;
+  Engine engine(systemEnv());
   auto table = engine.open(dir / "t.dbf");
   ASSERT_NE(table, nullptr) << engine.lastFailure().toString();
   ASSERT_EQ(table->top(), kOk);
@@ -209,7 +211,7 @@ TEST(TableOpen, RecordsStartWhereTheHeaderLengthSays) {
     std::string dbf = withGapAfterTerminator(c.gap);
     writeBytes(dir / "t.dbf", dbf);
     {
-      Engine engine;
+      Engine engine(systemEnv());
       auto table = engine.open(dir / "t.dbf");
       ASSERT_NE(table, nullptr) << engine.lastFailure().toString();
       EXPECT_EQ(table->header().header.headerLength, kPlainHeader + c.gap.size());
@@ -247,7 +249,7 @@ TEST(TableOpen, EveryTypeLetterOfTheFoxProVersionsOpens) {
     TestFolder dir;
     writeBytes(dir / "t.dbf", tableBytes(version, fields, {}, true, true));
     writeBytes(dir / "t.fpt", memoBytes(64, {}));
-    Engine engine;
+    Engine engine(systemEnv());
     auto table = engine.open(dir / "t.dbf");
     ASSERT_NE(table, nullptr) << engine.lastFailure().toString();
     EXPECT_EQ(table->numFields(), int(fields.size()));
@@ -271,7 +273,7 @@ TEST(TableOpen, DescriptorFlagsMeanSomethingOnlyInVisualFoxProTables) {
     TestFolder dir;
     std::string bytes = withByte(dbf, 0, c.version);
     writeBytes(dir / "t.dbf", bytes);
-    Engine engine;
+    Engine engine(systemEnv());
     auto table = engine.open(dir / "t.dbf");
     ASSERT_NE(table, nullptr) << engine.lastFailure().toString();
     EXPECT_EQ(dumpOf(*table), c.dump);
@@ -287,7 +289,7 @@ TEST(TableOpen, DuplicateFieldNamesOpenAndTheFirstIsFoundByName) {
                                    fieldOf("NAME", 'C', 4)};
   TestFolder dir;
   writeBytes(dir / "t.dbf", tableBytes(kVersionFoxBase, fields, {"abc 7wxyz"}));
-  Engine engine;
+  Engine engine(systemEnv());
   auto table = engine.open(dir / "t.dbf");
   ASSERT_NE(table, nullptr) << engine.lastFailure().toString();
   ASSERT_EQ(table->top(), kOk);

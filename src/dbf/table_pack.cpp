@@ -14,7 +14,6 @@
 #include "dbf/lock_layout.h"
 #include "dbf/table.h"
 #include "dbf/table_internal.h"
-#include "platform/file.h"
 
 namespace veldiag::dbf {
 
@@ -108,7 +107,7 @@ CodeStatus Table::swapInPacked(OsFile& temp, const std::filesystem::path& tempPa
     (void)temp.file().setPermissions(*permissions);
   }
   if (auto s = temp.sync(); !s) return CodeStatus::fail(kErrWrite, s.message());
-  if (auto s = platform::replaceFile(tempPath, m_path); !s) {
+  if (auto s = env().replaceFile(tempPath, m_path); !s) {
     return CodeStatus::fail(kErrWrite, s.message());
   }
   m_file = std::move(temp);
@@ -136,19 +135,19 @@ int Table::pack() {
   (void)refreshCount();
 
   std::filesystem::path tempPath;
-  auto temp = OsFile::createTemporaryBeside(m_path, &tempPath);
+  auto temp = OsFile::createTemporaryBeside(env(), m_path, &tempPath);
   if (!temp) {
     release();
     return fail(kErrWrite, temp.status().message());
   }
   TableHeader packed = m_header;
-  todayDate(&packed.year, &packed.month, &packed.day);
+  todayDate(env(), &packed.year, &packed.month, &packed.day);
   uint32_t kept = 0;
   CodeStatus done = copyLiveRecords(*temp, packed, &kept);
   if (done.isOk()) done = swapInPacked(*temp, tempPath, locks);
   if (!done.isOk()) {
     temp->close();
-    (void)platform::removeFile(tempPath);  // the table is as it was; the copy is of no use
+    (void)env().removeHostFile(tempPath);  // the table is as it was; the copy is of no use
     release();
     return fail(std::move(done));
   }

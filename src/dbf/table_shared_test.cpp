@@ -12,11 +12,13 @@
 #include "base/text.h"
 #include "dbf/engine.h"
 #include "dbf/testing/test_tables.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
 
 using platform::testing::readBytes;
+using platform::testing::systemEnv;
 using platform::testing::TestFolder;
 namespace {
 
@@ -30,7 +32,7 @@ TableLayout sharedLayout() {
 
 // Appends n records tagged who; returns 0 when every append succeeded.
 int appendMany(const std::filesystem::path& path, const std::string& who, int n) {
-  Engine engine;
+  Engine engine(systemEnv());
   auto t = engine.open(path);
   if (!t) return 10;
   for (int i = 0; i < n; ++i) {
@@ -49,7 +51,7 @@ int appendMany(const std::filesystem::path& path, const std::string& who, int n)
 TEST(SharedAccess, TwoProcessesAppendingLoseNothing) {
   TestFolder dir;
   {
-    Engine engine;
+    Engine engine(systemEnv());
     ASSERT_TRUE(engine.create(dir / "t.dbf", sharedLayout()).isOk());
   }
   constexpr int kEach = 300;
@@ -66,7 +68,7 @@ TEST(SharedAccess, TwoProcessesAppendingLoseNothing) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
-  Engine engine;
+  Engine engine(systemEnv());
   auto t = engine.open(dir / "t.dbf");
   ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
   EXPECT_EQ(t->recCount(), 2u * kEach);
@@ -84,7 +86,7 @@ TEST(SharedAccess, TwoProcessesAppendingLoseNothing) {
 
 TEST(SharedAccess, ChangesToDifferentFieldsOfOneRecordBothSurvive) {
   TestFolder dir;
-  Engine one, two;
+  Engine one(systemEnv()), two(systemEnv());
   {
     auto created = one.create(dir / "t.dbf", sharedLayout());
     ASSERT_TRUE(created.isOk());
@@ -109,7 +111,7 @@ TEST(SharedAccess, ChangesToDifferentFieldsOfOneRecordBothSurvive) {
 
 TEST(SharedAccess, ScanFindsRecordsAppendedMeanwhile) {
   TestFolder dir;
-  Engine writerEngine, readerEngine;
+  Engine writerEngine(systemEnv()), readerEngine(systemEnv());
   readerEngine.setOptimize(true);
   auto writer = writerEngine.create(dir / "t.dbf", sharedLayout());
   ASSERT_TRUE(writer.isOk());
@@ -147,7 +149,7 @@ int openAsNobody(const std::filesystem::path& path) {
   if (pid == 0) {
     struct passwd* pw = ::getpwnam("nobody");
     if (!pw || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) ::_exit(255);
-    Engine engine;
+    Engine engine(systemEnv());
     auto t = engine.open(path);
     ::_exit(t ? 0 : -engine.errorCode());
   }
@@ -160,19 +162,19 @@ int openAsNobody(const std::filesystem::path& path) {
 TEST(SharedAccess, NoAccessGivesMinus60AndChangesNothing) {
   TestFolder dir;
   {
-    Engine engine;
+    Engine engine(systemEnv());
     auto created = engine.create(dir / "t.dbf", sharedLayout());
     ASSERT_TRUE(created.isOk());
   }
   std::string before = readBytes(dir / "t.dbf");
   if (::geteuid() != 0) {
     std::filesystem::permissions(dir / "t.dbf", std::filesystem::perms::none);
-    Engine engine;
+    Engine engine(systemEnv());
     EXPECT_EQ(engine.open(dir / "t.dbf"), nullptr);
     EXPECT_EQ(engine.errorCode(), kNoAccess);
     std::filesystem::permissions(dir / "t.dbf", std::filesystem::perms::owner_all);
   } else if (makeImmutable(dir / "t.dbf", true)) {
-    Engine engine;
+    Engine engine(systemEnv());
     EXPECT_EQ(engine.open(dir / "t.dbf"), nullptr);
     EXPECT_EQ(engine.errorCode(), kNoAccess);
     makeImmutable(dir / "t.dbf", false);

@@ -7,11 +7,13 @@
 #include "dbf/dbf_layout.h"
 #include "dbf/engine.h"
 #include "dbf/testing/test_tables.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
 
 using platform::testing::readBytes;
+using platform::testing::systemEnv;
 using platform::testing::TestFolder;
 using platform::testing::writeBytes;
 namespace {
@@ -53,7 +55,7 @@ TEST(Table, CreatesTablesInBothFormatsAndReadsThemBack) {
     bool visual = format == TableLayout::Format::kVisualFoxPro;
     SCOPED_TRACE(visual ? "VFP" : "FoxPro 2.x");
     TestFolder dir;
-    Engine engine;
+    Engine engine(systemEnv());
     {
       auto created = engine.create(dir / "t.dbf", allTypesLayout(format));
       ASSERT_TRUE(created.isOk()) << created.status().toString();
@@ -110,7 +112,7 @@ TEST(Table, CreatesTablesInBothFormatsAndReadsThemBack) {
 
 TEST(Table, PositioningCodes) {
   TestFolder dir;
-  Engine engine;
+  Engine engine(systemEnv());
   auto t = numberedTable(engine, dir / "t.dbf", 3);
   struct Step {
     const char* what;
@@ -150,11 +152,11 @@ TEST(Table, PositioningCodes) {
 
 TEST(Table, FieldChangesReachTheFileWhenLeavingTheRecord) {
   TestFolder dir;
-  Engine engine;
+  Engine engine(systemEnv());
   auto t = numberedTable(engine, dir / "t.dbf", 2);
   ASSERT_EQ(t->go(1), kOk);
   ASSERT_EQ(t->field("name")->assignText("CHANGED"), kOk);
-  Engine other;
+  Engine other(systemEnv());
   auto reader = other.open(dir / "t.dbf");
   ASSERT_NE(reader, nullptr);
   ASSERT_EQ(reader->go(1), kOk);
@@ -166,7 +168,7 @@ TEST(Table, FieldChangesReachTheFileWhenLeavingTheRecord) {
 
 TEST(Table, DeleteRecallAndPack) {
   TestFolder dir;
-  Engine engine;
+  Engine engine(systemEnv());
   auto t = numberedTable(engine, dir / "t.dbf", 5);
   for (uint32_t r : {1u, 3u, 4u}) {
     ASSERT_EQ(t->go(r), kOk);
@@ -211,9 +213,9 @@ TEST(Table, DeleteRecallAndPack) {
 
 TEST(Table, PackRefusedWhileAnotherEngineHasTheTableOpen) {
   TestFolder dir;
-  Engine engine;
+  Engine engine(systemEnv());
   auto t = numberedTable(engine, dir / "t.dbf", 2);
-  Engine other;
+  Engine other(systemEnv());
   auto second = other.open(dir / "t.dbf");
   ASSERT_NE(second, nullptr);
   ASSERT_EQ(t->go(1), kOk);
@@ -228,7 +230,7 @@ TEST(Table, PackRefusedWhileAnotherEngineHasTheTableOpen) {
 
 TEST(Table, AppendStartCopiesOrDropsMemoEntries) {
   TestFolder dir;
-  Engine engine;
+  Engine engine(systemEnv());
   auto t = numberedTable(engine, dir / "t.dbf", 1);
   ASSERT_EQ(t->go(1), kOk);
   ASSERT_EQ(t->field("note")->memoAssign("original"), kOk);
@@ -250,7 +252,7 @@ TEST(Table, AppendStartCopiesOrDropsMemoEntries) {
 
 TEST(Table, FieldAssignmentAndConversion) {
   TestFolder dir;
-  Engine engine;
+  Engine engine(systemEnv());
   auto created = engine.create(dir / "t.dbf", allTypesLayout(TableLayout::Format::kVisualFoxPro));
   ASSERT_TRUE(created.isOk());
   Table& t = **created;
@@ -301,7 +303,7 @@ TEST(Table, FieldAssignmentAndConversion) {
 
 TEST(Table, FieldReadsAsNumbers) {
   TestFolder dir;
-  Engine engine;
+  Engine engine(systemEnv());
   auto created = engine.create(dir / "t.dbf", allTypesLayout(TableLayout::Format::kVisualFoxPro));
   ASSERT_TRUE(created.isOk());
   Table& t = **created;
@@ -332,7 +334,7 @@ TEST(Table, FieldReadsAsNumbers) {
 
 TEST(Table, AssignFieldAcrossTypes) {
   TestFolder dir;
-  Engine engine;
+  Engine engine(systemEnv());
   auto created = engine.create(dir / "t.dbf", allTypesLayout(TableLayout::Format::kVisualFoxPro));
   ASSERT_TRUE(created.isOk());
   Table& t = **created;
@@ -352,11 +354,11 @@ TEST(Table, AssignFieldAcrossTypes) {
 TEST(Table, ReadOnlyModeWritesNothing) {
   TestFolder dir;
   {
-    Engine engine;
+    Engine engine(systemEnv());
     auto t = numberedTable(engine, dir / "t.dbf", 1);
   }
   std::string before = readBytes(dir / "t.dbf");
-  Engine engine;
+  Engine engine(systemEnv());
   engine.setAccessMode(AccessMode::kReadOnly);
   auto t = engine.open(dir / "t.dbf");
   ASSERT_NE(t, nullptr);
@@ -372,13 +374,13 @@ TEST(Table, ReadOnlyModeWritesNothing) {
 TEST(Table, ExclusiveModeKeepsOthersOut) {
   TestFolder dir;
   {
-    Engine engine;
+    Engine engine(systemEnv());
     auto t = numberedTable(engine, dir / "t.dbf", 1);
   }
-  Engine shared;
+  Engine shared(systemEnv());
   auto first = shared.open(dir / "t.dbf");
   ASSERT_NE(first, nullptr);
-  Engine exclusive;
+  Engine exclusive(systemEnv());
   exclusive.setAccessMode(AccessMode::kExclusive);
   EXPECT_EQ(exclusive.open(dir / "t.dbf"), nullptr) << "refused while another has it open";
   EXPECT_EQ(exclusive.errorCode(), kErrLock);
@@ -395,7 +397,7 @@ TEST(Table, ExclusiveModeKeepsOthersOut) {
 
 TEST(Table, CreateRefusesBadLayoutsAndExistingFiles) {
   TestFolder dir;
-  Engine engine;
+  Engine engine(systemEnv());
   const struct {
     const char* what;
     TableLayout layout;
@@ -452,7 +454,7 @@ TEST(Table, WorksUpToTheTwoGigabyteLimit) {
   writeLE32(reinterpret_cast<uint8_t*>(header.data()) + 4, count);
   writeBytes(dir / "big.dbf", header);
   std::filesystem::resize_file(dir / "big.dbf", header.size() + uint64_t(count) * recordLength);
-  Engine engine;
+  Engine engine(systemEnv());
   auto t = engine.open(dir / "big.dbf");
   ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
   EXPECT_EQ(t->recCount(), count);

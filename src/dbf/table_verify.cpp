@@ -249,18 +249,19 @@ struct TagJob {
 // its own with cacheBytes of cache (a worker's: the table's handle and its page cache belong
 // to one thread). The caller holds the index lock for the whole check when others may write,
 // so that handle takes none.
-void checkTag(TagJob& job, cdx::CdxFile* file, const std::filesystem::path& indexPath,
-              size_t cacheBytes, const std::filesystem::path& tablePath, const HeaderInfo& head,
+void checkTag(platform::Env& env, TagJob& job, cdx::CdxFile* file,
+              const std::filesystem::path& indexPath, size_t cacheBytes,
+              const std::filesystem::path& tablePath, const HeaderInfo& head,
               const std::vector<FieldInfo>& fields, uint32_t count, const cdx::SortOptions& sort) {
   TagVerdict& verdict = job.verdict;
   std::unique_ptr<cdx::KeySorter> sorter;
   {
-    sorter = std::make_unique<cdx::KeySorter>(job.keyLength, sort);
+    sorter = std::make_unique<cdx::KeySorter>(env, job.keyLength, sort);
     Status added;
     std::string why;
     const Tag& tag = *job.tag;
     int rc = scanTable(
-        tablePath, head, fields,
+        env, tablePath, head, fields,
         [&](const RecordView& view) {
           if (!tag.admits(view)) return kOk;
           added = sorter->add(tag.keyOf(view), view.recordNumber);
@@ -281,7 +282,7 @@ void checkTag(TagJob& job, cdx::CdxFile* file, const std::filesystem::path& inde
     cdx::OpenOptions options;
     options.mode = cdx::OpenMode::kReadOnly;
     options.cacheBytes = cacheBytes;
-    auto opened = cdx::CdxFile::open(indexPath.string(), options);
+    auto opened = cdx::CdxFile::open(env, indexPath.string(), options);
     if (!opened) {
       addFault(verdict.faults, "index: " + opened.status().message());
       return;
@@ -348,7 +349,7 @@ TableVerdict verifyTable(Table& table, const VerifyOptions& options) {
     OsFile head;
     LockRange range = headerLock(table.header().header.hasIndexFlag());
     bool isHeadLocked = false;
-    if (auto opened = OsFile::open(table.path(), OsFile::Mode::kRead)) {
+    if (auto opened = OsFile::open(table.env(), table.path(), OsFile::Mode::kRead)) {
       head = std::move(opened).value();
       isHeadLocked = lockHeaderShared(head, range, options.lockTimeout);
       if (!isHeadLocked) verdict.notes.push_back(busyNote("its header", options.lockTimeout));
@@ -431,7 +432,8 @@ TableVerdict verifyTable(Table& table, const VerifyOptions& options) {
   if (workers <= 1) {
     checkRecords();
     for (size_t i : toCheck) {
-      checkTag(jobs[i], index, indexPath, 0, table.path(), info, table.fields(), count, sort);
+      checkTag(table.env(), jobs[i], index, indexPath, 0, table.path(), info, table.fields(), count,
+               sort);
     }
   } else {
     // The caller's thread walks the records, then takes tags like the others; each worker
@@ -439,8 +441,9 @@ TableVerdict verifyTable(Table& table, const VerifyOptions& options) {
     std::atomic<size_t> nextTag{0};
     auto takeTags = [&] {
       for (size_t k; (k = nextTag.fetch_add(1)) < toCheck.size();) {
-        checkTag(jobs[toCheck[k]], nullptr, indexPath, cdx::OpenOptions{}.cacheBytes / workers,
-                 table.path(), info, table.fields(), count, sort);
+        checkTag(table.env(), jobs[toCheck[k]], nullptr, indexPath,
+                 cdx::OpenOptions{}.cacheBytes / workers, table.path(), info, table.fields(), count,
+                 sort);
       }
     };
     std::vector<std::thread> threads;

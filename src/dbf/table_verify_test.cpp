@@ -22,11 +22,13 @@
 #include "dbf/production_index.h"
 #include "dbf/testing/test_tables.h"
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
 
 using platform::testing::readBytes;
+using platform::testing::systemEnv;
 using platform::testing::TestFolder;
 using platform::testing::withByte;
 using platform::testing::writeBytes;
@@ -192,7 +194,7 @@ TEST(TableVerifyForeignLeaves, SelfConsistentLayoutsAreSoundAndStaySoundAfterAnI
     SCOPED_TRACE(c.name);
     TestFolder dir;
     writeFixture(dir, c.make());
-    Engine engine;
+    Engine engine(systemEnv());
     {
       engine.setAccessMode(AccessMode::kReadOnly);
       auto t = engine.open(dir / "t.dbf");
@@ -250,7 +252,7 @@ TEST(TableVerifyForeignLeaves, RealFaultsInSuchPagesAreStillFound) {
     SCOPED_TRACE(c.name);
     TestFolder dir;
     writeFixture(dir, {visualUserIds().table, c.index});
-    Engine engine;
+    Engine engine(systemEnv());
     engine.setAccessMode(AccessMode::kReadOnly);
     auto t = engine.open(dir / "t.dbf");
     ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
@@ -267,7 +269,7 @@ TEST(TableVerifyUnique, AKeyWhoseHolderMovedIsANoteAndReindexRestoresIt) {
   for (int code : {25, 15}) {
     SCOPED_TRACE(code);
     TestFolder dir;
-    Engine engine;
+    Engine engine(systemEnv());
     engine.setAccessMode(AccessMode::kExclusive);
     TableLayout layout;
     layout.fields = {fieldOf("CODE", 'C', 4)};
@@ -345,7 +347,7 @@ TEST(TableVerifyOptions, EveryRebuildKeepsTheOptionsByteAsFound) {
     Fixture f = visualUserIds();
     f.index = withByte(f.index, kOptionsAt, c.options);
     writeFixture(dir, f);
-    Engine engine;
+    Engine engine(systemEnv());
     engine.setAccessMode(AccessMode::kExclusive);
     auto t = engine.open(dir / "t.dbf");
     ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
@@ -379,7 +381,7 @@ TEST(TableVerifyOptions, EveryRebuildKeepsTheOptionsByteAsFound) {
   kept.keyLength = 5;
   kept.uniqueCode = 15;
   kept.keptOptions = 0x66;
-  auto builder = cdx::IndexBuilder::create({kept});
+  auto builder = cdx::IndexBuilder::create(systemEnv(), {kept});
   ASSERT_TRUE(builder.isOk());
   ASSERT_TRUE(builder->write((dir / "k.cdx").string()).isOk());
   EXPECT_EQ(uint8_t(readBytes(dir / "k.cdx")[kOptionsAt]), 0x66);
@@ -409,7 +411,7 @@ TEST(TableVerifyShared, AHeldIndexLockGivesAResultAndSaysTheTableIsBeingWritten)
   char ok = 0;
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);
   EXPECT_EQ(ok, 'y');
-  Engine engine;
+  Engine engine(systemEnv());
   engine.setAccessMode(AccessMode::kReadOnly);
   auto t = engine.open(dir / "t.dbf");
   ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
@@ -435,7 +437,7 @@ TEST(TableVerifyShared, AHeldIndexLockGivesAResultAndSaysTheTableIsBeingWritten)
 TEST(TableVerifyShared, ChecksDuringAppendsOfAnotherProcessFindNoFault) {
   TestFolder dir;
   {
-    Engine engine;
+    Engine engine(systemEnv());
     TableLayout layout;
     layout.fields = {fieldOf("NAME", 'C', 12), fieldOf("QTY", 'N', 6)};
     layout.tags = {{"NAME", "name", "", 0, false},
@@ -447,7 +449,7 @@ TEST(TableVerifyShared, ChecksDuringAppendsOfAnotherProcessFindNoFault) {
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    Engine engine;
+    Engine engine(systemEnv());
     auto t = engine.open(dir / "t.dbf");
     if (!t) ::_exit(2);
     for (int i = 0; i < kAppends; ++i) {
@@ -465,7 +467,7 @@ TEST(TableVerifyShared, ChecksDuringAppendsOfAnotherProcessFindNoFault) {
   bool isDone = false;
   while (!isDone) {
     isDone = ::waitpid(child, &status, WNOHANG) == child;
-    Engine engine;
+    Engine engine(systemEnv());
     engine.setAccessMode(AccessMode::kReadOnly);
     auto t = engine.open(dir / "t.dbf");
     ASSERT_NE(t, nullptr) << engine.lastFailure().toString();

@@ -119,7 +119,7 @@ int Table::writeMemos(uint8_t* record) {
 
 int Table::writeDate() {
   int y, m, d;
-  todayDate(&y, &m, &d);
+  todayDate(env(), &y, &m, &d);
   uint8_t date[3] = {uint8_t(y % 100), uint8_t(m), uint8_t(d)};
   m_header.year = y;
   m_header.month = m;
@@ -160,7 +160,7 @@ int Table::appendNow() {
       break;
     }
     int y, mo, d;
-    todayDate(&y, &mo, &d);
+    todayDate(env(), &y, &mo, &d);
     uint8_t head7[7] = {uint8_t(y % 100), uint8_t(mo), uint8_t(d), 0, 0, 0, 0};
     writeLE32(head7 + 3, recordNumber);
     if (auto hs = m_file.writeAt(kDateOffset, head7, sizeof head7); !hs) {

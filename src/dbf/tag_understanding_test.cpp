@@ -14,11 +14,13 @@
 #include "dbf/table_verify.h"
 #include "dbf/testing/table_expect.h"
 #include "dbf/testing/test_tables.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf {
 
 using platform::testing::readBytes;
+using platform::testing::systemEnv;
 using platform::testing::TestFolder;
 using platform::testing::writeBytes;
 namespace {
@@ -217,7 +219,7 @@ TEST(NullableTag, ReadsSeeksAndVerifiesTheKeysVisualFoxProWrites) {
   TestFolder dir;
   writeProjects(dir);
   for (AccessMode mode : {AccessMode::kReadOnly, AccessMode::kExclusive}) {
-    Engine engine;
+    Engine engine(systemEnv());
     engine.setAccessMode(mode);
     auto t = engine.open(dir / "projects.dbf");
     ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
@@ -238,7 +240,7 @@ TEST(NullableTag, ReadsSeeksAndVerifiesTheKeysVisualFoxProWrites) {
 TEST(NullableTag, KeepsUpAppendsAndChangesAndRebuildsTheSameBytes) {
   TestFolder dir;
   writeProjects(dir);
-  Engine engine;
+  Engine engine(systemEnv());
   engine.setAccessMode(AccessMode::kExclusive);
   auto t = engine.open(dir / "projects.dbf");
   ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
@@ -327,7 +329,7 @@ TEST(LongNameTag, ResolvesTheStoredTenCharacterField) {
                                               12,
                                               ' ',
                                               {{key("ACME"), 2}, {key("ZETA"), 1}}}}));
-  Engine engine;
+  Engine engine(systemEnv());
   engine.setAccessMode(AccessMode::kExclusive);
   auto t = engine.open(dir / "customers.dbf");
   ASSERT_NE(t, nullptr) << engine.lastFailure().toString();
@@ -370,7 +372,7 @@ TEST(NotUnderstoodTag, OpensForReadingAndRefusesWalksSeeksAndEveryChange) {
 
   for (AccessMode mode : {AccessMode::kReadOnly, AccessMode::kShared, AccessMode::kExclusive}) {
     SCOPED_TRACE(int(mode));
-    Engine engine;
+    Engine engine(systemEnv());
     engine.setAccessMode(mode);
     auto t = engine.open(dir / "t.dbf");
     ASSERT_NE(t, nullptr) << engine.lastFailure().toString();

@@ -7,7 +7,7 @@
 #include "diagnosis/diagnose_folder.h"
 #include "diagnosis/run_session.h"
 #include "fileaccess/file_helpers.h"
-#include "platform/host.h"
+#include "platform/env.h"
 #include "tablestore/repair_backup.h"
 
 namespace veldiag::diagnosis {
@@ -48,15 +48,16 @@ const tablestore::RepairOutcome* CheckReport::repairOf(std::string_view filePath
 Result<CheckReport> checkInstallation(const fileaccess::Installation& installation,
                                       const CheckOptions& options, const Progress& progress,
                                       std::stop_token stop) {
+  platform::Env& env = *installation.env;
   std::string databases = installation.productDatabasesPath();
-  if (!fileaccess::FolderExists(databases)) {
+  if (!fileaccess::FolderExists(env, databases)) {
     return Status::notFound("no database folder " + databases);
   }
   RunSession run(installation, options.readOnly);
   CheckReport report;
   report.readOnly = options.readOnly;
   // A repair an earlier run left unfinished is seen to first: its table may sit in a backup.
-  report.recovered = tablestore::recoverInstallation(installation.appPath, options.readOnly);
+  report.recovered = tablestore::recoverInstallation(env, installation.appPath, options.readOnly);
 
   CallbackWindow window(progress, std::move(stop));
   report.problems = DiagnoseFolder(run, databases, window, options.repair);
@@ -73,7 +74,7 @@ Result<CheckReport> checkInstallation(const fileaccess::Installation& installati
   report.backupFolders = run.store.backupsWritten();
   report.repairs = run.store.repairs();
   std::filesystem::path root = tablestore::backupRoot(installation);
-  report.backupRoot = root.empty() ? std::string() : platform::toWindowsPath(root);
+  report.backupRoot = root.empty() ? std::string() : env.toWindows(root);
   return report;
 }
 

@@ -3,7 +3,8 @@
 // database folder (Databases\Quenvale), runs the seven checks on every table in its own run
 // session, repairs what the options allow, and returns everything a front end shows: the problem
 // rows with the check that found each, the summary counts, the backups written and the repair
-// outcomes, and whether the run was cancelled.
+// outcomes, and whether the run was cancelled. Everything it reads and writes goes through the
+// installation's Env, so a test may hand it one that fails or stops on request.
 #pragma once
 
 #include <cstdint>

@@ -31,7 +31,7 @@ class CheckInstallationTest : public DiagnosisTest {
   fileaccess::Installation other() {
     std::filesystem::create_directories(host("../Other/Databases/Quenvale"));
     std::filesystem::create_directories(host("../Other/Databases/Blank"));
-    return fileaccess::Installation::atAppPath("C:\\Other");
+    return fileaccess::Installation::atAppPath("C:\\Other", env());
   }
   static std::string otherDbWin(const std::string& belowDb) {
     return "C:\\Other\\Databases\\Quenvale\\" + belowDb;
@@ -48,7 +48,7 @@ class CheckInstallationTest : public DiagnosisTest {
 };
 
 TEST_F(CheckInstallationTest, AnInstallationWithoutItsDatabaseFolderIsNotFound) {
-  auto report = checkInstallation(fileaccess::Installation::atAppPath("C:\\Nowhere"), {});
+  auto report = checkInstallation(fileaccess::Installation::atAppPath("C:\\Nowhere", env()), {});
   ASSERT_FALSE(report.isOk());
   EXPECT_EQ(report.status().code(), StatusCode::kNotFound);
   EXPECT_EQ(report.status().message(), "no database folder C:\\Nowhere\\Databases\\Quenvale");
@@ -91,8 +91,9 @@ TEST_F(CheckInstallationTest, RowsKindsCountsAndBackupsOfARepairRun) {
   // The fix backed topic up; the rebuild of students stopped before its backup.
   std::set<std::string> listed(report.backupFolders.begin(), report.backupFolders.end());
   std::set<std::string> onDisk;
-  for (const auto& path : tablestore::findManifests(tablestore::backupRoot(installation()))) {
-    auto manifest = tablestore::readManifest(path);
+  for (const auto& path :
+       tablestore::findManifests(env(), tablestore::backupRoot(installation()))) {
+    auto manifest = tablestore::readManifest(env(), path);
     ASSERT_TRUE(manifest.isOk());
     onDisk.insert(manifest.value().backupFolder);
   }

@@ -1,7 +1,8 @@
 // A check killed at every point of its rebuilds: a child process runs the whole check over an
-// installation with two tables the engine refuses, and kills itself (SIGKILL) right after its Nth
-// file operation; the parent then runs the check again, as the next start would, and requires
-// both tables back in their folders with every live record, and no repair left unfinished. N runs
+// installation with two tables the engine refuses, on a FaultEnv that kills the process (SIGKILL)
+// right after its Nth durable step (a file synced or truncated, a rename, a remove, a folder made
+// or synced); the parent then runs the check again, as the next start would, and requires both
+// tables back in their folders with every live record, and no repair left unfinished. N runs
 // from 1 until a child's check finishes unharmed.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,7 +10,7 @@
 
 #include "diagnosis/check_installation.h"
 #include "diagnosis/diagnosis_test_fixture.h"
-#include "platform/fault_injection.h"
+#include "platform/fault_env.h"
 #include "platform/testing/byte_patch.h"
 #include "platform/testing/test_folder.h"
 #include "tablestore/repair_backup.h"
@@ -58,7 +59,7 @@ TEST_F(DiagnoseCrashTest, KilledAtAnyPointTheNextCheckFindsEveryTableWithEveryRe
   };
   int kills = 0;
   for (int n = 1; n < 400; ++n) {
-    SCOPED_TRACE("killed after file operation " + std::to_string(n));
+    SCOPED_TRACE("killed after durable step " + std::to_string(n));
     std::filesystem::remove_all(host("Databases"));
     std::filesystem::remove_all(host("DiagnosticInfo"));
     std::filesystem::create_directories(host("Databases\\Blank"));
@@ -70,8 +71,10 @@ TEST_F(DiagnoseCrashTest, KilledAtAnyPointTheNextCheckFindsEveryTableWithEveryRe
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      platform::killAfterFileOperation(n);
-      (void)checkInstallation(installation(), CheckOptions{});
+      platform::FaultEnv fault(env());
+      fault.killAfter(platform::FaultPoint::kDurable, n);
+      (void)checkInstallation(fileaccess::Installation::atAppPath("C:\\Quenvale", fault),
+                              CheckOptions{});
       ::_exit(0);
     }
     int status = 0;
@@ -85,8 +88,9 @@ TEST_F(DiagnoseCrashTest, KilledAtAnyPointTheNextCheckFindsEveryTableWithEveryRe
       std::string reason;
       EXPECT_EQ(store::readTable(dbHost(tables[i].belowDb), &reason).rows, live[i]) << reason;
     }
-    for (const auto& path : tablestore::findManifests(tablestore::backupRoot(installation()))) {
-      auto m = tablestore::readManifest(path);
+    for (const auto& path :
+         tablestore::findManifests(env(), tablestore::backupRoot(installation()))) {
+      auto m = tablestore::readManifest(env(), path);
       ASSERT_TRUE(m.isOk());
       EXPECT_FALSE(tablestore::isUnfinished(m->state)) << path;
     }
@@ -94,7 +98,7 @@ TEST_F(DiagnoseCrashTest, KilledAtAnyPointTheNextCheckFindsEveryTableWithEveryRe
     ++kills;
   }
   std::printf("%d kills\n", kills);
-  EXPECT_GT(kills, 11) << "more file operations than one rebuild makes";
+  EXPECT_GT(kills, 11) << "more durable steps than one rebuild makes";
 }
 
 }  // namespace

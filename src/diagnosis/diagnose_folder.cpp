@@ -48,7 +48,8 @@ void CheckTable(RunSession& run, const std::string& path, bool autoRepair) {
       if (readOnly) {
         // A writing run rebuilds a table the engine refuses as damaged, not one it may not
         // read or that another program holds locked.
-        if (check->Kind() == CheckKind::kOpenFail && fileaccess::FileExists(path) &&
+        if (check->Kind() == CheckKind::kOpenFail &&
+            fileaccess::FileExists(*run.installation().env, path) &&
             !tablestore::RefusalIsNotDamage(openFailure)) {
           problem.PlannedFix = "would rebuild";
         } else if (autoRepair && check->CanFixAutomatically()) {
@@ -72,7 +73,7 @@ void CheckTable(RunSession& run, const std::string& path, bool autoRepair) {
 std::vector<TableProblem> DiagnoseFolder(RunSession& run, std::string_view folder,
                                          DiagnosisWindow& window, bool autoRepair) {
   run.problems.clear();
-  std::string canonical = fileaccess::CanonicalFolder(folder);
+  std::string canonical = fileaccess::CanonicalFolder(*run.installation().env, folder);
   FolderWalk walked =
       walkFolder(run.store.access(), canonical, platform::kMaskNormal, "DBF", run.readOnly());
   run.linksNotFollowed = std::move(walked.skipped);

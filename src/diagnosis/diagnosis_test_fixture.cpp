@@ -12,7 +12,8 @@ namespace veldiag::diagnosis::testing {
 
 void DiagnosisTest::SetUp() {
   TableStoreTest::SetUp();
-  m_run = std::make_unique<RunSession>(fileaccess::Installation::atAppPath("C:\\Quenvale"));
+  m_run = std::make_unique<RunSession>(
+      fileaccess::Installation::atAppPath("C:\\Quenvale", sessionEnv()));
 }
 
 void DiagnosisTest::TearDown() {

@@ -1,7 +1,7 @@
 // For tests only: a temporary installation (see the table store's fixture) with a writing run
-// session on it (run(); its store is the fixture's session()), and helpers that
-// write the product's tables from their built-in definitions, put marker files in folders, and a
-// window that records the progress it is shown and cancels after a given number of tables.
+// session on it, on the fixture's Env (run(); its store is the fixture's session()), and helpers
+// that write the product's tables from their built-in definitions, put marker files in folders, and
+// a window that records the progress it is shown and cancels after a given number of tables.
 #pragma once
 
 #include <string>

@@ -2,30 +2,32 @@
 
 #include "base/text.h"
 #include "diagnosis/run_session.h"
-#include "platform/host.h"
+#include "platform/env.h"
 
 namespace veldiag::diagnosis {
 namespace {
 
-Result<std::filesystem::path> hostWithExtension(std::string_view dbfPath, const char* ext) {
+Result<std::filesystem::path> hostWithExtension(platform::Env& env, std::string_view dbfPath,
+                                                const char* ext) {
   std::string text(dbfPath);
   size_t dot = text.rfind('.');
   size_t slash = text.rfind('\\');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) text.resize(dot);
-  return platform::resolveWindowsPath(text + ext);
+  return env.resolve(text + ext);
 }
 
 }  // namespace
 
 Result<tablestore::Backup> backUpBeforeFix(RunSession& run, std::string_view path,
                                            const std::string& reason) {
+  platform::Env& env = *run.installation().env;
   tablestore::TableFiles files;
-  Result<std::filesystem::path> dbf = platform::resolveWindowsPath(path);
+  Result<std::filesystem::path> dbf = env.resolve(path);
   if (!dbf.isOk()) return dbf.status();
   files.dbf = dbf.value();
-  Result<std::filesystem::path> cdx = hostWithExtension(path, ".cdx");
+  Result<std::filesystem::path> cdx = hostWithExtension(env, path, ".cdx");
   if (cdx.isOk()) files.cdx = cdx.value();
-  Result<std::filesystem::path> fpt = hostWithExtension(path, ".fpt");
+  Result<std::filesystem::path> fpt = hostWithExtension(env, path, ".fpt");
   if (fpt.isOk()) files.fpt = fpt.value();
   Result<tablestore::Backup> backup =
       tablestore::backUpTable(run.installation(), toLower(path), files, reason, {});

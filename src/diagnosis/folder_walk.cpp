@@ -7,8 +7,8 @@
 #include "fileaccess/file_helpers.h"
 #include "fileaccess/path_routines.h"
 #include "fileaccess/safe_access.h"
+#include "platform/env.h"
 #include "platform/folder_listing.h"
-#include "platform/host.h"
 
 namespace veldiag::diagnosis {
 namespace {
@@ -21,7 +21,7 @@ using platform::FolderEntry;
 std::vector<FolderEntry> listEntries(fileaccess::AccessState& access, const std::string& pattern,
                                      uint32_t mask, bool readOnly) {
   if (!readOnly) return fileaccess::SafeDir(access, pattern, mask).entries();
-  auto listed = platform::listFolder(pattern, mask);
+  auto listed = platform::listFolder(*access.env, pattern, mask);
   return listed ? std::move(listed.value()) : std::vector<FolderEntry>();
 }
 
@@ -40,10 +40,11 @@ class Walker {
 
   FolderWalk run(const std::string& folder) {
     // A link to a folder above the start leads back into the walk: those folders count as met.
-    for (const auto& above : platform::currentHost().foldersAbove(folder)) {
+    platform::Env& env = *m_access.env;
+    for (const auto& above : env.foldersAbove(folder)) {
       m_folders.emplace(above.identity, above.windowsPath);
     }
-    auto facts = platform::currentHost().facts(folder);
+    auto facts = env.facts(folder);
     if (facts) m_folders[facts->identity] = withoutSeparator(folder);
     walk(folder);
     return std::move(m_result);
@@ -78,7 +79,7 @@ class Walker {
          listEntries(m_access, folder + "*", platform::kMaskDirectory, m_readOnly)) {
       if (e.name.empty() || e.name == "." || e.name == "..") continue;
       if ((e.attributes & platform::kAttributeDirectory) == 0) continue;
-      if (!fileaccess::FolderExists(folder + e.name)) continue;
+      if (!fileaccess::FolderExists(*m_access.env, folder + e.name)) continue;
       subfolders.push_back(std::move(e));
     }
     // Met as the walk reaches it, so that the first name depth first is the one walked.

@@ -37,7 +37,8 @@ struct FolderWalk {
 // Table files below folder (which ends in "\"): the folder's own files in listing order, then
 // each subfolder depth-first. Hidden and system files and folders are not walked. The extension
 // list is ";"-separated ("DBF"); empty accepts every name. With readOnly the folders are listed
-// without the folder permission test (which writes a file).
+// without the folder permission test (which writes a file). The folders are reached through the
+// access state's Env.
 FolderWalk walkFolder(fileaccess::AccessState& access, std::string_view folder,
                       uint32_t attributeMask, std::string_view extensionList,
                       bool readOnly = false);

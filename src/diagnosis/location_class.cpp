@@ -8,7 +8,7 @@
 
 namespace veldiag::diagnosis {
 
-schema::LocationClass LocationOfFolder(std::string_view folder) {
+schema::LocationClass LocationOfFolder(platform::Env& env, std::string_view folder) {
   static constexpr struct {
     const char* marker;
     schema::LocationClass location;
@@ -17,9 +17,9 @@ schema::LocationClass LocationOfFolder(std::string_view folder) {
       {"area.ini", schema::kAreaFolder},
       {"brand.ini", schema::kBrandFolder},
   };
-  std::string canonical = fileaccess::CanonicalFolder(folder);
+  std::string canonical = fileaccess::CanonicalFolder(env, folder);
   for (const auto& m : kMarkers) {
-    if (fileaccess::FileExists(canonical + m.marker)) return m.location;
+    if (fileaccess::FileExists(env, canonical + m.marker)) return m.location;
   }
   return schema::kOtherFolder;
 }

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/env.h"
 #include "schema/table_definition.h"
 
 namespace veldiag::diagnosis {
 
 // kCourseFolder (4), kAreaFolder (3), kBrandFolder (2) or kOtherFolder (6, none of these), markers
 // tested in that order, so a folder holding both "course.ini" and "brand.ini" is a course folder.
-schema::LocationClass LocationOfFolder(std::string_view folder);
+// The markers are looked for through env.
+schema::LocationClass LocationOfFolder(platform::Env& env, std::string_view folder);
 
 }  // namespace veldiag::diagnosis

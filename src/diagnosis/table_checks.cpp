@@ -41,6 +41,7 @@ RepairCode TV_Deprecated::RepairAction() const { return kRemoved; }
 
 std::optional<bool> TV_Deprecated::FixTable(RunSession& run, TableUnderTest& table) {
   m_fixFailure.clear();
+  platform::Env& env = *run.installation().env;
   std::string file;
   if (table.table != nullptr) {
     file = tablestore::TableFileName(run.store, table.table);
@@ -51,22 +52,22 @@ std::optional<bool> TV_Deprecated::FixTable(RunSession& run, TableUnderTest& tab
     return std::nullopt;
   }
   // Another check of the installation may be opening or removing it meanwhile.
-  auto folderLock = tablestore::lockTableFolder(file);
+  auto folderLock = tablestore::lockTableFolder(env, file);
   if (!folderLock) {
     m_fixFailure = folderLock.status().message();
     return false;
   }
-  if (!fileaccess::FileExists(file)) return std::nullopt;  // the other check removed it
+  if (!fileaccess::FileExists(env, file)) return std::nullopt;  // the other check removed it
   // A program still working on the table would go on writing to a file that is gone.
-  if (std::string inUse = tablestore::TableInUseReason(file); !inUse.empty()) {
+  if (std::string inUse = tablestore::TableInUseReason(env, file); !inUse.empty()) {
     m_fixFailure = "the table is " + inUse;
     return false;
   }
   // The table goes only once its three files are safely copied, so the removal can be undone.
   Result<tablestore::Backup> backup = backUpBeforeFix(run, file, "obsolete table removed");
   if (!backup.isOk()) return false;
-  (void)fileaccess::DeleteFile(file);
-  bool gone = !fileaccess::FileExists(file);
+  (void)fileaccess::DeleteFile(env, file);
+  bool gone = !fileaccess::FileExists(env, file);
   finishFixBackup(backup.value(), gone ? "data file deleted" : "data file could not be deleted");
   return gone;
 }
@@ -90,8 +91,9 @@ Finding TV_UnknownFile::Validate(RunSession& run, const TableUnderTest& table) {
 
 Finding TV_WrongLoc::Validate(RunSession& run, const TableUnderTest& table) {
   if (table.table == nullptr) return "";
-  schema::LocationClass location =
-      LocationOfFolder(fileaccess::FolderOf(tablestore::TableFileName(run.store, table.table)));
+  platform::Env& env = *run.installation().env;
+  schema::LocationClass location = LocationOfFolder(
+      env, fileaccess::FolderOf(env, tablestore::TableFileName(run.store, table.table)));
   return location != table.definition.Location ? kWrongLocationText : "";
 }
 
@@ -137,7 +139,8 @@ std::optional<bool> TV_BlankRows::FixTable(RunSession& run, TableUnderTest& test
   tablestore::TableHandle table = tested.table;
   if (table == nullptr || m_blankRowNumbers.empty()) return false;
   // Another check of the installation waits with its open of this folder's tables meanwhile.
-  auto folderLock = tablestore::lockTableFolder(tablestore::TableFileName(run.store, table));
+  auto folderLock = tablestore::lockTableFolder(*run.installation().env,
+                                                tablestore::TableFileName(run.store, table));
   if (!folderLock) {
     m_fixFailure = folderLock.status().message();
     return false;

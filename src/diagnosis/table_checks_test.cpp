@@ -13,6 +13,7 @@
 #include "diagnosis/fix_backup.h"
 #include "diagnosis/location_class.h"
 #include "diagnosis/problem_row.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "schema/schema.h"
 #include "tablestore/field_routines.h"
@@ -54,10 +55,10 @@ TEST_F(LocationOfFolderTest, MarkerFilesInTheirOrder) {
   };
   for (const auto& c : kCases) {
     for (const char* m : c.markers) putFile(std::string(c.folder) + "\\" + m);
-    EXPECT_EQ(LocationOfFolder(dbWin(c.folder)), c.expected) << c.folder;
-    EXPECT_EQ(LocationOfFolder(toLower(dbWin(c.folder)) + "\\"), c.expected) << c.folder;
+    EXPECT_EQ(LocationOfFolder(env(), dbWin(c.folder)), c.expected) << c.folder;
+    EXPECT_EQ(LocationOfFolder(env(), toLower(dbWin(c.folder)) + "\\"), c.expected) << c.folder;
   }
-  EXPECT_EQ(LocationOfFolder(dbWin("MISSING")), 6);
+  EXPECT_EQ(LocationOfFolder(env(), dbWin("MISSING")), 6);
 }
 
 struct CheckCase {
@@ -156,12 +157,12 @@ TEST_F(CheckTableTest, RemovedTableIsBackedUpAndCanBeRestored) {
   EXPECT_FALSE(std::filesystem::exists(dbHost("topic.dbf")));
   EXPECT_TRUE(std::filesystem::exists(dbHost("topic.cdx")));  // only the data file goes
   ASSERT_EQ(run().store.backupsWritten().size(), 1u);
-  auto manifests = tablestore::findManifests(tablestore::backupRoot(installation()));
+  auto manifests = tablestore::findManifests(env(), tablestore::backupRoot(installation()));
   ASSERT_EQ(manifests.size(), 1u);
-  auto manifest = tablestore::readManifest(manifests[0]);
+  auto manifest = tablestore::readManifest(env(), manifests[0]);
   ASSERT_TRUE(manifest.isOk());
   EXPECT_EQ(manifest.value().state, tablestore::RepairState::kDone);
-  ASSERT_TRUE(tablestore::restoreOriginals(manifest.value()).isOk());
+  ASSERT_TRUE(tablestore::restoreOriginals(env(), manifest.value()).isOk());
   EXPECT_EQ(platform::testing::readBytes(dbHost("topic.dbf")), dbf);
 }
 
@@ -326,7 +327,8 @@ TEST(CheckPropertiesTest, ConstantsOfEachCheckInRunningOrder) {
   }
   EXPECT_EQ(dynamic_cast<TV_Deprecated*>(checks[0].get()) != nullptr, true);
   EXPECT_EQ(dynamic_cast<TV_DuplicateRows*>(checks[6].get()) != nullptr, true);
-  RunSession run(fileaccess::Installation::atAppPath("C:\\Quenvale"));
+  RunSession run(
+      fileaccess::Installation::atAppPath("C:\\Quenvale", platform::testing::systemEnv()));
   EXPECT_FALSE(checks[6]->Validate(run, run.current).found());
   EXPECT_EQ(checks[6]->FixTable(run, run.current), std::nullopt);
 }

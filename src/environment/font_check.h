@@ -28,8 +28,8 @@ struct FontCheck {
   bool corrupt() const { return !measured || widthTwips >= kCorruptWidthTwips; }
 };
 
-// Measures "T" in the product font for this installation's host (its Wine prefix's fonts
-// folder added to the host's fonts).
+// Measures "T" in the product font through this installation's Env (the machine's Windows font
+// folder, a Wine prefix's, added to the host's fonts).
 FontCheck checkFont(const fileaccess::Installation& installation);
 
 }  // namespace veldiag::environment

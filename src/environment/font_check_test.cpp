@@ -9,8 +9,9 @@
 
 #include "fileaccess/installation.h"
 #include "platform/font_metrics.h"
-#include "platform/host.h"
+#include "platform/posix_env.h"
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/truetype_writer.h"
 
@@ -34,7 +35,7 @@ sample::TrueTypeFontDesign design(uint16_t unitsPerEm, uint16_t advanceOfT,
   return s;
 }
 
-// A Wine-prefix-shaped tree with the fonts folder, and the check run with a host whose prefix
+// A Wine-prefix-shaped tree with the fonts folder, and the check run through an Env whose prefix
 // it is.
 class FontCheckTest : public ::testing::Test {
  protected:
@@ -45,8 +46,8 @@ class FontCheckTest : public ::testing::Test {
     platform::HostConfig config;
     config.drives['C'] = m_tree.folder("prefix/drive_c");
     config.winePrefix = winePrefix;
-    platform::ScopedHostForTesting host(config);
-    return checkFont(fileaccess::Installation::atAppPath("C:\\Quenvale"));
+    const auto env = platform::testing::mappedEnv(config);
+    return checkFont(fileaccess::Installation::atAppPath("C:\\Quenvale", *env));
   }
   FontCheck check() const { return checkWithPrefix(prefix()); }
 

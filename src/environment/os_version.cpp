@@ -2,10 +2,16 @@
 #include "environment/os_version.h"
 
 #include <charconv>
+#include <functional>
 #include <string_view>
 
 namespace veldiag::environment {
 namespace {
+
+// A machine registry value as text (a string as it is, a number in decimal); nothing when
+// missing.
+using ValueLookup =
+    std::function<std::optional<std::string>(std::string_view key, std::string_view name)>;
 
 constexpr std::string_view kNtKey = "Software\\Microsoft\\Windows NT\\CurrentVersion";
 constexpr std::string_view k95Key = "Software\\Microsoft\\Windows\\CurrentVersion";
@@ -22,18 +28,26 @@ std::optional<std::pair<uint32_t, uint32_t>> majorMinorOf(std::string_view text)
   return std::make_pair(major, minor);
 }
 
-}  // namespace
+// A 32-bit number in decimal, all of the text.
+std::optional<uint32_t> numberOf(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  uint32_t number = 0;
+  const char* end = text->data() + text->size();
+  auto read = std::from_chars(text->data(), end, number);
+  if (read.ec != std::errc() || read.ptr != end) return std::nullopt;
+  return number;
+}
 
-WindowsVersion windowsVersionOf(const RegistryText& registry) {
-  const std::optional<uint32_t> major = registry.dwordValue(kNtKey, "CurrentMajorVersionNumber");
-  const std::optional<uint32_t> minor = registry.dwordValue(kNtKey, "CurrentMinorVersionNumber");
+WindowsVersion versionFrom(const ValueLookup& value) {
+  const std::optional<uint32_t> major = numberOf(value(kNtKey, "CurrentMajorVersionNumber"));
+  const std::optional<uint32_t> minor = numberOf(value(kNtKey, "CurrentMinorVersionNumber"));
   if (major && minor) return WindowsVersion{2, *major, *minor};
-  if (const auto text = registry.stringValue(kNtKey, "CurrentVersion")) {
+  if (const auto text = value(kNtKey, "CurrentVersion")) {
     if (const auto version = majorMinorOf(*text)) {
       return WindowsVersion{2, version->first, version->second};
     }
   }
-  if (const auto text = registry.stringValue(k95Key, "VersionNumber")) {
+  if (const auto text = value(k95Key, "VersionNumber")) {
     if (const auto version = majorMinorOf(*text)) {
       return WindowsVersion{1, version->first, version->second};
     }
@@ -41,11 +55,17 @@ WindowsVersion windowsVersionOf(const RegistryText& registry) {
   return WindowsVersion{};
 }
 
-WindowsVersion windowsVersionOfPrefix(const std::filesystem::path& winePrefix) {
-  if (winePrefix.empty()) return WindowsVersion{};
-  Result<RegistryText> registry = RegistryText::read(winePrefix / "system.reg");
-  if (!registry) return WindowsVersion{};
-  return windowsVersionOf(*registry);
+}  // namespace
+
+WindowsVersion windowsVersionOf(const platform::RegistryText& registry) {
+  return versionFrom(
+      [&](std::string_view key, std::string_view name) { return registry.valueText(key, name); });
+}
+
+WindowsVersion windowsVersionOfMachine(platform::Env& env) {
+  return versionFrom([&](std::string_view key, std::string_view name) {
+    return env.registryValue(platform::RegistryHive::kLocalMachine, key, name);
+  });
 }
 
 std::string osVersionText(const WindowsVersion& version) {

@@ -5,15 +5,17 @@
 //        Windows 10 on also "CurrentMajorVersionNumber"=dword:0000000a and
 //        "CurrentMinorVersionNumber"=dword:00000000, which then take precedence;
 //   95:  [Software\\Microsoft\\Windows\\CurrentVersion] "VersionNumber"="4.10.2222".
-// The NT keys are looked at first, as Wine itself does. The text format is registry_text.h's.
+// The NT keys are looked at first, as Wine itself does. A run asks its Env (platform/env.h) for
+// these values, in the product's 32-bit view; a registry file's text (platform/registry_text.h)
+// answers the same questions.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 
-#include "environment/registry_text.h"
+#include "platform/env.h"
+#include "platform/registry_text.h"
 
 namespace veldiag::environment {
 
@@ -25,13 +27,13 @@ struct WindowsVersion {
   bool operator==(const WindowsVersion&) const = default;
 };
 
-// The version the registry names; platform id 0 when neither the NT nor the 95 keys hold a
-// readable version.
-WindowsVersion windowsVersionOf(const RegistryText& registry);
+// The version the machine registry names; platform id 0 when neither the NT nor the 95 keys
+// hold a readable version (numbers are read in the decimal form the Env gives them).
+WindowsVersion windowsVersionOf(const platform::RegistryText& registry);
 
-// The version of the prefix at winePrefix (its system.reg); platform id 0 when there is no
-// prefix (empty path) or its registry cannot be read or names no version.
-WindowsVersion windowsVersionOfPrefix(const std::filesystem::path& winePrefix);
+// The version env's machine registry names; platform id 0 when there is none (no Wine prefix, or
+// its registry cannot be read) or it names no version.
+WindowsVersion windowsVersionOfMachine(platform::Env& env);
 
 // The label's text: "95", "98", "3.51", "4.0", "2000", "WinXP/.NET Server", "" for versions the
 // product does not name, and "Failed" when the version could not be established.

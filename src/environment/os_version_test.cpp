@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix_env.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::environment {
@@ -71,13 +73,21 @@ TEST(OsVersionTest, VersionFromTheMachineRegistry) {
       {"no version keys", ntKey("\"ProductName\"=\"Microsoft Windows XP\"\n"), {0, 0, 0}},
       {"nothing", "", {0, 0, 0}},
   };
+  // Each registry as text, and as the prefix's system.reg that the Env reads.
+  platform::testing::TestFolder tree;
   for (const auto& c : kCases) {
-    Result<RegistryText> registry = RegistryText::parse(std::string(kHeader) + c.text);
+    const std::string text = std::string(kHeader) + c.text;
+    Result<platform::RegistryText> registry = platform::RegistryText::parse(text);
     ASSERT_TRUE(registry.isOk()) << c.name;
     EXPECT_EQ(windowsVersionOf(*registry), c.expected) << c.name;
+    platform::testing::writeBytes(tree / "system.reg", text);
+    platform::HostConfig config;
+    config.winePrefix = tree.path();
+    EXPECT_EQ(windowsVersionOfMachine(*platform::testing::mappedEnv(config)), c.expected) << c.name;
   }
 }
 
+// The machine's version as the run's Env reads it from its Wine prefix.
 TEST(OsVersionTest, PrefixWithoutAReadableRegistryFails) {
   platform::testing::TestFolder tree;
   tree.file("xp/system.reg", std::string(kHeader) + ntKey("\"CurrentVersion\"=\"5.1\"\n"));
@@ -85,17 +95,24 @@ TEST(OsVersionTest, PrefixWithoutAReadableRegistryFails) {
   tree.file("cut/system.reg", std::string(kHeader) + "[Software\\\\Microsoft\\\\Win");
   tree.folder("empty");
   tree.folder("folder/system.reg");
+  // A 64-bit prefix: the product's view (Wow6432Node) holds other values of the version key.
+  tree.file("win64/system.reg",
+            std::string(kHeader) + "#arch=win64\n" + ntKey("\"CurrentVersion\"=\"5.0\"\n") +
+                "[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows NT\\\\CurrentVersion] "
+                "1700000000\n\"SystemRoot\"=\"C:\\\\windows\"\n");
   static const struct {
-    const char* prefix;
+    const char* prefix;  // "": none
     const char* expected;
   } kCases[] = {
-      {"xp", "WinXP/.NET Server"}, {"damaged", "Failed"}, {"cut", "Failed"},
-      {"empty", "Failed"},         {"folder", "Failed"},
+      {"xp", "WinXP/.NET Server"}, {"win64", "2000"},    {"damaged", "Failed"}, {"cut", "Failed"},
+      {"empty", "Failed"},         {"folder", "Failed"}, {"missing", "Failed"}, {"", "Failed"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(osVersionText(windowsVersionOfPrefix(tree / c.prefix)), c.expected) << c.prefix;
+    platform::HostConfig config;
+    if (*c.prefix != '\0') config.winePrefix = tree / c.prefix;
+    auto env = platform::testing::mappedEnv(config);
+    EXPECT_EQ(osVersionText(windowsVersionOfMachine(*env)), c.expected) << c.prefix;
   }
-  EXPECT_EQ(osVersionText(windowsVersionOfPrefix("")), "Failed");
 }
 
 }  // namespace

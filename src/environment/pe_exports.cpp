@@ -67,8 +67,9 @@ bool exportsName(std::span<const uint8_t> image, std::string_view name) {
   return ExportReader(image, *headers).names(name);
 }
 
-Result<bool> exportsName(const std::filesystem::path& path, std::string_view name) {
-  Result<platform::HostFile> file = platform::HostFile::open(path, platform::OpenMode::kRead);
+Result<bool> exportsName(platform::Env& env, const std::filesystem::path& path,
+                         std::string_view name) {
+  Result<platform::HostFile> file = platform::HostFile::open(env, path, platform::OpenMode::kRead);
   if (!file) return file.status();
   Result<std::string> bytes = file->readAll();
   if (!bytes) return bytes.status();

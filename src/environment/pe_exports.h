@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/env.h"
 
 namespace veldiag::environment {
 
@@ -23,7 +24,9 @@ inline constexpr std::string_view kUnregisterExport = "DllUnregisterServer";
 // the loader looks names up). False for anything else, damaged or not a PE file at all.
 bool exportsName(std::span<const uint8_t> image, std::string_view name);
 
-// The same for a file on the host; the Status only for a file that cannot be read at all.
-Result<bool> exportsName(const std::filesystem::path& path, std::string_view name);
+// The same for a file on the host, read through env; the Status only for a file that cannot be
+// read at all.
+Result<bool> exportsName(platform::Env& env, const std::filesystem::path& path,
+                         std::string_view name);
 
 }  // namespace veldiag::environment

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/pe_writer.h"
 
@@ -173,10 +174,12 @@ TEST(PeExportsTest, ReadsTheSampleWritersLibraries) {
 
 TEST(PeExportsTest, ReadsHostFiles) {
   platform::testing::TestFolder folder;
-  EXPECT_EQ(exportsName(folder.file("a.dll", buildDll(kServer, true)), kRegisterExport).value(),
-            true);
-  EXPECT_EQ(exportsName(folder.file("empty.dll", ""), kRegisterExport).value(), false);
-  EXPECT_FALSE(exportsName(folder / "missing.dll", kRegisterExport).isOk());
+  platform::Env& env = platform::testing::systemEnv();
+  EXPECT_EQ(
+      exportsName(env, folder.file("a.dll", buildDll(kServer, true)), kRegisterExport).value(),
+      true);
+  EXPECT_EQ(exportsName(env, folder.file("empty.dll", ""), kRegisterExport).value(), false);
+  EXPECT_FALSE(exportsName(env, folder / "missing.dll", kRegisterExport).isOk());
 }
 
 std::string pythonWithPefile() {

@@ -8,7 +8,6 @@
 #include "environment/pe_image.h"
 #include "fileaccess/path_routines.h"
 #include "platform/file.h"
-#include "platform/host.h"
 
 namespace veldiag::environment {
 namespace {
@@ -145,9 +144,9 @@ Result<FileVersion> readFileVersion(std::span<const uint8_t> image) {
   return fileVersionOf(SpanSource(image));
 }
 
-Result<FileVersion> readFileVersion(const std::filesystem::path& path) {
-  // Only a regular file is read (the platform refuses folders and pipes without waiting).
-  Result<platform::File> file = platform::File::open(path, platform::FileMode::kRead);
+Result<FileVersion> readFileVersion(platform::Env& env, const std::filesystem::path& path) {
+  // Only a regular file is read (the Env refuses folders and pipes without waiting).
+  Result<platform::File> file = env.openHostFile(path, platform::FileMode::kRead);
   if (!file) {
     if (file.status().code() == StatusCode::kInvalidArgument) {
       return Status::unsupported(path.string() + ": not a regular file");
@@ -166,20 +165,20 @@ std::string versionText(const FileVersion& version, bool shortForm) {
   return text + "." + std::to_string(version.build) + "." + std::to_string(version.revision);
 }
 
-std::string versionText(const std::filesystem::path& path, bool shortForm) {
-  Result<FileVersion> version = readFileVersion(path);
+std::string versionText(platform::Env& env, const std::filesystem::path& path, bool shortForm) {
+  Result<FileVersion> version = readFileVersion(env, path);
   return version ? versionText(*version, shortForm) : std::string();
 }
 
-std::string versionTextAt(std::string_view windowsPath, bool shortForm) {
-  Result<std::filesystem::path> path = platform::resolveWindowsPath(windowsPath);
-  return path ? versionText(*path, shortForm) : std::string();
+std::string versionTextAt(platform::Env& env, std::string_view windowsPath, bool shortForm) {
+  Result<std::filesystem::path> path = env.resolve(windowsPath);
+  return path ? versionText(env, *path, shortForm) : std::string();
 }
 
-std::string versionLabelText(std::string_view appPath, std::string_view name) {
+std::string versionLabelText(platform::Env& env, std::string_view appPath, std::string_view name) {
   const std::string path = std::string(appPath) + "\\" + std::string(name) + ".exe";
-  if (!fileaccess::FileExists(path)) return std::string(kNotInstalledText);
-  return versionTextAt(path, true);
+  if (!fileaccess::FileExists(env, path)) return std::string(kNotInstalledText);
+  return versionTextAt(env, path, true);
 }
 
 }  // namespace veldiag::environment

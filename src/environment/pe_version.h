@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/env.h"
 
 namespace veldiag::environment {
 
@@ -30,23 +31,23 @@ struct FileVersion {
 // kCorruption when the headers or the resource tree are damaged; kUnsupported for a file that
 // is not a PE image (no "MZ", no "PE" signature) or an optional header of an unknown kind.
 Result<FileVersion> readFileVersion(std::span<const uint8_t> image);
-// The same from a file on the host; also kNotFound / kAccessDenied / kIoError from opening it,
-// and kUnsupported for something that is not a regular file (a folder, a pipe).
-Result<FileVersion> readFileVersion(const std::filesystem::path& path);
+// The same from a file on the host, read through env; also kNotFound / kAccessDenied / kIoError
+// from opening it, and kUnsupported for something that is not a regular file (a folder, a pipe).
+Result<FileVersion> readFileVersion(platform::Env& env, const std::filesystem::path& path);
 
 // "a.b.c.d" with each word in decimal; shortForm keeps what comes before the second ".".
 std::string versionText(const FileVersion& version, bool shortForm);
 
 // The version the environment facts show for an executable: versionText of its fixed file
 // version, or "" when the file cannot be read or has no version resource. path is a host path;
-// versionTextAt takes Windows path text and resolves it through the host.
-std::string versionText(const std::filesystem::path& path, bool shortForm);
-std::string versionTextAt(std::string_view windowsPath, bool shortForm);
+// versionTextAt takes Windows path text and resolves it through env.
+std::string versionText(platform::Env& env, const std::filesystem::path& path, bool shortForm);
+std::string versionTextAt(platform::Env& env, std::string_view windowsPath, bool shortForm);
 
 // The product version label: "(not installed)" when appPath + "\" + name + ".exe" does not exist
 // (fileaccess::FileExists: any kind of entry counts), else its short version text. appPath is
 // Windows path text; name is the base name, such as "veldrin" or "quengame".
-std::string versionLabelText(std::string_view appPath, std::string_view name);
+std::string versionLabelText(platform::Env& env, std::string_view appPath, std::string_view name);
 
 inline constexpr std::string_view kNotInstalledText = "(not installed)";
 

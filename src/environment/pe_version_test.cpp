@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include "base/bytes.h"
-#include "platform/host.h"
+#include "platform/posix_env.h"
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/pe_writer.h"
 
@@ -136,7 +137,6 @@ TEST(PeVersionTest, VersionText) {
 // The files lie in the folder drive C: maps to; the functions take Windows path text.
 class PeVersionFileTest : public ::testing::Test {
  protected:
-  PeVersionFileTest() : m_host(config()) {}
   platform::HostConfig config() const {
     platform::HostConfig config;
     config.drives['C'] = m_folder;
@@ -147,7 +147,7 @@ class PeVersionFileTest : public ::testing::Test {
   }
   platform::testing::TestFolder m_tree;
   const std::filesystem::path m_folder = m_tree.path();
-  platform::ScopedHostForTesting m_host;
+  std::unique_ptr<platform::PosixEnv> m_env = platform::testing::mappedEnv(config());
 };
 
 TEST_F(PeVersionFileTest, VersionTextOfFiles) {
@@ -170,7 +170,7 @@ TEST_F(PeVersionFileTest, VersionTextOfFiles) {
       {"Q:\\veldrin.exe", true, ""},  // a drive that is not mapped
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(versionTextAt(c.path, c.shortForm), c.expected) << c.path;
+    EXPECT_EQ(versionTextAt(*m_env, c.path, c.shortForm), c.expected) << c.path;
   }
 }
 
@@ -178,14 +178,14 @@ TEST_F(PeVersionFileTest, VersionLabel) {
   m_tree.folder("Quenvale");
   write("Quenvale/VELDRIN.EXE", image());  // Windows names match without regard to case
   write("Quenvale/quengame.exe", withLE32(image(), kTypeEntry, 3));
-  EXPECT_EQ(versionLabelText("C:\\Quenvale", "veldrin"), "6.2");
-  EXPECT_EQ(versionLabelText("c:\\quenvale", "veldrin"), "6.2");
-  EXPECT_EQ(versionLabelText("C:\\Quenvale", "quengame"), "");
-  EXPECT_EQ(versionLabelText("C:\\Quenvale", "ruvavure"), kNotInstalledText);
+  EXPECT_EQ(versionLabelText(*m_env, "C:\\Quenvale", "veldrin"), "6.2");
+  EXPECT_EQ(versionLabelText(*m_env, "c:\\quenvale", "veldrin"), "6.2");
+  EXPECT_EQ(versionLabelText(*m_env, "C:\\Quenvale", "quengame"), "");
+  EXPECT_EQ(versionLabelText(*m_env, "C:\\Quenvale", "ruvavure"), kNotInstalledText);
   std::filesystem::create_directories(m_folder / "Quenvale" / "folder.exe");  // no version
-  EXPECT_EQ(versionLabelText("C:\\Quenvale", "folder"), "");
-  EXPECT_EQ(versionLabelText("C:\\Missing", "veldrin"), kNotInstalledText);
-  EXPECT_EQ(versionLabelText("Q:\\Quenvale", "veldrin"), kNotInstalledText);
+  EXPECT_EQ(versionLabelText(*m_env, "C:\\Quenvale", "folder"), "");
+  EXPECT_EQ(versionLabelText(*m_env, "C:\\Missing", "veldrin"), kNotInstalledText);
+  EXPECT_EQ(versionLabelText(*m_env, "Q:\\Quenvale", "veldrin"), kNotInstalledText);
 }
 
 }  // namespace

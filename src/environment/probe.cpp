@@ -9,8 +9,7 @@
 #include "fileaccess/folder_access.h"
 #include "fileaccess/ini_file.h"
 #include "fileaccess/installation.h"
-#include "platform/host_system.h"
-#include "platform/user_rights.h"
+#include "platform/env.h"
 
 namespace veldiag::environment {
 namespace {
@@ -28,8 +27,8 @@ LabelFact setLabel(ProbeFacts& facts, ProbeTab tab, bool value, std::string_view
 }
 
 // The database location shows "INVALID" unless its canonical form ends in "DATABASES\".
-bool databaseLocationInvalid(std::string_view location) {
-  const std::string canonical = fileaccess::CanonicalFolder(location);
+bool databaseLocationInvalid(platform::Env& env, std::string_view location) {
+  const std::string canonical = fileaccess::CanonicalFolder(env, location);
   return canonical.size() < kDatabasesEnding.size() ||
          std::string_view(canonical).substr(canonical.size() - kDatabasesEnding.size()) !=
              kDatabasesEnding;
@@ -41,7 +40,7 @@ bool isNetworkInstall(const fileaccess::Installation& installation) {
   if (path.starts_with("\\\\")) return true;
   if (path.empty()) return false;
   const std::string drive = toUpper(path.substr(0, 1)) + ":";
-  return !installation.host->networkNameOfDrive(drive).empty();
+  return !installation.env->networkNameOfDrive(drive).empty();
 }
 
 // Whether the program may write in the system folder: the folder permission test on a file in
@@ -54,15 +53,15 @@ bool systemFolderWritable(fileaccess::AccessState& access, bool systemFolderExis
   return tested && systemFolderExists;
 }
 
-HostFacts hostFacts(const fileaccess::Installation& installation) {
+HostFacts hostFacts(platform::Env& env) {
   HostFacts host;
-  host.system = platform::hostSystemName();
-  host.kernel = platform::hostKernel();
-  host.winePrefix = installation.host->config().winePrefix.string();
-  if (Result<std::filesystem::path> folder = platform::resolveWindowsPath(systemDirectory())) {
+  host.system = env.hostSystemName();
+  host.kernel = env.hostKernel();
+  host.winePrefix = env.winePrefix().string();
+  if (Result<std::filesystem::path> folder = env.resolve(systemDirectory())) {
     host.systemFolderHost = folder->string();
   }
-  host.systemFolderExists = fileaccess::FolderExists(systemDirectory());
+  host.systemFolderExists = fileaccess::FolderExists(env, systemDirectory());
   return host;
 }
 
@@ -73,6 +72,7 @@ ProbeFacts probeEnvironment(const fileaccess::Installation& installation,
   auto stage = [&](std::string_view text) {
     if (notify) notify(text);
   };
+  platform::Env& env = *installation.env;
   ProbeFacts facts;
 
   // The table engine and the built-in table definitions are made by each job that opens tables;
@@ -87,11 +87,11 @@ ProbeFacts probeEnvironment(const fileaccess::Installation& installation,
   facts.programLocation = installation.appPath;
   facts.databaseLocation = fileaccess::ReadIni(access, installation.appPath + "\\veldrin.ini",
                                                "Edition", "DatabasesPath");
-  facts.databaseLocationInvalid = databaseLocationInvalid(facts.databaseLocation);
+  facts.databaseLocationInvalid = databaseLocationInvalid(env, facts.databaseLocation);
   if (facts.databaseLocationInvalid) facts.tabProblem[kFoldersTab] = true;
 
-  facts.playerVersion = versionLabelText(installation.appPath, "quengame");
-  facts.testMakerVersion = versionLabelText(installation.appPath, "veldrin");
+  facts.playerVersion = versionLabelText(env, installation.appPath, "quengame");
+  facts.testMakerVersion = versionLabelText(env, installation.appPath, "veldrin");
 
   stage("Checking Quenvale Font . . .");
   facts.fontCheck = checkFont(installation);
@@ -104,20 +104,20 @@ ProbeFacts probeEnvironment(const fileaccess::Installation& installation,
   }
 
   stage("Checking System Files . . .");
-  SystemFileInventory inventory = inventorySystemFiles();
+  SystemFileInventory inventory = inventorySystemFiles(env);
   facts.systemFiles = std::move(inventory.rows);
   if (inventory.problem) facts.tabProblem[kSystemFilesTab] = true;
 
   stage("Gathering Information . . .");
-  facts.host = hostFacts(installation);
+  facts.host = hostFacts(env);
   facts.systemPermission =
       setLabel(facts, kGeneralTab, systemFolderWritable(access, facts.host.systemFolderExists),
                "YES", "NO", true);
   facts.installationType =
       setLabel(facts, kGeneralTab, isNetworkInstall(installation), "NETWORK", "LOCAL", false);
   facts.adminRights =
-      setLabel(facts, kGeneralTab, platform::currentUserHasAdminRights(), "YES", "NO", true);
-  facts.osVersion = osVersionText(windowsVersionOfPrefix(installation.host->config().winePrefix));
+      setLabel(facts, kGeneralTab, env.currentUserHasAdminRights(), "YES", "NO", true);
+  facts.osVersion = osVersionText(windowsVersionOfMachine(env));
   return facts;
 }
 

@@ -8,8 +8,7 @@
 #include "courses/marked_text.h"
 #include "environment/testing/wine_prefix.h"
 #include "fileaccess/access_state.h"
-#include "platform/settings.h"
-#include "platform/user_rights.h"
+#include "platform/testing/test_env.h"
 #include "sample/pe_writer.h"
 
 namespace veldiag::environment {
@@ -57,8 +56,7 @@ TEST_F(ProbeTest, FactsOfAnInstallationInAPrefix) {
   courses::CourseDat record;
   record.areaId = 3;
   record.courseId = 1;
-  const auto cipher =
-      courses::CourseCipher::create(courses::courseCipherKey(platform::processSettings()));
+  const auto cipher = courses::CourseCipher::create(courses::courseCipherKey(env().settings()));
   m_tree.file(databases + "Math/Alg/course.dat", *courses::encodeCourseDatFile(record, *cipher));
 
   std::vector<std::string> notices;
@@ -88,7 +86,7 @@ TEST_F(ProbeTest, FactsOfAnInstallationInAPrefix) {
   EXPECT_EQ(facts.systemPermission, (LabelFact{"YES", FactColour::kGreen}));
   EXPECT_FALSE(std::filesystem::exists(system32() / "test.dat"));
   EXPECT_EQ(facts.installationType, (LabelFact{"LOCAL", FactColour::kBlue}));
-  const bool admin = platform::currentUserHasAdminRights();
+  const bool admin = env().currentUserHasAdminRights();
   EXPECT_EQ(facts.adminRights,
             admin ? (LabelFact{"YES", FactColour::kGreen}) : (LabelFact{"NO", FactColour::kRed}));
   EXPECT_EQ(facts.osVersion, "WinXP/.NET Server");
@@ -185,8 +183,8 @@ TEST_F(ProbeTest, WithoutAPrefixTheVersionFails) {
 }
 
 TEST_F(ProbeTest, InvalidCipherKeyListsNoCourses) {
-  const fileaccess::Installation at = fileaccess::Installation::atAppPath(
-      "C:\\Quenvale", platform::Settings("[veldiag]\ncourse_cipher_key = Abc\n"), host());
+  const auto keyed = platform::testing::mappedEnv(m_config, "[veldiag]\ncourse_cipher_key = Abc\n");
+  const fileaccess::Installation at = fileaccess::Installation::atAppPath("C:\\Quenvale", *keyed);
   fileaccess::AccessState access(at);
   const ProbeFacts facts = probeEnvironment(at, access);
   EXPECT_TRUE(facts.courses.empty());

@@ -5,7 +5,6 @@
 
 #include "environment/pe_exports.h"
 #include "fileaccess/path_routines.h"
-#include "platform/host.h"
 
 namespace veldiag::environment {
 namespace {
@@ -31,8 +30,8 @@ constexpr std::string_view kSystemDirectory = "C:\\windows\\system32";
 constexpr std::string_view kRegistrationRefusal =
     "a library's registration function cannot be called on this host";
 
-SystemFileRow rowOf(std::string_view path, bool selfRegistering) {
-  const SystemFileInfo info = readSystemFileInfo(path);
+SystemFileRow rowOf(platform::Env& env, std::string_view path, bool selfRegistering) {
+  const SystemFileInfo info = readSystemFileInfo(env, path);
   SystemFileRow row;
   row.path = std::string(path);
   row.name = info.name;
@@ -65,22 +64,22 @@ std::vector<std::string> systemFileList(bool selfRegistering) {
   return paths;
 }
 
-SystemFileInfo readSystemFileInfo(std::string_view path) {
+SystemFileInfo readSystemFileInfo(platform::Env& env, std::string_view path) {
   SystemFileInfo info;
   info.name = fileaccess::FileNameOf(path, true);
-  if (!fileaccess::FileExists(path)) return info;
+  if (!fileaccess::FileExists(env, path)) return info;
   info.exists = true;
-  Result<platform::FileFacts> facts = platform::currentHost().facts(path);
+  Result<platform::FileFacts> facts = env.facts(path);
   // The grid shows a 32-bit length, as the product's file length function gives it.
   if (facts) info.size = static_cast<uint32_t>(facts->length);
   info.registrable =
-      checkSelfRegistration(info.name, fileaccess::FolderOf(path), kRegisterAction, false)
+      checkSelfRegistration(env, info.name, fileaccess::FolderOf(env, path), kRegisterAction, false)
           .registrable;
   return info;
 }
 
-SelfRegistration checkSelfRegistration(std::string_view fileName, std::string_view folder,
-                                       int action, bool doIt) {
+SelfRegistration checkSelfRegistration(platform::Env& env, std::string_view fileName,
+                                       std::string_view folder, int action, bool doIt) {
   if (doIt) return SelfRegistration{false, std::string(kRegistrationRefusal)};
   std::string_view entryPoint;
   if (action == kRegisterAction) {
@@ -93,23 +92,23 @@ SelfRegistration checkSelfRegistration(std::string_view fileName, std::string_vi
   std::string path(folder);
   if (!path.empty() && path.back() != '\\') path += '\\';
   path += fileName;
-  Result<std::filesystem::path> hostPath = platform::resolveWindowsPath(path);
+  Result<std::filesystem::path> hostPath = env.resolve(path);
   if (!hostPath) return SelfRegistration{};
-  Result<bool> exports = exportsName(*hostPath, entryPoint);
+  Result<bool> exports = exportsName(env, *hostPath, entryPoint);
   return SelfRegistration{exports.valueOr(false), ""};
 }
 
-SystemFileInventory inventorySystemFiles() {
+SystemFileInventory inventorySystemFiles(platform::Env& env) {
   SystemFileInventory inventory;
   for (const std::string& path : systemFileList(true)) {
-    SystemFileRow row = rowOf(path, true);
+    SystemFileRow row = rowOf(env, path, true);
     if (row.registered.colour == FactColour::kRed || row.sizeColour == FactColour::kRed) {
       inventory.problem = true;
     }
     inventory.rows.push_back(std::move(row));
   }
   for (const std::string& path : systemFileList(false))
-    inventory.rows.push_back(rowOf(path, false));
+    inventory.rows.push_back(rowOf(env, path, false));
   return inventory;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "environment/probe.h"
+#include "platform/env.h"
 
 namespace veldiag::environment {
 
@@ -36,8 +37,8 @@ struct SystemFileInfo {
   bool exists = false;
 };
 
-// The file at path (Windows path text, resolved through the host).
-SystemFileInfo readSystemFileInfo(std::string_view path);
+// The file at path (Windows path text, resolved through env).
+SystemFileInfo readSystemFileInfo(platform::Env& env, std::string_view path);
 
 // The outcome of a registration check: whether the library has the entry point for the action,
 // and why the check was refused ("" when it was not).
@@ -50,8 +51,8 @@ struct SelfRegistration {
 // "DllRegisterServer" (action kRegisterAction) or "DllUnregisterServer" (kUnregisterAction); any
 // other action finds no entry point. doIt asks to call the entry point as well, which this host
 // cannot do: it is refused (registrable false, refusal says why) without looking at the file.
-SelfRegistration checkSelfRegistration(std::string_view fileName, std::string_view folder,
-                                       int action, bool doIt);
+SelfRegistration checkSelfRegistration(platform::Env& env, std::string_view fileName,
+                                       std::string_view folder, int action, bool doIt);
 
 // The grid's rows: the 25 components, then the 34 other files.
 struct SystemFileInventory {
@@ -61,7 +62,7 @@ struct SystemFileInventory {
   bool problem = false;
 };
 
-SystemFileInventory inventorySystemFiles();
+SystemFileInventory inventorySystemFiles(platform::Env& env);
 
 // The Windows system folder as the host reports it: "C:\windows\system32", found through the
 // drive map like any other path.

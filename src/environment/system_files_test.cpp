@@ -36,7 +36,7 @@ TEST(SystemFileListTest, NamesAndOrderInTheFixedFolder) {
 class SystemFilesTest : public WinePrefixTest {};
 
 TEST_F(SystemFilesTest, SelfRegistrationFromTheExportTable) {
-  host();
+  env();  // made before the files are written
   registrableLibrary("reg.ocx");
   library("unreg.dll", {"DllUnregisterServer"});
   library("other.dll", {"DllGetClassObject", "Register"});
@@ -68,32 +68,32 @@ TEST_F(SystemFilesTest, SelfRegistrationFromTheExportTable) {
       {"reg.ocx", "X:\\WINDOWS\\SYSTEM32\\", kRegisterAction, false},  // no such drive
   };
   for (const auto& c : kCases) {
-    const SelfRegistration result = checkSelfRegistration(c.name, c.folder, c.action, false);
+    const SelfRegistration result = checkSelfRegistration(env(), c.name, c.folder, c.action, false);
     EXPECT_EQ(result.registrable, c.registrable) << c.name << " in " << c.folder << " " << c.action;
     EXPECT_EQ(result.refusal, "") << c.name;
   }
   // Calling the entry point is refused, whatever the file holds.
   for (const char* name : {"reg.ocx", "missing.dll"}) {
     const SelfRegistration result =
-        checkSelfRegistration(name, "C:\\WINDOWS\\SYSTEM32\\", kRegisterAction, true);
+        checkSelfRegistration(env(), name, "C:\\WINDOWS\\SYSTEM32\\", kRegisterAction, true);
     EXPECT_FALSE(result.registrable) << name;
     EXPECT_NE(result.refusal, "") << name;
   }
 }
 
 TEST_F(SystemFilesTest, InfoOfOneFile) {
-  host();
+  env();                            // made before the files are written
   registrableLibrary("atx45.ocx");  // listed as ATX45.OCX
   systemFile("plain.dll", "12345");
-  const SystemFileInfo info = readSystemFileInfo("C:\\WINDOWS\\system32\\ATX45.OCX");
+  const SystemFileInfo info = readSystemFileInfo(env(), "C:\\WINDOWS\\system32\\ATX45.OCX");
   EXPECT_EQ(info.name, "ATX45.OCX");
   EXPECT_TRUE(info.exists);
   EXPECT_TRUE(info.registrable);
   EXPECT_EQ(info.size, std::filesystem::file_size(system32() / "atx45.ocx"));
-  const SystemFileInfo plain = readSystemFileInfo("C:\\WINDOWS\\system32\\plain.dll");
+  const SystemFileInfo plain = readSystemFileInfo(env(), "C:\\WINDOWS\\system32\\plain.dll");
   EXPECT_EQ(plain.size, 5u);
   EXPECT_FALSE(plain.registrable);
-  const SystemFileInfo missing = readSystemFileInfo("C:\\WINDOWS\\system32\\none.dll");
+  const SystemFileInfo missing = readSystemFileInfo(env(), "C:\\WINDOWS\\system32\\none.dll");
   EXPECT_EQ(missing.name, "none.dll");
   EXPECT_FALSE(missing.exists);
   EXPECT_EQ(missing.size, 0u);
@@ -103,7 +103,7 @@ TEST_F(SystemFilesTest, InfoOfOneFile) {
 // The grid's texts and colours: components registrable or not, present, empty or missing; the
 // other files present, empty or missing.
 TEST_F(SystemFilesTest, InventoryRowsAndTheTabFlag) {
-  host();
+  env();                                            // made before the files are written
   registrableLibrary("atx45.ocx");                  // YES, size blue
   library("btn32a20.ocx", {"DllGetClassObject"});   // NO: no registration export
   library("c1sizer.ocx", {"DllUnregisterServer"});  // NO: only the other export
@@ -112,7 +112,7 @@ TEST_F(SystemFilesTest, InventoryRowsAndTheTabFlag) {
   library("duzactx.dll", {});                       // NO: no export table
   systemFile("ATX32PIC.DLL", "picture filter");     // N\A, size blue
   systemFile("ATX45PIC.DLL", "");                   // N\A, 0 bytes red
-  const SystemFileInventory inventory = inventorySystemFiles();
+  const SystemFileInventory inventory = inventorySystemFiles(env());
   ASSERT_EQ(inventory.rows.size(), 59u);
   EXPECT_TRUE(inventory.problem);
 
@@ -160,13 +160,13 @@ TEST_F(SystemFilesTest, InventoryRowsAndTheTabFlag) {
 }
 
 TEST_F(SystemFilesTest, OnlyComponentsMakeTheTabBlink) {
-  host();
+  env();  // made before the files are written
   for (const std::string& path : systemFileList(true)) {
     registrableLibrary(path.substr(path.rfind('\\') + 1));
   }
   // Every other file missing or empty: red sizes, but no flag.
   systemFile("wsc32.dll", "");
-  SystemFileInventory inventory = inventorySystemFiles();
+  SystemFileInventory inventory = inventorySystemFiles(env());
   EXPECT_FALSE(inventory.problem);
   for (size_t i = 0; i < 25; ++i) {
     EXPECT_EQ(inventory.rows[i].registered.text, "YES") << inventory.rows[i].name;
@@ -177,14 +177,14 @@ TEST_F(SystemFilesTest, OnlyComponentsMakeTheTabBlink) {
   }
   // One component emptied sets it.
   systemFile("vsvport8.ocx", "");
-  EXPECT_TRUE(inventorySystemFiles().problem);
+  EXPECT_TRUE(inventorySystemFiles(env()).problem);
 }
 
 TEST_F(SystemFilesTest, NoWindowsFolderOnDriveC) {
   m_config.drives['C'] = m_tree.folder("elsewhere");
-  host();
+  env();                            // made before the files are written
   registrableLibrary("ATX45.OCX");  // in the prefix, but not where drive C: points
-  const SystemFileInventory inventory = inventorySystemFiles();
+  const SystemFileInventory inventory = inventorySystemFiles(env());
   EXPECT_TRUE(inventory.problem);
   for (const SystemFileRow& row : inventory.rows) {
     EXPECT_FALSE(row.exists) << row.name;

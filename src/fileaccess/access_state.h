@@ -1,8 +1,9 @@
-// The values the guarded file access, INI and log helpers share for one run: the installation
-// paths, the folders that passed the permission test, the test's busy flag, the INI selection,
-// the log file and its switch, and the busy-pointer depth. Each run owns one (the table store's
-// session holds it) and passes it to the helpers, so that two runs in one process share nothing;
-// tests make their own and may fix the clock and the random numbers the helpers use.
+// The values the guarded file access, INI and log helpers share for one run: the run's Env (the
+// door through which they reach files, folders and the clock), the installation paths, the folders
+// that passed the permission test, the test's busy flag, the INI selection, the log file and its
+// switch, and the busy-pointer depth. Each run owns one (the table store's session holds it) and
+// passes it to the helpers, so that two runs in one process share nothing; tests make their own
+// and may fix the date and the random numbers the helpers use.
 #pragma once
 
 #include <chrono>
@@ -13,19 +14,28 @@
 #include <string_view>
 #include <vector>
 
+namespace veldiag::platform {
+class Env;
+}
+
 namespace veldiag::fileaccess {
 
 struct Installation;
 
 enum class BusyPointer { kDefault, kHourglass };
 
-// Today's date on the local clock.
-std::chrono::year_month_day localToday();
+// Today's date on env's local clock.
+std::chrono::year_month_day localToday(platform::Env& env);
 
 struct AccessState {
-  AccessState() = default;
-  // The start-of-run state for an installation (its AppPath and DatabasesPath).
+  // The start-of-run state before an installation is chosen (AppPath empty): start-up lists the
+  // desktops with it.
+  explicit AccessState(platform::Env& env);
+  // The start-of-run state for an installation (its AppPath, DatabasesPath and Env).
   explicit AccessState(const Installation& installation);
+
+  // The door to the machine; never null. Owned by whoever starts the run, and outlives it.
+  platform::Env* env;
 
   // The chosen installation folder, exactly as start-up built it; empty until then.
   std::string appPath;
@@ -50,8 +60,8 @@ struct AccessState {
   // Shows the pointer; set by a front end that has one.
   std::function<void(BusyPointer)> busyPointerCallback;
 
-  // Today's local date; tests replace it.
-  std::function<std::chrono::year_month_day()> today = localToday;
+  // Today's local date (localToday of env); tests replace it.
+  std::function<std::chrono::year_month_day()> today;
   std::mt19937 random{std::random_device{}()};
 
   // Sets appPath and databasesPath = text + "\Databases".

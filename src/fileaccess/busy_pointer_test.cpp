@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fileaccess/access_state.h"
+#include "platform/testing/test_env.h"
 
 namespace veldiag::fileaccess {
 namespace {
@@ -29,7 +30,7 @@ TEST(BusyPointerTest, DepthAndPointer) {
         BusyPointer::kDefault}},
   };
   for (const auto& c : kCases) {
-    AccessState state;
+    AccessState state(platform::testing::systemEnv());
     std::vector<BusyPointer> shown;
     state.busyPointerCallback = [&shown](BusyPointer p) { shown.push_back(p); };
     for (Step s : c.steps) {
@@ -43,7 +44,7 @@ TEST(BusyPointerTest, DepthAndPointer) {
 }
 
 TEST(BusyPointerTest, WorksWithoutACallback) {
-  AccessState state;
+  AccessState state(platform::testing::systemEnv());
   BeginBusy(state);
   EndBusy(state, false);
   EXPECT_EQ(BusyDepth(state), 0);

@@ -25,7 +25,8 @@ std::string datedLogName(const AccessState& state, std::chrono::year_month_day d
 
 void PrepareLogFile(AccessState& state) {
   if (state.appPath.empty()) return;
-  if (!FolderExists(state.appPath + "\\Logs")) CreateFolder(state.appPath + "\\logs");
+  platform::Env& env = *state.env;
+  if (!FolderExists(env, state.appPath + "\\Logs")) CreateFolder(env, state.appPath + "\\logs");
   std::chrono::year_month_day today = state.today();
   if (!today.ok()) {
     state.logFileName = state.appPath + "\\debuglog.txt";
@@ -35,7 +36,7 @@ void PrepareLogFile(AccessState& state) {
   std::chrono::sys_days day{today};
   for (int k = kDaysKept + 1; k <= kDaysLookedAt; ++k) {
     std::string old = datedLogName(state, std::chrono::year_month_day{day - std::chrono::days(k)});
-    if (FileExists(old)) (void)DeleteFile(old);  // pruning is best effort
+    if (FileExists(env, old)) (void)DeleteFile(env, old);  // pruning is best effort
   }
 }
 

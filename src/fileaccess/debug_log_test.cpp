@@ -1,6 +1,7 @@
 #include "fileaccess/debug_log.h"
 
 #include "fileaccess/access_test_fixture.h"
+#include "platform/env.h"
 
 namespace veldiag::fileaccess {
 namespace {
@@ -75,6 +76,30 @@ TEST_F(DebugLogTest, FallbackNameOnError) {
   m_state.today = [] { return year_month_day{year(2024), month(2), day(30)}; };
   PrepareLogFile(m_state);
   EXPECT_EQ(m_state.logFileName, R"(C:\Quenvale\debuglog.txt)");
+}
+
+// An Env whose clock stands still at one moment; everything else is the test's Env.
+class StoppedClockEnv : public platform::EnvWrapper {
+ public:
+  StoppedClockEnv(platform::Env& target, std::chrono::system_clock::time_point at)
+      : EnvWrapper(target), m_at(at) {}
+  std::chrono::system_clock::time_point now() override { return m_at; }
+
+ private:
+  std::chrono::system_clock::time_point m_at;
+};
+
+TEST_F(DebugLogTest, DatedByTheRunsClock) {
+  // Noon UTC: the same day in nearly every time zone, and far from the day the test runs.
+  StoppedClockEnv stopped(env(), sys_days{year(2024) / 3 / 5} + std::chrono::hours(12));
+  AccessState state(stopped);
+  state.setAppPath(R"(C:\Quenvale)");
+  PrepareLogFile(state);
+  std::tm local = stopped.localTime(stopped.now());
+  year_month_day expected{year(local.tm_year + 1900), month(unsigned(local.tm_mon + 1)),
+                          day(unsigned(local.tm_mday))};
+  EXPECT_EQ(expected.year(), year(2024));
+  EXPECT_EQ(state.logFileName, datedLogName(state, expected));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_F(FileHelpersTest, FolderExistsWithOrWithoutTrailingSeparator) {
       {R"(c:\QUENVALE\\)", true},        {R"(C:\Missing)", false},  {R"(C:\Missing\)", false},
       {R"(C:\Quenvale\file.txt)", true},  // as the product's check, a file passes too
   };
-  for (const auto& c : kCases) EXPECT_EQ(FolderExists(c.path), c.expected) << c.path;
+  for (const auto& c : kCases) EXPECT_EQ(FolderExists(env(), c.path), c.expected) << c.path;
 }
 
 TEST_F(FileHelpersTest, CreateFolder) {
@@ -45,7 +45,7 @@ TEST_F(FileHelpersTest, CreateFolder) {
       {"missing drive below its root", R"(R:\a\b)", true, nullptr},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(CreateFolder(c.path), c.expected) << c.name;
+    EXPECT_EQ(CreateFolder(env(), c.path), c.expected) << c.name;
     if (c.madeOnHost != nullptr) {
       EXPECT_TRUE(std::filesystem::is_directory(under(c.madeOnHost))) << c.name;
     }
@@ -55,20 +55,21 @@ TEST_F(FileHelpersTest, CreateFolder) {
 TEST_F(FileHelpersTest, DeleteFileClearsAttributesFirst) {
   auto locked = m_tree.file("c/Quenvale/locked.dat");
   ::chmod(locked.c_str(), 0444);
-  EXPECT_TRUE(DeleteFile(R"(C:\QUENVALE\LOCKED.DAT)").isOk());
+  EXPECT_TRUE(DeleteFile(env(), R"(C:\QUENVALE\LOCKED.DAT)").isOk());
   EXPECT_FALSE(m_tree.exists("c/Quenvale/locked.dat"));
-  EXPECT_FALSE(DeleteFile(R"(C:\Quenvale\missing.dat)").isOk());  // and nothing else happens
+  EXPECT_FALSE(DeleteFile(env(), R"(C:\Quenvale\missing.dat)").isOk());  // and nothing else happens
 }
 
 TEST_F(FileHelpersTest, CopyFileReplacingReplacesAReadOnlyTarget) {
   m_tree.file("c/Quenvale/source.txt", "new");
   auto target = m_tree.file("c/Other/target.txt", "old");
   ::chmod(target.c_str(), 0444);
-  EXPECT_TRUE(CopyFileReplacing(R"(C:\Quenvale\SOURCE.TXT)", R"(C:\Other\TARGET.txt)").isOk());
+  EXPECT_TRUE(
+      CopyFileReplacing(env(), R"(C:\Quenvale\SOURCE.TXT)", R"(C:\Other\TARGET.txt)").isOk());
   // The old file is deleted first, so the copy takes the name as written.
   EXPECT_EQ(m_tree.read("c/Other/TARGET.txt"), "new");
   EXPECT_FALSE(m_tree.exists("c/Other/target.txt"));
-  EXPECT_FALSE(CopyFileReplacing(R"(C:\Quenvale\missing)", R"(C:\Other\x)").isOk());
+  EXPECT_FALSE(CopyFileReplacing(env(), R"(C:\Quenvale\missing)", R"(C:\Other\x)").isOk());
   EXPECT_FALSE(m_tree.exists("c/Other/x"));
 }
 
@@ -78,7 +79,7 @@ TEST_F(FileHelpersTest, CopyMatchingFiles) {
   m_tree.file("c/Quenvale/logs/c.log", "c");
   m_tree.folder("c/Quenvale/logs/d.txt");
   m_tree.folder("c/Temp/quentemp");
-  EXPECT_TRUE(CopyMatchingFiles(R"(C:\Quenvale\logs\*.txt)", R"(C:\Temp\quentemp)").isOk());
+  EXPECT_TRUE(CopyMatchingFiles(env(), R"(C:\Quenvale\logs\*.txt)", R"(C:\Temp\quentemp)").isOk());
   EXPECT_EQ(m_tree.read("c/Temp/quentemp/a.txt"), "a");
   EXPECT_EQ(m_tree.read("c/Temp/quentemp/b.TXT"), "b");
   EXPECT_FALSE(m_tree.exists("c/Temp/quentemp/c.log"));
@@ -93,11 +94,11 @@ TEST_F(FileHelpersTest, WriteTextFileReplacesWithOneLine) {
 }
 
 TEST_F(FileHelpersTest, TempFolderAndPackageFolder) {
-  EXPECT_EQ(GetTempFolder(), R"(C:\Temp\)");
+  EXPECT_EQ(GetTempFolder(env()), R"(C:\Temp\)");
   // The package joins it with "\quentemp": the doubled separator counts as one.
-  std::string work = GetTempFolder() + "\\quentemp";
-  EXPECT_FALSE(FolderExists(work));
-  EXPECT_TRUE(CreateFolder(work));
+  std::string work = GetTempFolder(env()) + "\\quentemp";
+  EXPECT_FALSE(FolderExists(env(), work));
+  EXPECT_TRUE(CreateFolder(env(), work));
   EXPECT_TRUE(std::filesystem::is_directory(under("c/Temp/quentemp")));
 }
 

@@ -7,7 +7,7 @@
 #include "fileaccess/access_state.h"
 #include "fileaccess/file_helpers.h"
 #include "fileaccess/path_routines.h"
-#include "platform/host.h"
+#include "platform/env.h"
 
 namespace veldiag::fileaccess {
 
@@ -28,16 +28,16 @@ class BusyFlag {
 };
 
 // Writes the number as one line, reads the line back and compares.
-bool writeAndReadBack(const std::string& file, int number) {
+bool writeAndReadBack(platform::Env& env, const std::string& file, int number) {
   {
-    auto out = platform::openFile(file, platform::OpenMode::kReplace);
+    auto out = env.openFile(file, platform::OpenMode::kReplace);
     if (!out) return false;
     out->setScratch();  // deleted again at once
     if (!out->write(std::to_string(number) + "\r\n").isOk()) return false;
     if (!out->close().isOk()) return false;
   }
-  if (!FileExists(file)) return false;
-  auto in = platform::openFile(file, platform::OpenMode::kRead);
+  if (!FileExists(env, file)) return false;
+  auto in = env.openFile(file, platform::OpenMode::kRead);
   if (!in) return false;
   auto line = in->readLine();
   if (!line || !in->readStatus().isOk()) return false;
@@ -52,33 +52,34 @@ bool TestFolderAccess(AccessState& state, std::string_view path, bool onlyUnderA
   if (state.testBusy) return false;
   BusyFlag busy(state.testBusy);
   state.testedFoldersCreated = true;
+  platform::Env& env = *state.env;
 
-  std::string folder = CanonicalFolder(FolderOf(path));
-  if (!FolderExists(folder)) return true;
+  std::string folder = CanonicalFolder(env, FolderOf(env, path));
+  if (!FolderExists(env, folder)) return true;
   if (IndexInCollection(state.testedFolders, folder) != -1) return true;
   if (onlyUnderApp) {
-    std::string app = CanonicalFolder(state.appPath);
+    std::string app = CanonicalFolder(env, state.appPath);
     if (!folder.starts_with(app)) return true;
   }
 
   std::string file = folder + "test.dat";
-  (void)DeleteFile(file);  // whether it worked is what the next line checks
-  if (FileExists(file)) return false;
+  (void)DeleteFile(env, file);  // whether it worked is what the next line checks
+  if (FileExists(env, file)) return false;
   int number = RandomBetween(state, 1, 500);
-  if (!writeAndReadBack(file, number)) {
-    (void)DeleteFile(file);  // leave nothing behind where the delete works
+  if (!writeAndReadBack(env, file, number)) {
+    (void)DeleteFile(env, file);  // leave nothing behind where the delete works
     return false;
   }
-  (void)DeleteFile(file);  // checked by the next line
-  if (FileExists(file)) return false;
+  (void)DeleteFile(env, file);  // checked by the next line
+  if (FileExists(env, file)) return false;
   state.testedFolders.push_back(folder);
   return true;
 }
 
-std::string CanonicalFolder(std::string_view path) {
+std::string CanonicalFolder(platform::Env& env, std::string_view path) {
   std::string p = toUpper(path);
   std::string remote =
-      toLower(trimBlanks(GetNetworkName(p.substr(0, std::min<size_t>(2, p.size())))));
+      toLower(trimBlanks(GetNetworkName(env, p.substr(0, std::min<size_t>(2, p.size())))));
   if (!remote.empty()) {
     remote.pop_back();  // the name's terminating NUL
     p = remote + (p.size() > 2 ? p.substr(2) : std::string());
@@ -89,8 +90,8 @@ std::string CanonicalFolder(std::string_view path) {
   return toUpper(p);
 }
 
-std::string GetNetworkName(std::string_view drive) {
-  std::string name = platform::currentHost().networkNameOfDrive(drive);
+std::string GetNetworkName(platform::Env& env, std::string_view drive) {
+  std::string name = env.networkNameOfDrive(drive);
   if (name.empty() || name.size() + 1 > kNetworkNameBuffer) return "";
   name += '\0';
   name.resize(kNetworkNameBuffer, ' ');

@@ -28,17 +28,17 @@ TEST_F(FolderAccessTest, CanonicalFolder) {
       {R"(\x)", R"(\\X\)"},
       {"C:", R"(C:\)"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(CanonicalFolder(c.path), c.expected) << c.path;
+  for (const auto& c : kCases) EXPECT_EQ(CanonicalFolder(env(), c.path), c.expected) << c.path;
 }
 
 TEST_F(FolderAccessTest, NetworkNameLooksLikeThePlatformBuffer) {
-  std::string name = GetNetworkName("Q:");
+  std::string name = GetNetworkName(env(), "Q:");
   ASSERT_EQ(name.size(), 255u);
   EXPECT_EQ(name.substr(0, 18), R"(\\FileServer\Quen)" + std::string(1, '\0'));
   EXPECT_EQ(name.find_first_not_of(' ', 18), std::string::npos);
-  EXPECT_EQ(GetNetworkName("C:"), "");
-  EXPECT_EQ(GetNetworkName("R:"), "");
-  EXPECT_EQ(GetNetworkName(""), "");
+  EXPECT_EQ(GetNetworkName(env(), "C:"), "");
+  EXPECT_EQ(GetNetworkName(env(), "R:"), "");
+  EXPECT_EQ(GetNetworkName(env(), ""), "");
 }
 
 TEST_F(FolderAccessTest, PassesOnceAndLeavesNothingBehind) {
@@ -73,7 +73,7 @@ TEST_F(FolderAccessTest, WhichFoldersAreTested) {
        R"(\\FileServer\Quen\Quenvale\Data\x)", true, true},
   };
   for (const auto& c : kCases) {
-    m_state = AccessState();
+    m_state = AccessState(env());
     m_state.setAppPath(c.appPath);
     EXPECT_TRUE(TestFolderAccess(m_state, c.path, c.onlyUnderApp)) << c.name;
     EXPECT_EQ(tested().size(), c.expectTested ? 1u : 0u) << c.name;

@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "fileaccess/access_state.h"
 #include "fileaccess/folder_access.h"
-#include "platform/host.h"
+#include "platform/env.h"
 #include "platform/ini_text.h"
 
 namespace veldiag::fileaccess {
@@ -18,7 +18,7 @@ namespace {
 constexpr size_t kMaxIniFileBytes = 16 * 1024 * 1024;
 
 std::optional<std::string> readSelectedValue(const AccessState& state, std::string_view key) {
-  auto file = platform::openFile(state.iniFileName, platform::OpenMode::kRead);
+  auto file = state.env->openFile(state.iniFileName, platform::OpenMode::kRead);
   if (!file) return std::nullopt;
   std::string bytes;
   char buffer[64 * 1024];

@@ -1,8 +1,8 @@
 // The installation a job works on: the installation folder as Windows path text, exactly as
 // start-up builds it (AppPath), its database folder (AppPath + "\Databases"), VelDiag's settings
-// and the Env (platform/env.h) through which every layer below reaches the machine. It is a value, made once by whoever
-// starts a job (the command line from --install) and passed down; nothing in it changes during a
-// run, so jobs on other threads may share one.
+// and the Env (platform/env.h) through which every layer below reaches the machine. It is a value,
+// made once by whoever starts a job (the command line from --install) and passed down; nothing in
+// it changes during a run, so jobs on other threads may share one.
 #pragma once
 
 #include <string>

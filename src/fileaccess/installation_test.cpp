@@ -23,12 +23,14 @@ TEST_F(InstallationTest, FromTheInstallArgument) {
       {under("share/Quenvale").string(), R"(Q:\Quenvale)"},
   };
   for (const auto& c : kCases) {
-    Installation installation = Installation::fromArgument(c.given);
+    Installation installation = Installation::fromArgument(c.given, env());
     EXPECT_EQ(installation.appPath, c.appPath) << c.given;
     EXPECT_EQ(installation.databasesPath, c.appPath + "\\Databases") << c.given;
     EXPECT_EQ(installation.productDatabasesPath(), c.appPath + "\\Databases\\Quenvale") << c.given;
-    EXPECT_EQ(installation.host, &platform::currentHost()) << c.given;
-    EXPECT_EQ(AccessState(installation).appPath, c.appPath) << c.given;
+    EXPECT_EQ(installation.env, &env()) << c.given;
+    AccessState state(installation);
+    EXPECT_EQ(state.appPath, c.appPath) << c.given;
+    EXPECT_EQ(state.env, &env()) << c.given;
   }
 }
 

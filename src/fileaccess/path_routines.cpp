@@ -2,23 +2,22 @@
 
 #include "base/text.h"
 #include "fileaccess/safe_access.h"
-#include "platform/host.h"
+#include "platform/env.h"
 
 namespace veldiag::fileaccess {
 
-bool FileExists(std::string_view path) { return platform::currentHost().exists(path); }
+bool FileExists(platform::Env& env, std::string_view path) { return env.exists(path); }
 
-std::string FolderOf(std::string_view path) {
+std::string FolderOf(platform::Env& env, std::string_view path) {
   std::string folder;
   size_t cut = path.rfind('\\');
-  platform::Host& host = platform::currentHost();
   if (cut != std::string_view::npos) {
     folder = std::string(path.substr(0, cut + 1));
   } else if (path.size() >= 2 && path[1] == ':') {
-    folder = host.currentDirectoryOfDrive(path[0]);
-    if (folder.empty()) folder = host.currentDirectory();
+    folder = env.currentDirectoryOfDrive(path[0]);
+    if (folder.empty()) folder = env.currentDirectory();
   } else {
-    folder = host.currentDirectory();
+    folder = env.currentDirectory();
   }
   if (folder.empty() || folder.back() != '\\') folder += '\\';
   return toUpper(folder);

@@ -1,6 +1,6 @@
 // The small path routines the start-up and the checks build on. They work on Windows path text as
 // the rest of the system writes it, and only FileExists, FolderOf (for the current folder) and
-// ListFilesByExtension look at the host, through the platform layer.
+// ListFilesByExtension look at the host, through the run's Env.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +9,18 @@
 #include <vector>
 
 #include "fileaccess/access_state.h"
+#include "platform/env.h"
 
 namespace veldiag::fileaccess {
 
 // True when the last-modified time of the file or folder can be read; every error (bad path text,
 // unmapped drive, missing file) counts as false.
-bool FileExists(std::string_view path);
+bool FileExists(platform::Env& env, std::string_view path);
 
 // The folder part of path, upper case, ending in "\": the text up to its last "\"; for "X:name"
 // the current folder of drive X (or the process's current folder when the drive has none); for a
 // bare name the process's current folder.
-std::string FolderOf(std::string_view path);
+std::string FolderOf(platform::Env& env, std::string_view path);
 
 // The text after the last "\" (all of it when there is none); without keepExtension also cut at
 // its last ".".

@@ -24,7 +24,7 @@ TEST_F(PathRoutinesTest, FolderOf) {
       {"users.dbf", R"(C:\OTHER\)"},
       {"", R"(C:\OTHER\)"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(FolderOf(c.path), c.expected) << c.path;
+  for (const auto& c : kCases) EXPECT_EQ(FolderOf(env(), c.path), c.expected) << c.path;
 }
 
 TEST_F(PathRoutinesTest, NamesAndExtensions) {
@@ -75,7 +75,7 @@ TEST_F(PathRoutinesTest, FileExists) {
       {std::string("C:\\Quenvale\\veldrin.exe\0", 24), false},
       {"", false},
   };
-  for (const auto& c : kCases) EXPECT_EQ(FileExists(c.path), c.expected) << c.path;
+  for (const auto& c : kCases) EXPECT_EQ(FileExists(env(), c.path), c.expected) << c.path;
 }
 
 TEST_F(PathRoutinesTest, ListFilesByExtension) {

@@ -1,7 +1,7 @@
 #include "fileaccess/safe_access.h"
 
 #include "fileaccess/folder_access.h"
-#include "platform/host.h"
+#include "platform/env.h"
 
 namespace veldiag::fileaccess {
 
@@ -25,7 +25,7 @@ Result<platform::HostFile> SafeOpen(AccessState& state, std::string_view path, F
     default:
       return Status::invalidArgument("unknown file mode " + std::to_string(int(mode)));
   }
-  return platform::openFile(path, hostMode);
+  return state.env->openFile(path, hostMode);
 }
 
 DirListing::DirListing(std::vector<platform::FolderEntry> entries, Status status)
@@ -43,7 +43,7 @@ std::string DirListing::next() {
 
 DirListing SafeDir(AccessState& state, std::string_view pattern, uint32_t attributeMask) {
   (void)TestFolderAccess(state, pattern, true);  // the listing goes ahead whatever the test found
-  auto entries = platform::listFolder(pattern, attributeMask);
+  auto entries = platform::listFolder(*state.env, pattern, attributeMask);
   if (!entries) return DirListing({}, entries.status());
   return DirListing(std::move(entries.value()), Status::ok());
 }

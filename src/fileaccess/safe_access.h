@@ -1,7 +1,8 @@
 // The program's guarded file open and folder listing: before touching a file or listing a folder
 // inside the installation they run the folder permission test once for its folder (its result
-// does not stop them). In place of the product's file numbers and its listing state, SafeOpen
-// hands back an owning open file and SafeDir a listing object.
+// does not stop them). Both go through the run's Env (the AccessState's). In place of the product's
+// file numbers and its listing state, SafeOpen hands back an owning open file and SafeDir a listing
+// object.
 #pragma once
 
 #include <cstdint>

@@ -3,11 +3,13 @@
 // shows the window, whose first activation closes the notice.
 #include <QApplication>
 #include <filesystem>
+#include <memory>
 
 #include "gui/main_window.h"
 #include "gui/start_up.h"
 #include "gui/startup_windows.h"
 #include "gui/upload_form.h"
+#include "platform/posix_env.h"
 
 int main(int argc, char** argv) {
   using namespace veldiag;
@@ -16,8 +18,12 @@ int main(int argc, char** argv) {
   // appended to every window's title on X11, and the windows' captions are the product's own.
   QApplication::setApplicationName("VelDiag");
 
+  // The settings are read once for the whole run; the one Env made from them is how the start
+  // sequence, the windows and the check's worker thread reach the machine.
+  const std::unique_ptr<platform::Env> env = platform::makeSystemEnv(platform::loadRunSettings());
+
   gui::MainWindow window;
-  gui::OpeningNotice notice;
+  gui::OpeningNotice notice(*env);
   notice.show();
   QCoreApplication::processEvents();
 
@@ -28,7 +34,7 @@ int main(int argc, char** argv) {
     return picker.showFoldaPicka(paths);
   };
   windows.askForInstallation = [&notice] { return notice.askForInstallation(); };
-  std::optional<gui::StartedInstallation> started = gui::runStartSequence(windows);
+  std::optional<gui::StartedInstallation> started = gui::runStartSequence(*env, windows);
   // The user closed the notice instead of choosing an installation.
   if (!started) return 0;
 

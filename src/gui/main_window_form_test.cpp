@@ -26,6 +26,7 @@
 #include "gui/fact_label.h"
 #include "gui/grid_view.h"
 #include "gui/main_window.h"
+#include "platform/testing/test_env.h"
 
 namespace veldiag::gui {
 
@@ -205,7 +206,9 @@ class MainWindowFormTest : public QObject {
 
   void showProbedFillsEveryTab() {
     MainWindow window;
-    window.showProbed(fileaccess::Installation::atAppPath("C:\\Quenvale"), sampleFacts());
+    window.showProbed(
+        fileaccess::Installation::atAppPath("C:\\Quenvale", platform::testing::systemEnv()),
+        sampleFacts());
     const struct {
       const char* name;
       const char* text;
@@ -282,7 +285,8 @@ class MainWindowFormTest : public QObject {
     facts.tabProblem = {true, false, false, true};
     facts.databaseLocationInvalid = false;
     facts.adminRights = {"YES", environment::FactColour::kGreen};
-    window.showProbed(fileaccess::Installation::atAppPath("C:\\Quenvale"), facts);
+    window.showProbed(
+        fileaccess::Installation::atAppPath("C:\\Quenvale", platform::testing::systemEnv()), facts);
     auto* tabs = control<QTabWidget>(window, "C1Tab1");
     auto* timer = window.findChild<QTimer*>("tmrBlink");
     const QColor untouched[] = {tabs->tabBar()->tabTextColor(1), tabs->tabBar()->tabTextColor(2)};

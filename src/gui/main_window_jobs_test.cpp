@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "cli/testing/veldiag_child.h"
+#include "courses/marked_text.h"
 #include "diagnosis/grid_csv.h"
 #include "environment/probe.h"
 #include "fileaccess/access_state.h"
@@ -37,8 +38,8 @@
 #include "gui/fact_label.h"
 #include "gui/grid_view.h"
 #include "gui/main_window.h"
-#include "platform/host.h"
-#include "platform/settings.h"
+#include "platform/posix_env.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/prefix_sample.h"
 #include "sample/sample_installation.h"
@@ -99,12 +100,12 @@ class MainWindowJobsTest : public QObject {
 
  private:
   std::unique_ptr<platform::testing::TestFolder> m_root;
-  std::unique_ptr<platform::ScopedHostForTesting> m_host;
+  // The sample machine with the settings beside the test, as the built veldiag sees them.
+  std::unique_ptr<platform::PosixEnv> m_env;
 
   fs::path machine() const { return m_root->path() / "machine"; }
   fileaccess::Installation installation(const char* appPath) {
-    return fileaccess::Installation::atAppPath(appPath, platform::Settings::loadForProcess(),
-                                               platform::currentHost());
+    return fileaccess::Installation::atAppPath(appPath, *m_env);
   }
   static void writeSample(const fs::path& folder, uint64_t rows, bool damage) {
     sample::SampleOptions o;
@@ -113,7 +114,8 @@ class MainWindowJobsTest : public QObject {
     o.seed = 11;
     o.plantDamage = damage;
     o.today = std::chrono::year(2026) / 12 / 12;
-    auto written = sample::writeSampleInstallation(o);
+    o.cipherKey = courses::courseCipherKey(platform::testing::systemEnv().settings());
+    auto written = sample::writeSampleInstallation(platform::testing::systemEnv(), o);
     QVERIFY2(written.isOk(), written.status().message().c_str());
   }
   cli::testing::ChildRun runVeldiag(const std::vector<std::string>& args) {
@@ -144,8 +146,9 @@ class MainWindowJobsTest : public QObject {
     o.prefixFolder = machine();
     o.installation.rows = 40;
     o.installation.today = std::chrono::year(2026) / 12 / 12;
+    o.installation.cipherKey = courses::courseCipherKey(platform::testing::systemEnv().settings());
     o.damage = true;
-    auto written = sample::writePrefixSample(o);
+    auto written = sample::writePrefixSample(platform::testing::systemEnv(), o);
     QVERIFY2(written.isOk(), written.status().message().c_str());
     // The damaged installation twice, byte for byte: the window checks one, veldiag the other.
     writeSample(machine() / "drive_c" / "Damaged", 60, true);
@@ -160,11 +163,11 @@ class MainWindowJobsTest : public QObject {
     config.currentFolder = machine() / "drive_c";
     config.winePrefix = machine();
     config.tempFolder = m_root->path() / "tmp";
-    m_host = std::make_unique<platform::ScopedHostForTesting>(config);
+    m_env = std::make_unique<platform::PosixEnv>(config, platform::loadRunSettings());
   }
 
   void cleanupTestCase() {
-    m_host.reset();
+    m_env.reset();
     m_root.reset();
   }
 
@@ -470,7 +473,7 @@ class MainWindowJobsTest : public QObject {
     QVERIFY(fs::equivalent(opened[0], machine() / "drive_c" / "Quenvale"));
     fileaccess::Installation courseInstall = installation("C:\\Quenvale");
     const std::string courseFolder = courses->model()->index(0, 1).data().toString().toStdString();
-    QVERIFY(fs::equivalent(opened[1], *courseInstall.host->resolve(courseFolder)));
+    QVERIFY(fs::equivalent(opened[1], *courseInstall.env->resolve(courseFolder)));
   }
 };
 

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "fileaccess/folder_access.h"
-#include "platform/host.h"
+#include "platform/env.h"
 #include "platform/program_launch.h"
 
 namespace veldiag::gui {
@@ -45,8 +45,9 @@ void ProgramButtons::tell(const QString& text) {
 
 bool ProgramButtons::openFolder(const QString& folder) {
   if (!m_installation) return false;
-  const std::string canonical = fileaccess::CanonicalFolder(folder.toStdString());
-  Result<std::filesystem::path> host = m_installation->host->resolve(canonical);
+  platform::Env& env = *m_installation->env;
+  const std::string canonical = fileaccess::CanonicalFolder(env, folder.toStdString());
+  Result<std::filesystem::path> host = env.resolve(canonical);
   if (!host) {
     tell("The folder " + QString::fromStdString(canonical) + " is not on this machine:\n" +
          QString::fromStdString(host.status().message()));
@@ -56,7 +57,8 @@ bool ProgramButtons::openFolder(const QString& folder) {
 }
 
 bool ProgramButtons::openHostFolder(const std::filesystem::path& folder) {
-  std::vector<std::string> command = platform::fileManagerCommand(folder);
+  if (!m_installation) return false;
+  std::vector<std::string> command = m_installation->env->fileManagerCommand(folder);
   if (command.empty()) {
     tell("This machine has no file manager to open the folder (xdg-open is not installed):\n" +
          QString::fromStdString(folder.string()));
@@ -73,20 +75,21 @@ bool ProgramButtons::openHostFolder(const std::filesystem::path& folder) {
 
 bool ProgramButtons::runFontRepair() {
   if (!m_installation || fontRepairRunning()) return false;
+  platform::Env& env = *m_installation->env;
   const std::string program = m_installation->appPath + kFontRepairProgram;
-  Result<std::filesystem::path> host = m_installation->host->resolve(program);
-  if (!host || !m_installation->host->exists(program)) {
+  Result<std::filesystem::path> host = env.resolve(program);
+  if (!host || !env.exists(program)) {
     tell("The font repair program " + QString::fromStdString(program) + " was not found.");
     return false;
   }
-  std::vector<std::string> command = platform::windowsProgramCommand(*host);
+  std::vector<std::string> command = env.windowsProgramCommand(*host);
   if (command.empty()) {
     tell(
         "This machine cannot run Windows programs (wine is not installed), so the font repair "
         "program cannot run here.");
     return false;
   }
-  Result<platform::RunningProgram> started = platform::RunningProgram::start(command);
+  Result<platform::RunningProgram> started = env.startProgram(command);
   if (!started) {
     tell("The font repair program could not be started:\n" +
          QString::fromStdString(started.status().message()));

@@ -3,8 +3,9 @@
 // program is polled every 100 ms from a timer) before the font is measured again; and the
 // desktop's file manager on a folder behind every "Find Target" button, started through one
 // launcher, so a second click while the last file manager is still starting does nothing.
-// Windows path text is resolved through the installation's host; what cannot run here is said
-// in a message box that does not wait for the user.
+// Windows path text is resolved, and the programs are found and started, through the
+// installation's Env; nothing opens before setInstallation. What cannot run here is said in a
+// message box that does not wait for the user.
 #pragma once
 
 #include <QObject>
@@ -34,7 +35,8 @@ class ProgramButtons : public QObject {
   // "Find Target": opens CanonicalFolder(folder) in the file manager. False when nothing was
   // started (the last one still runs, or it could not start; the latter is said).
   bool openFolder(const QString& folder);
-  // The same for a host folder (the package's folder after a failed upload).
+  // The same for a host folder (the package's folder after a failed upload); false before
+  // setInstallation.
   bool openHostFolder(const std::filesystem::path& folder);
   // "Fix": starts the font repair program; false when it could not start (said) or one is still
   // running.

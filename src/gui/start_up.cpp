@@ -6,24 +6,25 @@
 
 namespace veldiag::gui {
 
-std::optional<StartedInstallation> runStartSequence(const StartWindows& windows) {
-  startup::StartOutcome outcome = startup::startUp({windows.notify, windows.pick});
+std::optional<StartedInstallation> runStartSequence(platform::Env& env,
+                                                    const StartWindows& windows) {
+  startup::StartOutcome outcome = startup::startUp(env, {windows.notify, windows.pick});
   if (outcome.installation && outcome.facts) {
     return StartedInstallation{std::move(*outcome.installation), std::move(*outcome.facts)};
   }
   if (!windows.askForInstallation) return std::nullopt;
   std::optional<std::string> folder = windows.askForInstallation();
   if (!folder || folder->empty()) return std::nullopt;
-  fileaccess::Installation installation = fileaccess::Installation::atAppPath(*folder);
+  fileaccess::Installation installation = fileaccess::Installation::atAppPath(*folder, env);
   fileaccess::AccessState access(installation);
   environment::ProbeFacts facts =
       environment::probeEnvironment(installation, access, windows.notify);
   return StartedInstallation{std::move(installation), std::move(facts)};
 }
 
-HostFolderOpener launcherFolderOpener(platform::ProgramLauncher& launcher) {
-  return [&launcher](const std::filesystem::path& hostFolder) {
-    std::vector<std::string> command = platform::fileManagerCommand(hostFolder);
+HostFolderOpener launcherFolderOpener(platform::Env& env, platform::ProgramLauncher& launcher) {
+  return [&env, &launcher](const std::filesystem::path& hostFolder) {
+    std::vector<std::string> command = env.fileManagerCommand(hostFolder);
     if (command.empty()) return;
     // A file manager that fails to start, or one refused while the last is still starting,
     // opens nothing; what the user was told still stands.
@@ -33,9 +34,9 @@ HostFolderOpener launcherFolderOpener(platform::ProgramLauncher& launcher) {
 
 std::function<void()> packageFolderOpener(const fileaccess::Installation& installation,
                                           HostFolderOpener open) {
-  return [open = std::move(open), host = installation.host,
+  return [open = std::move(open), env = installation.env,
           folder = installation.appPath + "\\DiagnosticInfo"] {
-    Result<std::filesystem::path> hostFolder = host->resolve(folder);
+    Result<std::filesystem::path> hostFolder = env->resolve(folder);
     if (hostFolder && open) open(*hostFolder);
   };
 }
@@ -43,7 +44,7 @@ std::function<void()> packageFolderOpener(const fileaccess::Installation& instal
 UploadFormSetup uploadFormSetup(const fileaccess::Installation& installation,
                                 const std::filesystem::path& zipPath, HostFolderOpener open) {
   return UploadFormSetup{upload::uploadEndpointsFrom(installation.settings), zipPath,
-                         packageFolderOpener(installation, std::move(open))};
+                         packageFolderOpener(installation, std::move(open)), installation.env};
 }
 
 }  // namespace veldiag::gui

@@ -14,6 +14,7 @@
 #include "environment/probe.h"
 #include "fileaccess/installation.h"
 #include "gui/upload_form.h"
+#include "platform/env.h"
 #include "platform/program_launch.h"
 
 namespace veldiag::gui {
@@ -35,16 +36,18 @@ struct StartedInstallation {
 };
 
 // The start-up of the product with the question for a folder when nothing was found; none when
-// the user gave up (closed the notice).
-std::optional<StartedInstallation> runStartSequence(const StartWindows& windows);
+// the user gave up (closed the notice). The installation reaches the machine through env, which
+// must outlive it.
+std::optional<StartedInstallation> runStartSequence(platform::Env& env,
+                                                    const StartWindows& windows);
 
 // Opens a host folder in the desktop's file manager.
 using HostFolderOpener = std::function<void(const std::filesystem::path& hostFolder)>;
 
-// Opens host folders through launcher (fileManagerCommand); a folder the host has no file
-// manager for, or one asked for while the last is still starting, opens nothing. launcher must
-// outlive the function.
-HostFolderOpener launcherFolderOpener(platform::ProgramLauncher& launcher);
+// Opens host folders through launcher (env's fileManagerCommand); a folder the host has no file
+// manager for, or one asked for while the last is still starting, opens nothing. env and launcher
+// must outlive the function.
+HostFolderOpener launcherFolderOpener(platform::Env& env, platform::ProgramLauncher& launcher);
 
 // Opens AppPath + "\DiagnosticInfo" (the package's folder) with open; nothing when the folder
 // has no host path.
@@ -52,7 +55,8 @@ std::function<void()> packageFolderOpener(const fileaccess::Installation& instal
                                           HostFolderOpener open);
 
 // The upload form's setup for the zip at zipPath: the vendor's endpoints from the installation's
-// settings and the package folder opened with open when both methods fail.
+// settings, the package folder opened with open when both methods fail, and the installation's
+// Env to read the zip through.
 UploadFormSetup uploadFormSetup(const fileaccess::Installation& installation,
                                 const std::filesystem::path& zipPath, HostFolderOpener open);
 

@@ -1,4 +1,4 @@
-// The window's start sequence over sample machines shaped as Wine prefixes (the host made from
+// The window's start sequence over sample machines shaped as Wine prefixes (the Env made from
 // the prefix as the program makes it from WINEPREFIX), driven through the real notice and picker:
 // one installation is probed without asking, two bring the picker, none the notice's question.
 // Then the package folder opener with a stand-in file manager on PATH.
@@ -13,10 +13,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "courses/marked_text.h"
 #include "gui/startup_windows.h"
-#include "platform/host.h"
-#include "platform/settings.h"
+#include "platform/posix_env.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/prefix_sample.h"
 
@@ -31,7 +32,7 @@ const Strings kProbeNotices = {"Please wait . . .", "Preparing databases . . .",
                                "Checking Quenvale Font . . .", "Checking System Files . . .",
                                "Gathering Information . . ."};
 
-// A sample machine in a folder of its own, the host made from it as from WINEPREFIX; the
+// A sample machine in a folder of its own, its Env made from it as from WINEPREFIX; the
 // desktops outside the prefix are an empty folder of the machine's.
 class Machine {
  public:
@@ -42,31 +43,37 @@ class Machine {
     options.installation.seed = 5;
     options.installation.courseCount = 1;
     options.installation.today = std::chrono::year(2026) / 12 / 12;
+    options.installation.cipherKey =
+        courses::courseCipherKey(platform::testing::systemEnv().settings());
     options.damage = damage;
-    Result<sample::PrefixSampleReport> written = sample::writePrefixSample(options);
+    Result<sample::PrefixSampleReport> written =
+        sample::writePrefixSample(platform::testing::systemEnv(), options);
     m_written = written.isOk();
     if (!m_written) qWarning("%s", written.status().toString().c_str());
   }
   bool written() const { return m_written; }
   fs::path driveC() const { return m_tree.path() / "prefix" / "drive_c"; }
 
-  // Makes the host; changes to the tree come before.
+  // Makes the machine's Env as the program makes it; changes to the tree come before.
   void start() {
     m_prefix = std::make_unique<ScopedEnv>("WINEPREFIX", (m_tree.path() / "prefix").string());
     m_desktop = std::make_unique<ScopedEnv>("XDG_DESKTOP_DIR", m_tree.folder("Desktop").string());
-    m_host = std::make_unique<platform::ScopedHostForTesting>(
-        platform::HostConfig::fromEnvironment(platform::processSettings()));
+    m_env = platform::makeSystemEnv(platform::loadRunSettings());
   }
+  // REQUIRES: start().
+  platform::Env& env() { return *m_env; }
 
  private:
   platform::testing::TestFolder m_tree{platform::testing::TestFolder::Backing::kMemory};
   bool m_written = false;
   std::unique_ptr<ScopedEnv> m_prefix, m_desktop;
-  std::unique_ptr<platform::ScopedHostForTesting> m_host;
+  std::unique_ptr<platform::Env> m_env;
 };
 
 // The real windows behind the sequence's hooks, with what each was asked.
 struct Windows {
+  explicit Windows(platform::Env& env) : notice(env) {}
+
   OpeningNotice notice;
   FolderPicker picker;
   Strings shown;  // the notice's label after each notice
@@ -126,8 +133,8 @@ void StartUpTest::oneInstallationIsProbedWithoutAsking() {
   Machine machine(false);
   QVERIFY(machine.written());
   machine.start();
-  Windows windows;
-  std::optional<StartedInstallation> started = runStartSequence(windows.hooks());
+  Windows windows(machine.env());
+  std::optional<StartedInstallation> started = runStartSequence(machine.env(), windows.hooks());
   QVERIFY(started);
   QCOMPARE(started->installation.appPath, std::string("C:\\Quenvale"));
   QCOMPARE(started->installation.databasesPath, std::string("C:\\Quenvale\\Databases"));
@@ -141,7 +148,7 @@ void StartUpTest::twoInstallationsBringThePicker() {
   Machine machine(true);
   QVERIFY(machine.written());
   machine.start();
-  Windows windows;
+  Windows windows(machine.env());
   windows.pickerUser = [&windows] {
     auto* list = windows.picker.findChild<QListWidget*>("lstPaths");
     // A double-click as the system delivers it: press, release, double-click, release.
@@ -151,7 +158,7 @@ void StartUpTest::twoInstallationsBringThePicker() {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second);
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, second);
   };
-  std::optional<StartedInstallation> started = runStartSequence(windows.hooks());
+  std::optional<StartedInstallation> started = runStartSequence(machine.env(), windows.hooks());
   QCOMPARE(windows.offered,
            std::optional<Strings>({"C:\\Quenvale", "C:\\Program Files\\Quenvale"}));
   QVERIFY(started);
@@ -168,9 +175,9 @@ void StartUpTest::noInstallationBringsTheQuestion() {
   fs::rename(machine.driveC() / "Quenvale", machine.driveC() / "Elsewhere");
   fs::remove(machine.driveC().parent_path() / sample::kPrefixShortcut);
   machine.start();
-  Windows windows;
+  Windows windows(machine.env());
   windows.chooserAnswer = QString::fromStdString((machine.driveC() / "Elsewhere").string());
-  std::optional<StartedInstallation> started = runStartSequence(windows.hooks());
+  std::optional<StartedInstallation> started = runStartSequence(machine.env(), windows.hooks());
   QCOMPARE(windows.asked, 1);
   QVERIFY(!windows.offered);
   QVERIFY(started);
@@ -188,14 +195,14 @@ void StartUpTest::closingTheQuestionEndsTheStart() {
   fs::remove_all(machine.driveC() / "Quenvale");
   fs::remove(machine.driveC().parent_path() / sample::kPrefixShortcut);
   machine.start();
-  Windows windows;
+  Windows windows(machine.env());
   StartWindows hooks = windows.hooks();
   hooks.askForInstallation = [&windows] {
     ++windows.asked;
     QTimer::singleShot(0, &windows.notice, [&windows] { windows.notice.close(); });
     return windows.notice.askForInstallation();
   };
-  QVERIFY(!runStartSequence(hooks));
+  QVERIFY(!runStartSequence(machine.env(), hooks));
   QCOMPARE(windows.asked, 1);
   QCOMPARE(windows.shown, Strings{"Please wait . . ."});
 }
@@ -204,19 +211,19 @@ void StartUpTest::packageFolderOpensInTheFileManager() {
   platform::testing::TestFolder tree;
   platform::HostConfig config;
   config.drives['C'] = tree.folder("drive_c");
-  platform::ScopedHostForTesting host(config);
+  std::unique_ptr<platform::PosixEnv> env = platform::testing::mappedEnv(config);
   tree.folder("drive_c/Quenvale/DiagnosticInfo");
   const fs::path record = tree / "opened.txt";
   const fs::path fileManager =
       tree.file("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + "'\n");
   fs::permissions(fileManager, fs::perms::owner_all);
-  const fileaccess::Installation installation = fileaccess::Installation::atAppPath(
-      "C:\\Quenvale", platform::processSettings(), platform::currentHost());
+  const fileaccess::Installation installation =
+      fileaccess::Installation::atAppPath("C:\\Quenvale", *env);
   platform::ProgramLauncher launcher;
   {
     ScopedEnv path("PATH", (tree / "bin").string());
     UploadFormSetup setup =
-        uploadFormSetup(installation, tree / "x.zip", launcherFolderOpener(launcher));
+        uploadFormSetup(installation, tree / "x.zip", launcherFolderOpener(*env, launcher));
     QCOMPARE(setup.packagePath, tree / "x.zip");
     QVERIFY(setup.openPackageFolder);
     setup.openPackageFolder();
@@ -228,7 +235,7 @@ void StartUpTest::packageFolderOpensInTheFileManager() {
   // Without a file manager on PATH nothing is started.
   fs::remove(record);
   ScopedEnv path("PATH", tree.folder("empty").string());
-  packageFolderOpener(installation, launcherFolderOpener(launcher))();
+  packageFolderOpener(installation, launcherFolderOpener(*env, launcher))();
   QVERIFY(!launcher.lastStillRunning());
   QVERIFY(!fs::exists(record));
 }

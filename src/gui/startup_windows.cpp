@@ -59,8 +59,8 @@ void centerForm(QWidget& form, int width, int height) {
 
 // ---- the start-up notice -------------------------------------------------------------------
 
-OpeningNotice::OpeningNotice(QWidget* parent)
-    : QWidget(parent, Qt::Window), m_chooser(folderDialog) {
+OpeningNotice::OpeningNotice(platform::Env& env, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_env(env), m_chooser(folderDialog) {
   setObjectName("frmOpening");
   setWindowTitle(kNoticeCaption);
   m_label = plainLabel("Label1", kPleaseWait, this);
@@ -136,9 +136,9 @@ void OpeningNotice::chooseFolder() {
   // The folder as Windows text, as the command line's --install turns a host folder into it,
   // then the finder's own test of an installation.
   const std::string folder =
-      fileaccess::Installation::fromArgument(hostFolder.toStdString()).appPath;
+      fileaccess::Installation::fromArgument(hostFolder.toStdString(), m_env).appPath;
   std::vector<std::string> found;
-  if (!folder.empty()) startup::addIfInstallFolder(folder, found);
+  if (!folder.empty()) startup::addIfInstallFolder(m_env, folder, found);
   if (found.empty()) {
     m_detail->setText(QString("%1 is not a Quenvale installation: it holds neither veldrin.exe "
                               "nor quengame.exe. %2")

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/env.h"
+
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -34,7 +36,8 @@ class OpeningNotice : public QWidget {
   // dialog; tests give one that answers at once.
   using FolderChooser = std::function<QString(QWidget* parent)>;
 
-  explicit OpeningNotice(QWidget* parent = nullptr);
+  // A chosen folder is tested through env, which must outlive the notice.
+  explicit OpeningNotice(platform::Env& env, QWidget* parent = nullptr);
   // Notify: shows msg and lets the event loop run once so it is painted.
   void notify(std::string_view msg);
   // No installation was found: says so, with "choose a folder" and "close" buttons. Returns the
@@ -50,6 +53,7 @@ class OpeningNotice : public QWidget {
  private:
   void chooseFolder();
 
+  platform::Env& m_env;
   QLabel* m_label;
   QLabel* m_detail;
   QPushButton* m_choose;

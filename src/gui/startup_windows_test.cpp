@@ -11,8 +11,9 @@
 #include <QTest>
 #include <QTimer>
 #include <deque>
+#include <memory>
 
-#include "platform/host.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::gui {
@@ -59,7 +60,7 @@ class StartupWindowsTest : public QObject {
 };
 
 void StartupWindowsTest::noticeShowsItsTextsAndPaintsEachNotice() {
-  OpeningNotice notice;
+  OpeningNotice notice(platform::testing::systemEnv());
   QCOMPARE(notice.objectName(), QString("frmOpening"));
   QCOMPARE(notice.windowTitle(), QString("Quenvale Diagnostic Utility"));
   auto* label = child<QLabel>(notice, "Label1");
@@ -203,12 +204,12 @@ void StartupWindowsTest::noticeAsksUntilAFolderQualifies() {
   platform::testing::TestFolder tree;
   platform::HostConfig config;
   config.drives['C'] = tree.folder("drive_c");
-  platform::ScopedHostForTesting host(config);
+  std::unique_ptr<platform::PosixEnv> env = platform::testing::mappedEnv(config);
   const QString notInstalled = QString::fromStdString(tree.folder("drive_c/Empty").string());
   tree.file("drive_c/Player/quengame.exe", "MZ");
   const QString player = QString::fromStdString((tree / "drive_c/Player").string());
 
-  OpeningNotice notice;
+  OpeningNotice notice(*env);
   std::deque<QString> answers = {QString(), notInstalled, player};
   QStringList offered;
   notice.setFolderChooser([&](QWidget* parent) {
@@ -265,7 +266,7 @@ void StartupWindowsTest::noticeClosedWhileAskingGivesNone_data() {
 
 void StartupWindowsTest::noticeClosedWhileAskingGivesNone() {
   QFETCH(bool, byButton);
-  OpeningNotice notice;
+  OpeningNotice notice(platform::testing::systemEnv());
   bool asked = false;
   notice.setFolderChooser([&](QWidget*) {
     asked = true;

@@ -164,9 +164,11 @@ void UploadForm::send() {
     QMetaObject::invokeMethod(
         this, [this, percent] { m_parts->progress->setValue(percent); }, Qt::QueuedConnection);
   };
-  p.worker = std::thread([this, endpoints = p.setup.endpoints, sender = validation.cleaned,
-                          package = p.setup.packagePath, callbacks = std::move(callbacks)] {
-    upload::UploadOutcome outcome = upload::sendPackage(endpoints, sender, package, callbacks);
+  p.worker = std::thread([this, env = p.setup.env, endpoints = p.setup.endpoints,
+                          sender = validation.cleaned, package = p.setup.packagePath,
+                          callbacks = std::move(callbacks)] {
+    upload::UploadOutcome outcome =
+        upload::sendPackage(*env, endpoints, sender, package, callbacks);
     QMetaObject::invokeMethod(
         this, [this, outcome = std::move(outcome)] { finishSending(outcome); },
         Qt::QueuedConnection);

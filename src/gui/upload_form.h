@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/env.h"
 #include "upload/upload_sequence.h"
 
 namespace veldiag::gui {
@@ -29,6 +30,9 @@ struct UploadFormSetup {
   // Opens the package's folder when both methods failed (the main window passes its folder
   // opener; tests pass a recorder).
   std::function<void()> openPackageFolder;
+  // The door through which the zip is read, from the upload's worker thread: the installation's
+  // Env. Never null when the form sends; it outlives the form.
+  platform::Env* env = nullptr;
 };
 
 class UploadForm : public QDialog {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "upload/sender_details.h"
 #include "upload/testing/loopback_servers.h"
@@ -102,6 +103,7 @@ struct Sending {
     s.endpoints.httpLimits.answer = std::chrono::milliseconds(5000);
     s.packagePath = package;
     s.openPackageFolder = [this] { events.push_back("open"); };
+    s.env = &platform::testing::systemEnv();
     return s;
   }
 };

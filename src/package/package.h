@@ -3,13 +3,14 @@
 // folder (AppPath + "\DiagnosticInfo\DiagnosticInfo.zip", or the caller's path). One call for
 // every front end; it returns what went in, the zip's size and its SHA-256.
 //
-// The work folder lies in a folder every user shares, so it is this user's private folder
-// (platform/private_folder.h): made 0700, refused when the name is a link or belongs to another
-// user, emptied of its regular files (never its subfolders) before each build. The report and the
-// CSV files are written in Windows-1252 (base/windows1252.h), the code page the vendor reads them
-// in; a character it lacks becomes "?". A log that cannot be copied is left out without notice, as
-// the product did. The zip is replaced as a whole (platform/zip_archive.h): a failed build leaves
-// an earlier package as it was.
+// Everything is reached through the installation's Env (platform/env.h). The work folder lies in a
+// folder every user shares, so it is this user's private folder (platform/private_folder.h): made
+// 0700, refused when the name is a link or belongs to another user, emptied of its regular files
+// (never its subfolders) before each build. The report and the CSV files are written in
+// Windows-1252 (base/windows1252.h), the code page the vendor reads them in; a character it lacks
+// becomes "?". A log that cannot be copied is left out without notice, as the product did. The zip
+// is replaced as a whole (platform/zip_archive.h): a failed build leaves an earlier package as it
+// was.
 #pragma once
 
 #include <chrono>
@@ -39,7 +40,7 @@ struct PackageOptions {
   // Host path of the zip to write; empty: AppPath + "\DiagnosticInfo\DiagnosticInfo.zip" (the
   // folder made when missing).
   std::filesystem::path zipPath;
-  // The report's date; empty: the time of the call.
+  // The report's date; empty: the time of the call (the Env's clock).
   std::optional<std::chrono::system_clock::time_point> now;
 };
 
@@ -72,6 +73,6 @@ Result<Package> buildPackage(const fileaccess::Installation& installation,
                              const PackageProgress& progress = {});
 
 // The work folder's Windows text: GetTempFolder() + "\quentemp".
-std::string packageWorkFolder();
+std::string packageWorkFolder(platform::Env& env);
 
 }  // namespace veldiag::package

@@ -12,9 +12,10 @@
 
 #include "base/windows1252.h"
 #include "package/report.h"
-#include "platform/fault_injection.h"
-#include "platform/host.h"
+#include "platform/fault_env.h"
+#include "platform/posix_env.h"
 #include "platform/testing/command_output.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::package {
@@ -34,15 +35,15 @@ class PackageTest : public ::testing::Test {
     config.drives['Z'] = "/";
     config.currentFolder = m_tree / "c" / "Quenvale";
     config.tempFolder = m_tree / "tmp";
-    m_host = std::make_unique<platform::ScopedHostForTesting>(config);
+    m_env = platform::testing::mappedEnv(config);
     m_inputs.facts.programLocation = "C:\\Quenvale";
     m_inputs.facts.databaseLocation = "C:\\Quenvale\\Databases";
   }
-  void TearDown() override { m_host.reset(); }
 
-  Result<Package> build(const PackageOptions& options = {}) {
-    auto installation = fileaccess::Installation::atAppPath("C:\\Quenvale", platform::Settings(""),
-                                                            platform::currentHost());
+  // The package built through env (the test's own Env unless a test wraps it).
+  Result<Package> build(const PackageOptions& options = {}) { return build(*m_env, options); }
+  Result<Package> build(platform::Env& env, const PackageOptions& options = {}) {
+    auto installation = fileaccess::Installation::atAppPath("C:\\Quenvale", env);
     return buildPackage(installation, m_inputs, options);
   }
   fs::path work() const { return m_tree / "tmp" / "quentemp"; }
@@ -61,7 +62,7 @@ class PackageTest : public ::testing::Test {
   }
 
   platform::testing::TestFolder m_tree;
-  std::unique_ptr<platform::ScopedHostForTesting> m_host;
+  std::unique_ptr<platform::PosixEnv> m_env;
   PackageInputs m_inputs;
 };
 
@@ -94,7 +95,8 @@ TEST_F(PackageTest, WithoutLogsHoldsExactlyThreeFiles) {
             "\"Location\",\"Table Name\",\"Error\",\"Action Taken\"\r\n");
   EXPECT_EQ(readBytes(work() / "system_files.csv"),
             "\"File\",\"Registered\",\"File Size\"\r\n\"na\xEFve.dll\",\"NO\",\"12 bytes\"\r\n");
-  EXPECT_EQ(general, utf8ToWindows1252(buildGeneralReport(m_inputs.facts, *options.now)) + "\r\n");
+  EXPECT_EQ(general,
+            utf8ToWindows1252(buildGeneralReport(*m_env, m_inputs.facts, *options.now)) + "\r\n");
   EXPECT_TRUE(
       general.ends_with("Database Location: C:\\Fran\xE7"
                         "ais\\?\\Databases\r\n"))
@@ -162,6 +164,27 @@ TEST_F(PackageTest, RefusesAPlantedWorkFolder) {
   EXPECT_FALSE(fs::exists(work() / "general.txt"));
 }
 
+// An Env whose clock stands still at one moment.
+class StoppedClockEnv : public platform::EnvWrapper {
+ public:
+  StoppedClockEnv(platform::Env& target, std::chrono::system_clock::time_point at)
+      : EnvWrapper(target), m_at(at) {}
+  std::chrono::system_clock::time_point now() override { return m_at; }
+
+ private:
+  std::chrono::system_clock::time_point m_at;
+};
+
+// Without a date from the caller, the report is dated by the run's clock: its Env's.
+TEST_F(PackageTest, TheReportIsDatedByTheEnvsClock) {
+  const auto at = std::chrono::system_clock::now() - std::chrono::hours(24 * 800);
+  StoppedClockEnv stopped(*m_env, at);
+  ASSERT_TRUE(build(stopped).isOk());
+  const std::string general = readBytes(work() / "general.txt");
+  EXPECT_NE(general.find("\r\nDate: " + reportDate(*m_env, at) + "\r\n"), std::string::npos)
+      << general;
+}
+
 // A build that fails while zipping leaves the earlier package whole.
 TEST_F(PackageTest, AFailedBuildKeepsTheEarlierZip) {
   ASSERT_TRUE(build().isOk());
@@ -169,20 +192,17 @@ TEST_F(PackageTest, AFailedBuildKeepsTheEarlierZip) {
   m_tree.file("c/Quenvale/debuglog.txt", "a log that makes this build differ");
   // The report's and the CSV files' writes rename too: count them in a whole build, then fail
   // the last rename, the zip's.
-  int renames = 0;
-  {
-    platform::ScopedFaultInjection counting(platform::FaultPoint::kRename, 1000000);
-    ASSERT_TRUE(build().isOk());
-    renames = counting.seen();
-  }
+  platform::FaultEnv fault(*m_env);
+  fault.failAt(platform::FaultPoint::kRename, 1000000);
+  ASSERT_TRUE(build(fault).isOk());
+  const int renames = fault.seen(platform::FaultPoint::kRename);
   const std::string second = readBytes(defaultZip());
   ASSERT_NE(second, earlier);
   m_tree.file("c/Quenvale/debuglog.txt", "and another");
-  {
-    platform::ScopedFaultInjection failing(platform::FaultPoint::kRename, renames, EIO);
-    auto failed = build();
-    ASSERT_FALSE(failed.isOk());
-  }
+  fault.failAt(platform::FaultPoint::kRename, renames, EIO);
+  auto failed = build(fault);
+  ASSERT_FALSE(failed.isOk());
+  EXPECT_EQ(fault.failed(), 1);
   EXPECT_EQ(readBytes(defaultZip()), second);
   EXPECT_EQ(
       std::distance(fs::directory_iterator(defaultZip().parent_path()), fs::directory_iterator()),

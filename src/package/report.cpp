@@ -7,20 +7,18 @@
 
 namespace veldiag::package {
 
-std::string reportDate(std::chrono::system_clock::time_point time) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-  localtime_r(&t, &local);
+std::string reportDate(platform::Env& env, std::chrono::system_clock::time_point time) {
+  const std::tm local = env.localTime(time);
   return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", local.tm_mon + 1, local.tm_mday,
                      local.tm_year + 1900, local.tm_hour, local.tm_min);
 }
 
-std::string buildGeneralReport(const environment::ProbeFacts& facts,
+std::string buildGeneralReport(platform::Env& env, const environment::ProbeFacts& facts,
                                std::chrono::system_clock::time_point now) {
   const std::string lines[] = {
       "Quenvale Diagnostic Information",
       "",
-      "Date: " + reportDate(now),
+      "Date: " + reportDate(env, now),
       "",
       "General Information",
       "     Veldrin Version = " + facts.testMakerVersion,

@@ -11,15 +11,17 @@
 #include "diagnosis/check_installation.h"
 #include "diagnosis/grid_csv.h"
 #include "environment/probe.h"
+#include "platform/env.h"
 
 namespace veldiag::package {
 
-// "mm/dd/yyyy hh:mm" of time on the local clock (24-hour clock).
-std::string reportDate(std::chrono::system_clock::time_point time);
+// "mm/dd/yyyy hh:mm" of time on env's local clock (24-hour clock).
+std::string reportDate(platform::Env& env, std::chrono::system_clock::time_point time);
 
 // The report's sixteen lines joined by CR LF, without a line end after the last (the file write
-// adds it): the title, the date of now, the General Information labels, the Folders texts.
-std::string buildGeneralReport(const environment::ProbeFacts& facts,
+// adds it): the title, the date of now (on env's local clock), the General Information labels,
+// the Folders texts.
+std::string buildGeneralReport(platform::Env& env, const environment::ProbeFacts& facts,
                                std::chrono::system_clock::time_point now);
 
 // The system file grid: the header "File", "Registered", "File Size", then per file its name,

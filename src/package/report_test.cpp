@@ -7,6 +7,7 @@
 
 #include "base/windows1252.h"
 #include "diagnosis/grid_csv.h"
+#include "platform/testing/test_env.h"
 
 namespace veldiag::package {
 namespace {
@@ -59,7 +60,8 @@ TEST(GeneralReportTest, SixteenLinesAsTheWindowShowsThem) {
       "     Program Location: C:\\Programmes\\Fran\xE7"
       "ais\\Quenvale\r\n"
       "     Database Location: Q:\\?mega\\Databases";
-  std::string report = buildGeneralReport(sampleFacts(), localTime(2026, 3, 7, 9, 5));
+  std::string report = buildGeneralReport(platform::testing::systemEnv(), sampleFacts(),
+                                          localTime(2026, 3, 7, 9, 5));
   EXPECT_EQ(utf8ToWindows1252(report), expected);
 }
 
@@ -73,7 +75,9 @@ TEST(GeneralReportTest, DateIsTwoDigitsOnTheTwentyFourHourClock) {
       {1999, 10, 9, 13, 7, "10/09/1999 13:07"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(reportDate(localTime(c.year, c.month, c.day, c.hour, c.minute)), c.expected)
+    EXPECT_EQ(reportDate(platform::testing::systemEnv(),
+                         localTime(c.year, c.month, c.day, c.hour, c.minute)),
+              c.expected)
         << c.expected;
   }
 }

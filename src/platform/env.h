@@ -102,6 +102,10 @@ class Env {
   virtual Status createFolders(const std::filesystem::path& folder) = 0;
   // Removes an empty folder.
   virtual Status removeHostFolder(const std::filesystem::path& folder) = 0;
+  // Makes link a symbolic link whose text is target, taken as it is (a relative target is
+  // relative to link's folder); nothing need exist at target. A name that exists is refused.
+  virtual Status createSymbolicLink(const std::filesystem::path& target,
+                                    const std::filesystem::path& link) = 0;
   // Removes a folder with everything below it (links removed, never followed); a missing
   // folder is success.
   virtual Status removeTree(const std::filesystem::path& folder) = 0;
@@ -172,6 +176,9 @@ class Env {
   virtual std::string programFolder() = 0;
   // The host folder of the machine's Windows font folder; empty when there is none.
   virtual std::filesystem::path fontsFolder() = 0;
+  // The host folder of the Wine prefix the Windows paths are mapped through (the facts name it);
+  // empty when there is none (a Windows build has none).
+  virtual std::filesystem::path winePrefix() = 0;
   // A registry value as text (REG_SZ, REG_EXPAND_SZ, a DWORD as decimal), in the product's
   // (32-bit) view; nullopt when the key or the value is missing.
   virtual std::optional<std::string> registryValue(RegistryHive hive, std::string_view keyPath,
@@ -258,7 +265,7 @@ class EnvWrapper : public Env {
   Env& target() const { return m_target; }
 
   Result<File> openHostFile(const std::filesystem::path& path, FileMode mode,
-                            unsigned permissions) override {
+                            unsigned permissions = 0666) override {
     return m_target.openHostFile(path, mode, permissions);
   }
   Result<File> createTemporaryBeside(const std::filesystem::path& path,
@@ -282,6 +289,10 @@ class EnvWrapper : public Env {
   }
   Status removeHostFolder(const std::filesystem::path& folder) override {
     return m_target.removeHostFolder(folder);
+  }
+  Status createSymbolicLink(const std::filesystem::path& target,
+                            const std::filesystem::path& link) override {
+    return m_target.createSymbolicLink(target, link);
   }
   Status removeTree(const std::filesystem::path& folder) override {
     return m_target.removeTree(folder);
@@ -371,6 +382,7 @@ class EnvWrapper : public Env {
   }
   std::string programFolder() override { return m_target.programFolder(); }
   std::filesystem::path fontsFolder() override { return m_target.fontsFolder(); }
+  std::filesystem::path winePrefix() override { return m_target.winePrefix(); }
   std::optional<std::string> registryValue(RegistryHive hive, std::string_view keyPath,
                                            std::string_view valueName) override {
     return m_target.registryValue(hive, keyPath, valueName);

@@ -119,8 +119,7 @@ class FaultFile final : public OpenFile {
                    [&] { return m_file.writeAt(offset, data, size); });
   }
   Status append(const void* data, size_t size) override {
-    return guarded(*m_plan, FaultPoint::kWrite, "write",
-                   [&] { return m_file.append(data, size); });
+    return guarded(*m_plan, FaultPoint::kWrite, "write", [&] { return m_file.append(data, size); });
   }
   Result<uint64_t> size() const override { return m_file.size(); }
   Status sync() override {
@@ -149,9 +148,7 @@ class FaultFile final : public OpenFile {
     return guarded(*m_plan, FaultPoint::kLock, "lock",
                    [&] { return m_file.lock(offset, length, kind, wait, busyText); });
   }
-  Status unlock(uint64_t offset, uint64_t length) override {
-    return m_file.unlock(offset, length);
-  }
+  Status unlock(uint64_t offset, uint64_t length) override { return m_file.unlock(offset, length); }
   bool rangeLockedElsewhere(uint64_t offset, uint64_t length) const override {
     return m_file.rangeLockedElsewhere(offset, length);
   }
@@ -199,16 +196,17 @@ Result<File> FaultEnv::openHostFile(const std::filesystem::path& path, FileMode 
 
 Result<File> FaultEnv::createTemporaryBeside(const std::filesystem::path& path,
                                              std::filesystem::path* tempPath) {
-  return wrapped(guarded(*m_plan, FaultPoint::kOpen,
-                         "create a temporary file beside " + path.string(),
-                         [&] { return target().createTemporaryBeside(path, tempPath); }),
-                 m_plan);
+  return wrapped(
+      guarded(*m_plan, FaultPoint::kOpen, "create a temporary file beside " + path.string(),
+              [&] { return target().createTemporaryBeside(path, tempPath); }),
+      m_plan);
 }
 
 Result<File> FaultEnv::createAnonymous(const std::filesystem::path& folder) {
-  return wrapped(guarded(*m_plan, FaultPoint::kOpen, "create a temporary file in " + folder.string(),
-                         [&] { return target().createAnonymous(folder); }),
-                 m_plan);
+  return wrapped(
+      guarded(*m_plan, FaultPoint::kOpen, "create a temporary file in " + folder.string(),
+              [&] { return target().createAnonymous(folder); }),
+      m_plan);
 }
 
 Status FaultEnv::renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {

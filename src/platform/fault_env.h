@@ -52,7 +52,7 @@ class FaultEnv final : public EnvWrapper {
   int failed() const;
 
   Result<File> openHostFile(const std::filesystem::path& path, FileMode mode,
-                            unsigned permissions) override;
+                            unsigned permissions = 0666) override;
   Result<File> createTemporaryBeside(const std::filesystem::path& path,
                                      std::filesystem::path* tempPath) override;
   Result<File> createAnonymous(const std::filesystem::path& folder) override;

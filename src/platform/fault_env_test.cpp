@@ -94,10 +94,10 @@ TEST_F(FaultEnvTest, EveryKindCountsAndAnyKindFails) {
   auto file = m_env->openHostFile(path, FileMode::kReadWrite);  // 1: open
   ASSERT_TRUE(file.isOk());
   char byte = 0;
-  EXPECT_TRUE(file->readAt(0, &byte, 1).isOk());                  // 2: read
-  EXPECT_TRUE(file->writeAt(0, "x", 1).isOk());                   // 3: write
-  EXPECT_EQ(file->sync().code(), StatusCode::kIoError);           // 4: sync, the first to fail
-  EXPECT_EQ(file->truncate(1).code(), StatusCode::kIoError);      // 5: truncate, and on
+  EXPECT_TRUE(file->readAt(0, &byte, 1).isOk());              // 2: read
+  EXPECT_TRUE(file->writeAt(0, "x", 1).isOk());               // 3: write
+  EXPECT_EQ(file->sync().code(), StatusCode::kIoError);       // 4: sync, the first to fail
+  EXPECT_EQ(file->truncate(1).code(), StatusCode::kIoError);  // 5: truncate, and on
   EXPECT_FALSE(m_env->renameFile(path, path.string() + ".new").isOk());  // 6: rename
   EXPECT_EQ(m_env->seen(FaultPoint::kOpen), 1);
   EXPECT_EQ(m_env->seen(FaultPoint::kRead), 1);

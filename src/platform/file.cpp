@@ -1,6 +1,5 @@
 // POSIX implementation of file.h.
 #include "platform/file.h"
-#include "platform/posix_files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/posix_files.h"
 
 namespace veldiag::platform {
 
@@ -81,7 +81,8 @@ File fileOf(int fd) { return File(std::make_unique<PosixFile>(fd)); }
 
 }  // namespace
 
-Result<File> posix::openFile(const std::filesystem::path& path, FileMode mode, unsigned permissions) {
+Result<File> posix::openFile(const std::filesystem::path& path, FileMode mode,
+                             unsigned permissions) {
   // An existing file is opened without waiting: opening a named pipe for reading would otherwise
   // block until some other program opens it for writing. Such a file is refused just below, and
   // a regular file gets its ordinary blocking mode back.
@@ -103,7 +104,7 @@ Result<File> posix::openFile(const std::filesystem::path& path, FileMode mode, u
 }
 
 Result<File> posix::createTemporaryBeside(const std::filesystem::path& path,
-                                         std::filesystem::path* tempPath) {
+                                          std::filesystem::path* tempPath) {
   std::string pattern = path.string() + ".tmpXXXXXX";
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return Status::fromErrno(errno, "create a temporary file beside " + path.string());
@@ -242,7 +243,7 @@ Status PosixFile::setPermissions(unsigned permissions) {
 }
 
 Status PosixFile::lock(uint64_t offset, uint64_t length, LockKind kind, const LockWait& wait,
-                  const std::string& busyText) {
+                       const std::string& busyText) {
   auto deadline = std::chrono::steady_clock::now() + wait.timeout;
   auto pause = wait.firstPause;
   short type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
@@ -361,7 +362,7 @@ Status posix::syncFileSystem(const std::filesystem::path& folder) {
 }
 
 Result<std::filesystem::path> posix::createUniqueFolder(const std::filesystem::path& parent,
-                                                 std::string_view prefix) {
+                                                        std::string_view prefix) {
   std::string pattern = (parent / prefix).string() + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     return Status::fromErrno(errno, "create folder in " + parent.string());

@@ -1,15 +1,15 @@
-// The one way this program reaches files on the host: an open file with positioned reads and
-// writes, its size, truncation, fsync, the byte-range and whole-file locks of shared access, and,
-// as free functions, rename, remove, folder creation and folder sync. The engine's table, memo
-// and index files, the repair's durable steps and the host's file statements (host_file.h) all
-// stand on it, so that one folder holds what another operating system must replace, and so that
-// fault_injection.h can fail any of these operations for every layer at once.
+// An open file as every layer holds it: positioned reads and writes, its size, truncation, fsync,
+// and the byte-range and whole-file locks of shared access. Files are opened only through an Env
+// (env.h), whose implementation puts its own OpenFile behind the handle: the Linux build a file
+// descriptor, a fault-injecting Env (fault_env.h) a wrapper that fails or counts each call. The
+// engine's table, memo and index files, the repair's durable steps and the host's file statements
+// (host_file.h) all stand on it.
 //
 // Locks (src/dbf/formats.md, "Locking"): byte-range locks are open-file-description locks where
 // the kernel has them, so two opens of one file in one process lock against each other as two
 // programs would; the whole-file lock is a BSD flock, by which independent engines mark a file
 // open, and is skipped on file systems that emulate it with byte-range locks (isFlockSeparate()).
-// A File owns its descriptor; not copyable.
+// A File owns what it holds (closed when it goes away); not copyable.
 #pragma once
 
 #include <chrono>

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::platform {
@@ -32,7 +33,7 @@ class FolderListingTest : public ::testing::Test {
     m_tree.file("c/Q/noext");
     HostConfig config;
     config.drives['C'] = m_tree.path() / "c";
-    m_host = std::make_unique<Host>(config);
+    m_host = testing::mappedEnv(config);
   }
 
   std::vector<std::string> list(const std::string& pattern, uint32_t mask) {
@@ -42,7 +43,7 @@ class FolderListingTest : public ::testing::Test {
   }
 
   testing::TestFolder m_tree;
-  std::unique_ptr<Host> m_host;
+  std::unique_ptr<PosixEnv> m_host;
 };
 
 TEST_F(FolderListingTest, MasksPatternsAndOrder) {

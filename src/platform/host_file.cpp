@@ -13,8 +13,7 @@ namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
 
-std::filesystem::path temporarySibling(Env& env, const std::filesystem::path& target,
-                                       int attempt) {
+std::filesystem::path temporarySibling(Env& env, const std::filesystem::path& target, int attempt) {
   static std::atomic<unsigned> counter{0};
   // Built by appending: "literal" + string trips a false GCC 12 warning at -O3.
   std::string name = ".";
@@ -226,6 +225,5 @@ Status HostFile::close() {
   }
   return result;
 }
-
 
 }  // namespace veldiag::platform

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::platform {
 namespace {
+
+Env& env() { return testing::systemEnv(); }
 
 std::vector<std::string> allLines(HostFile& file) {
   std::vector<std::string> lines;
@@ -33,7 +36,7 @@ TEST(HostFileTest, ReadsLinesWithAnyLineEnd) {
   testing::TestFolder tree;
   for (const auto& c : kCases) {
     auto path = tree.file("lines.txt", c.bytes);
-    auto file = HostFile::open(path, OpenMode::kRead);
+    auto file = HostFile::open(env(), path, OpenMode::kRead);
     ASSERT_TRUE(file.isOk()) << c.name;
     EXPECT_EQ(allLines(*file), c.expected) << c.name;
   }
@@ -43,7 +46,7 @@ TEST(HostFileTest, CrLfSplitAcrossReadChunks) {
   testing::TestFolder tree;
   std::string first(64 * 1024 - 1, 'a');  // the CR is the last byte of the first chunk
   auto path = tree.file("split.txt", first + "\r\nb");
-  auto file = HostFile::open(path, OpenMode::kRead);
+  auto file = HostFile::open(env(), path, OpenMode::kRead);
   ASSERT_TRUE(file.isOk());
   EXPECT_EQ(allLines(*file), (std::vector<std::string>{first, "b"}));
 }
@@ -52,7 +55,7 @@ TEST(HostFileTest, ReplaceWritesOnlyOnSuccessfulClose) {
   testing::TestFolder tree;
   auto path = tree.file("data.txt", "old contents");
   {
-    auto file = HostFile::open(path, OpenMode::kReplace);
+    auto file = HostFile::open(env(), path, OpenMode::kReplace);
     ASSERT_TRUE(file.isOk());
     ASSERT_TRUE(file->write("new").isOk());
     EXPECT_EQ(tree.read("data.txt"), "old contents");  // nothing half-written in its place
@@ -69,7 +72,7 @@ TEST(HostFileTest, ReplaceKeepsThePermissions) {
   testing::TestFolder tree;
   auto path = tree.file("private.txt", "old");
   ::chmod(path.c_str(), 0600);
-  ASSERT_TRUE(writeFileAtomically(path, "new").isOk());
+  ASSERT_TRUE(env().writeFileAtomically(path, "new").isOk());
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -80,7 +83,7 @@ TEST(HostFileTest, ModesAndTheirFailures) {
   testing::TestFolder tree;
   auto path = tree.file("f.bin", "0123456789");
   {
-    auto file = HostFile::open(path, OpenMode::kReadWrite);
+    auto file = HostFile::open(env(), path, OpenMode::kReadWrite);
     ASSERT_TRUE(file.isOk());
     ASSERT_TRUE(file->seek(3).isOk());
     ASSERT_TRUE(file->write("xy").isOk());
@@ -91,32 +94,33 @@ TEST(HostFileTest, ModesAndTheirFailures) {
   }
   EXPECT_EQ(tree.read("f.bin"), "012xy56789");
   {
-    auto file = HostFile::open(path, OpenMode::kAppend);
+    auto file = HostFile::open(env(), path, OpenMode::kAppend);
     ASSERT_TRUE(file.isOk());
     ASSERT_TRUE(file->write("!").isOk());
   }
   EXPECT_EQ(tree.read("f.bin"), "012xy56789!");
   {
-    auto file = HostFile::open(path, OpenMode::kRead);
+    auto file = HostFile::open(env(), path, OpenMode::kRead);
     ASSERT_TRUE(file.isOk());
     EXPECT_EQ(file->write("no").code(), StatusCode::kInvalidArgument);
   }
-  EXPECT_EQ(HostFile::open(tree.path() / "missing", OpenMode::kRead).status().code(),
+  EXPECT_EQ(HostFile::open(env(), tree.path() / "missing", OpenMode::kRead).status().code(),
             StatusCode::kNotFound);
-  EXPECT_EQ(HostFile::open(tree.path() / "no/such/folder/f", OpenMode::kReplace).status().code(),
-            StatusCode::kNotFound);
-  EXPECT_EQ(HostFile::open(tree.path(), OpenMode::kRead).status().code(),
+  EXPECT_EQ(
+      HostFile::open(env(), tree.path() / "no/such/folder/f", OpenMode::kReplace).status().code(),
+      StatusCode::kNotFound);
+  EXPECT_EQ(HostFile::open(env(), tree.path(), OpenMode::kRead).status().code(),
             StatusCode::kAccessDenied);
   // A named pipe is refused at once instead of waiting for a writer that never comes.
   ASSERT_EQ(::mkfifo((tree.path() / "pipe").c_str(), 0600), 0);
-  EXPECT_EQ(HostFile::open(tree.path() / "pipe", OpenMode::kRead).status().code(),
+  EXPECT_EQ(HostFile::open(env(), tree.path() / "pipe", OpenMode::kRead).status().code(),
             StatusCode::kInvalidArgument);
 }
 
 TEST(HostFileTest, ReadLineThenWriteContinuesAfterTheLine) {
   testing::TestFolder tree;
   auto path = tree.file("mix.txt", "first\r\nsecond\r\n");
-  auto file = HostFile::open(path, OpenMode::kReadWrite);
+  auto file = HostFile::open(env(), path, OpenMode::kReadWrite);
   ASSERT_TRUE(file.isOk());
   EXPECT_EQ(file->readLine(), "first");
   ASSERT_TRUE(file->write("SECOND").isOk());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/dos_attributes.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::platform {
@@ -29,13 +30,13 @@ class HostTest : public ::testing::Test {
     config.mounts = MountTable::parse("//FileServer/Quen " + (m_tree.path() / "share").string() +
                                       " cifs rw 0 0\n");
     config.currentFolder = m_tree.path() / "drive_c" / "Quenvale";
-    m_host = std::make_unique<Host>(config);
+    m_host = testing::mappedEnv(config);
   }
 
   fs::path under(std::string_view relative) const { return m_tree.path() / relative; }
 
   testing::TestFolder m_tree;
-  std::unique_ptr<Host> m_host;
+  std::unique_ptr<PosixEnv> m_host;
 };
 
 TEST_F(HostTest, SameFolderUnderManySpellings) {
@@ -125,7 +126,7 @@ TEST_F(HostTest, UncPathsThroughTheMountTable) {
 }
 
 TEST_F(HostTest, ConfiguredShareWinsOverTheMountTable) {
-  HostConfig config = m_host->config();
+  HostConfig config = m_host->hostConfig();
   config.shares =
       parseShareMappings(R"(\\fileserver\quen=)" + under("drive_c").string() + R"(; junk ;\\x=/y)");
   ASSERT_EQ(config.shares.size(), 1u);
@@ -164,7 +165,7 @@ TEST_F(HostTest, HostPathsShownAsWindowsText) {
   };
   for (const auto& c : kCases) EXPECT_EQ(m_host->toWindows(c.host), c.expected) << c.name;
 
-  HostConfig noZ = m_host->config();
+  HostConfig noZ = m_host->hostConfig();
   noZ.drives.erase('Z');
   noZ.drives.erase('Q');
   Host host(noZ);
@@ -184,7 +185,7 @@ TEST_F(HostTest, NetworkNameAndCurrentFolderOfDrives) {
 }
 
 TEST_F(HostTest, TempFolderEndsInBackslash) {
-  HostConfig config = m_host->config();
+  HostConfig config = m_host->hostConfig();
   config.tempFolder = under("drive_c/Quenvale");
   Host host(config);
   EXPECT_EQ(host.tempFolder(), R"(C:\Quenvale\)");

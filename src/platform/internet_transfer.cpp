@@ -4,12 +4,13 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <utility>
 
 #include "base/text.h"
+#include "platform/dos_attributes.h"
+#include "platform/env.h"
 
 namespace veldiag::platform {
 
@@ -86,19 +87,21 @@ std::string ftpUrl(const std::string& host, const std::string& remotePath) {
 }
 
 struct UploadSource {
-  std::FILE* file = nullptr;
+  const File* file = nullptr;
+  std::uint64_t offset = 0;  // of the next byte to send
   bool readFailed = false;
   const TransferProgress* progress = nullptr;
 };
 
 size_t readChunk(char* buffer, size_t size, size_t count, void* user) {
   auto* source = static_cast<UploadSource*>(user);
-  size_t got = std::fread(buffer, 1, size * count, source->file);
-  if (got == 0 && std::ferror(source->file)) {
+  Result<size_t> got = source->file->readAt(source->offset, buffer, size * count);
+  if (!got) {
     source->readFailed = true;
     return CURL_READFUNC_ABORT;
   }
-  return got;
+  source->offset += *got;
+  return *got;
 }
 
 int reportProgress(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal,
@@ -114,22 +117,34 @@ size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 }  // namespace
 
-Status ftpUploadFile(const FtpUpload& upload, const TransferProgress& progress) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(upload.localFile, ec);
-  if (ec) return Status::fromErrno(ec.value(), "cannot read " + upload.localFile.string());
-  UploadSource source;
-  source.file = std::fopen(upload.localFile.c_str(), "rb");
-  if (source.file == nullptr) {
-    return Status::fromErrno(errno, "cannot open " + upload.localFile.string());
+Result<FileToSend> openFileToSend(Env& env, const std::filesystem::path& path) {
+  const std::string name = path.string();
+  auto facts = env.hostFacts(path);
+  if (!facts) return retitled(facts.status(), "cannot read " + name);
+  auto file = env.openHostFile(path, FileMode::kRead);
+  if (!file) {
+    // Only a regular file has a length to announce.
+    if (file.status().code() == StatusCode::kInvalidArgument) {
+      const bool folder = (facts->attributes & kAttributeDirectory) != 0;
+      return Status::fromErrno(folder ? EISDIR : EOPNOTSUPP, "cannot read " + name);
+    }
+    return retitled(file.status(), "cannot open " + name);
   }
+  auto size = file->size();
+  if (!size) return retitled(size.status(), "cannot read " + name);
+  return FileToSend{std::move(file).value(), *size};
+}
+
+Status ftpUploadFile(Env& env, const FtpUpload& upload, const TransferProgress& progress) {
+  Result<FileToSend> local = openFileToSend(env, upload.localFile);
+  if (!local) return local.status();
+  const std::uint64_t size = local->size;
+  UploadSource source;
+  source.file = &local->file;
   source.progress = &progress;
 
   Easy easy;
-  if (easy.handle == nullptr) {
-    std::fclose(source.file);
-    return Status::ioError("the transfer library cannot start");
-  }
+  if (easy.handle == nullptr) return Status::ioError("the transfer library cannot start");
   CURL* h = easy.handle;
   const std::string url = ftpUrl(upload.host, upload.remotePath);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -152,13 +167,11 @@ Status ftpUploadFile(const FtpUpload& upload, const TransferProgress& progress) 
 
   const std::string what = "FTP upload to " + upload.host + upload.remotePath;
   CURLcode code = curl_easy_perform(h);
-  const bool readFailed = source.readFailed;
-  std::fclose(source.file);
-  if (readFailed) return Status::ioError("cannot read " + upload.localFile.string());
+  if (source.readFailed) return Status::ioError("cannot read " + upload.localFile.string());
   if (code != CURLE_OK) return transferFailure(code, what, easy.describe(code));
   curl_off_t sent = 0;
   curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
-  if (std::uintmax_t(sent) != size) {
+  if (std::uint64_t(sent) != size) {
     return Status::ioError(what + ": " + std::to_string(sent) + " of " + std::to_string(size) +
                            " bytes sent");
   }

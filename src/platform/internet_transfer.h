@@ -4,7 +4,8 @@
 // and time limits are the library's. Every failure is a Status (kNotFound: the host cannot be
 // resolved or reached; kAccessDenied: the server refused the login or the file; kIoError: the
 // transfer broke off or timed out; kInvalidArgument: a URL the library cannot use). Messages
-// name hosts and paths but never the password.
+// name hosts and paths but never the password. The local file of an upload is read through the
+// run's Env (env.h).
 #pragma once
 
 #include <chrono>
@@ -17,8 +18,11 @@
 
 #include "base/result.h"
 #include "base/status.h"
+#include "platform/file.h"
 
 namespace veldiag::platform {
+
+class Env;
 
 // Bytes done and bytes in all, called as a transfer goes on.
 using TransferProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
@@ -34,8 +38,19 @@ struct FtpUpload {
   std::chrono::seconds stallTimeout{30};
 };
 
-// Stores localFile under remotePath (STOR); ok only when the server confirmed the whole file.
-Status ftpUploadFile(const FtpUpload& upload, const TransferProgress& progress = {});
+// Stores localFile (read through env) under remotePath (STOR); ok only when the server confirmed
+// the whole file.
+Status ftpUploadFile(Env& env, const FtpUpload& upload, const TransferProgress& progress = {});
+
+// The local file of an upload, open, and the length announced for it.
+struct FileToSend {
+  File file;
+  std::uint64_t size = 0;
+};
+// Opens path through env to be sent (both uploads read their file this way). Failures name it:
+// "cannot read <file>: <reason>" when it is missing or not a regular file, "cannot open <file>:
+// <reason>" when the system refuses to open it.
+Result<FileToSend> openFileToSend(Env& env, const std::filesystem::path& path);
 
 // GET of url; ok when the server answered at all (any status), the answer is discarded.
 Status httpGetDiscard(const std::string& url,

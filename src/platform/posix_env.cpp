@@ -9,6 +9,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "base/text.h"
 #include "platform/dos_attributes.h"
 #include "platform/host_system.h"
 #include "platform/posix_files.h"
@@ -33,6 +34,18 @@ std::chrono::system_clock::time_point timeOf(const struct timespec& ts) {
   return std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
           std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
+// keyPath as a 32-bit program sees it in a 64-bit prefix: a key of Software in the machine's
+// hive is redirected to Software\Wow6432Node; nothing for a key outside Software or one named
+// there already.
+std::optional<std::string> wow64KeyOf(std::string_view keyPath) {
+  const size_t first = keyPath.find('\\');
+  if (!equalsIgnoreCase(keyPath.substr(0, first), "Software")) return std::nullopt;
+  if (first == std::string_view::npos) return std::string(keyPath) + "\\Wow6432Node";
+  const std::string_view rest = keyPath.substr(first + 1);
+  if (equalsIgnoreCase(rest.substr(0, rest.find('\\')), "Wow6432Node")) return std::nullopt;
+  return std::string(keyPath.substr(0, first)) + "\\Wow6432Node\\" + std::string(rest);
 }
 
 }  // namespace
@@ -109,6 +122,13 @@ Status PosixEnv::removeHostFolder(const fs::path& folder) {
   return removed;
 }
 
+Status PosixEnv::createSymbolicLink(const fs::path& target, const fs::path& link) {
+  Status made = Status::ok();
+  if (::symlink(target.c_str(), link.c_str()) != 0) made = Status::fromErrno(errno, link.string());
+  changed(link);
+  return made;
+}
+
 Status PosixEnv::removeTree(const fs::path& folder) {
   std::error_code ec;
   fs::remove_all(folder, ec);
@@ -119,9 +139,7 @@ Status PosixEnv::removeTree(const fs::path& folder) {
 
 Status PosixEnv::syncFolder(const fs::path& folder) { return posix::syncFolder(folder); }
 
-Status PosixEnv::syncFileSystem(const fs::path& folder) {
-  return posix::syncFileSystem(folder);
-}
+Status PosixEnv::syncFileSystem(const fs::path& folder) { return posix::syncFileSystem(folder); }
 
 Result<fs::path> PosixEnv::createUniqueFolder(const fs::path& parent, std::string_view prefix) {
   auto made = posix::createUniqueFolder(parent, prefix);
@@ -129,9 +147,7 @@ Result<fs::path> PosixEnv::createUniqueFolder(const fs::path& parent, std::strin
   return made;
 }
 
-bool PosixEnv::isWritableFolder(const fs::path& folder) {
-  return posix::isWritableFolder(folder);
-}
+bool PosixEnv::isWritableFolder(const fs::path& folder) { return posix::isWritableFolder(folder); }
 
 Result<bool> PosixEnv::pathExists(const fs::path& path) { return posix::pathExists(path); }
 
@@ -200,7 +216,8 @@ Status PosixEnv::setModified(const fs::path& path, std::chrono::system_clock::ti
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = time_t(seconds.count());
-  times[1].tv_nsec = long(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+  times[1].tv_nsec =
+      long(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
     return Status::fromErrno(errno, path.string());
   }
@@ -279,12 +296,50 @@ std::string PosixEnv::programFolder() {
 fs::path PosixEnv::fontsFolder() {
   const fs::path& prefix = m_host.config().winePrefix;
   if (prefix.empty()) return {};
+  auto facts = hostFacts(prefix);
+  if (!facts || (facts->attributes & kAttributeDirectory) == 0) return {};
+  // Wine's folders in whatever letter case the prefix has them.
   return m_host.resolver().resolve(prefix, {"drive_c", "windows", "Fonts"});
 }
 
-std::optional<std::string> PosixEnv::registryValue(RegistryHive, std::string_view,
-                                                   std::string_view) {
-  return std::nullopt;
+fs::path PosixEnv::winePrefix() { return m_host.config().winePrefix; }
+
+std::shared_ptr<const RegistryText> PosixEnv::registryOf(RegistryHive hive) {
+  const fs::path& prefix = m_host.config().winePrefix;
+  if (prefix.empty()) return nullptr;
+  const bool machine = hive == RegistryHive::kLocalMachine;
+  const fs::path file = prefix / (machine ? "system.reg" : "user.reg");
+  auto facts = hostFacts(file);
+  if (!facts) return nullptr;
+  std::lock_guard<std::mutex> lock(m_registryMutex);
+  ParsedRegistry& parsed = m_registries[machine ? 0 : 1];
+  if (parsed.registry && parsed.facts.identity == facts->identity &&
+      parsed.facts.length == facts->length && parsed.facts.modified == facts->modified) {
+    return parsed.registry;
+  }
+  auto registry = RegistryText::read(*this, file);
+  if (!registry) {
+    parsed = ParsedRegistry{};
+    return nullptr;
+  }
+  parsed.facts = *facts;
+  parsed.registry = std::make_shared<const RegistryText>(std::move(*registry));
+  return parsed.registry;
+}
+
+std::optional<std::string> PosixEnv::registryValue(RegistryHive hive, std::string_view keyPath,
+                                                   std::string_view valueName) {
+  std::shared_ptr<const RegistryText> registry = registryOf(hive);
+  if (!registry) return std::nullopt;
+  // The product is a 32-bit program. In a 64-bit prefix its machine Software key is
+  // Software\Wow6432Node; the keys both views share (the Windows version keys among them) Wine
+  // keeps once, under the plain name, so a value missing there is looked for under that.
+  if (hive == RegistryHive::kLocalMachine && registry->isWin64()) {
+    if (std::optional<std::string> redirected = wow64KeyOf(keyPath)) {
+      if (auto value = registry->valueText(*redirected, valueName)) return value;
+    }
+  }
+  return registry->valueText(keyPath, valueName);
 }
 
 std::chrono::system_clock::time_point PosixEnv::now() { return std::chrono::system_clock::now(); }

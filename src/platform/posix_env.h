@@ -4,10 +4,13 @@
 // HostConfig of its own (drives mapped to temporary folders).
 #pragma once
 
+#include <array>
 #include <memory>
+#include <mutex>
 
 #include "platform/env.h"
 #include "platform/host.h"
+#include "platform/registry_text.h"
 
 namespace veldiag::platform {
 
@@ -30,6 +33,8 @@ class PosixEnv final : public Env {
   Status createHostFolder(const std::filesystem::path& folder) override;
   Status createFolders(const std::filesystem::path& folder) override;
   Status removeHostFolder(const std::filesystem::path& folder) override;
+  Status createSymbolicLink(const std::filesystem::path& target,
+                            const std::filesystem::path& link) override;
   Status removeTree(const std::filesystem::path& folder) override;
   Status syncFolder(const std::filesystem::path& folder) override;
   Status syncFileSystem(const std::filesystem::path& folder) override;
@@ -65,6 +70,7 @@ class PosixEnv final : public Env {
   std::filesystem::path specialFolderHostPath(int specialFolder) override;
   std::string programFolder() override;
   std::filesystem::path fontsFolder() override;
+  std::filesystem::path winePrefix() override;
   std::optional<std::string> registryValue(RegistryHive hive, std::string_view keyPath,
                                            std::string_view valueName) override;
 
@@ -89,9 +95,21 @@ class PosixEnv final : public Env {
  private:
   // A name in folder was made, renamed or removed: the case resolver's listing of it is stale.
   void changed(const std::filesystem::path& path, bool andBelow = false);
+  // The prefix's registry file of hive (system.reg, user.reg), parsed; null when there is no
+  // prefix or the file cannot be read.
+  std::shared_ptr<const RegistryText> registryOf(RegistryHive hive);
+
+  // A registry file as last parsed, kept while the file stays as it was: the probe asks for
+  // several values of one file, which may be megabytes long.
+  struct ParsedRegistry {
+    FileFacts facts;
+    std::shared_ptr<const RegistryText> registry;
+  };
 
   Settings m_settings;
   Host m_host;
+  std::mutex m_registryMutex;
+  std::array<ParsedRegistry, 2> m_registries;  // by RegistryHive
 };
 
 // The settings of this run: the file at VELDIAG_CONFIG, else veldiag.ini beside the executable,

@@ -21,7 +21,7 @@ Result<File> openFile(const std::filesystem::path& path, FileMode mode,
 // Creates a uniquely named file beside path ("<name>.tmpXXXXXX", mode 0600), read and written;
 // its name goes to *tempPath.
 Result<File> createTemporaryBeside(const std::filesystem::path& path,
-                                            std::filesystem::path* tempPath);
+                                   std::filesystem::path* tempPath);
 // A file without a name in folder (removed at once), gone when the File closes.
 Result<File> createAnonymous(const std::filesystem::path& folder);
 

@@ -1,7 +1,5 @@
 #include "platform/private_folder.h"
 
-#include "platform/posix_files.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/folder_listing.h"
+#include "platform/posix_files.h"
 
 namespace veldiag::platform {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/env.h"
 #include "base/status.h"
+#include "platform/env.h"
 
 namespace veldiag::platform {
 

@@ -11,7 +11,6 @@
 
 namespace veldiag::platform {
 
-
 // Processes other than this one that have any of files open, in the order the system lists
 // them, each (process, file) once. Files that do not exist are skipped; a host without /proc, or
 // processes whose descriptors this account may not read, give nothing.

@@ -22,5 +22,4 @@ constexpr int kSpecialCommonDesktop = 25;  // the desktop shared by all users
 //    0: XDG_DESKTOP_DIR, else <home>/Desktop (HOME, else the password database)
 std::filesystem::path specialFolderHostPath(const HostConfig& config, int specialFolder);
 
-
 }  // namespace veldiag::platform

@@ -22,5 +22,4 @@ namespace veldiag::platform {
 // (the message says why).
 Result<std::string> shellLinkTarget(const std::filesystem::path& hostPath);
 
-
 }  // namespace veldiag::platform

@@ -2,8 +2,9 @@
 // (no folders), with the modification time of its source file. The archive is built in a
 // temporary file beside the target, flushed, and renamed over the target only when it is whole:
 // an archive already at the target is replaced, never updated, and stays as it was until then, so
-// a failed build never leaves half an archive behind. The sources are read through file.h, so
-// fault_injection.h can fail their opens and reads.
+// a failed build never leaves half an archive behind. The sources are read and the archive put in
+// place through an Env (env.h), so a fault-injecting Env can fail their opens, reads and the
+// rename; libzip itself writes the temporary archive.
 #pragma once
 
 #include <cstdint>

@@ -8,9 +8,10 @@
 #include <string>
 
 #include "base/text.h"
-#include "platform/fault_injection.h"
+#include "platform/fault_env.h"
 #include "platform/sha256.h"
 #include "platform/testing/command_output.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::platform {
@@ -56,8 +57,9 @@ TEST(ZipArchiveTest, IndependentReadersGetTheFilesBack) {
 
   fs::path zip = tree / "out" / "DiagnosticInfo.zip";
   fs::create_directories(zip.parent_path());
-  Status written = writeZipArchive(
-      zip, {{a, "general.txt"}, {b, "debuglog_2026_12_01.txt"}, {c, "with blank.csv"}});
+  Status written =
+      writeZipArchive(testing::systemEnv(), zip,
+                      {{a, "general.txt"}, {b, "debuglog_2026_12_01.txt"}, {c, "with blank.csv"}});
   ASSERT_TRUE(written.isOk()) << written.message();
 
   std::string tested = commandOutput("unzip -t " + zip.string());
@@ -87,7 +89,7 @@ TEST(ZipArchiveTest, AFailedBuildLeavesTheEarlierArchive) {
   fs::path b = tree.file("work/b.txt", "bbb");
   fs::path zip = tree / "out" / "DiagnosticInfo.zip";
   fs::create_directories(zip.parent_path());
-  ASSERT_TRUE(writeZipArchive(zip, {{b, "b.txt"}}).isOk());
+  ASSERT_TRUE(writeZipArchive(testing::systemEnv(), zip, {{b, "b.txt"}}).isOk());
   const std::string earlier = readBytes(zip);
 
   static const struct {
@@ -102,8 +104,9 @@ TEST(ZipArchiveTest, AFailedBuildLeavesTheEarlierArchive) {
   for (const auto& fault : kFaults) {
     SCOPED_TRACE(fault.name);
     {
-      ScopedFaultInjection failing(fault.point, fault.nth, EIO);
-      Status s = writeZipArchive(zip, {{a, "a.txt"}, {b, "b.txt"}});
+      FaultEnv failing(testing::systemEnv());
+      failing.failAt(fault.point, fault.nth, EIO);
+      Status s = writeZipArchive(failing, zip, {{a, "a.txt"}, {b, "b.txt"}});
       EXPECT_FALSE(s.isOk());
       EXPECT_GE(failing.failed(), 1);
     }
@@ -111,14 +114,15 @@ TEST(ZipArchiveTest, AFailedBuildLeavesTheEarlierArchive) {
     EXPECT_EQ(std::distance(fs::directory_iterator(zip.parent_path()), fs::directory_iterator()),
               1);
   }
-  EXPECT_EQ(writeZipArchive(zip, {}).code(), StatusCode::kInvalidArgument);
+  EXPECT_EQ(writeZipArchive(testing::systemEnv(), zip, {}).code(), StatusCode::kInvalidArgument);
   EXPECT_EQ(readBytes(zip), earlier);
-  EXPECT_EQ(writeZipArchive(zip, {{tree / "work" / "gone.txt", "gone.txt"}}).code(),
-            StatusCode::kNotFound);
+  EXPECT_EQ(
+      writeZipArchive(testing::systemEnv(), zip, {{tree / "work" / "gone.txt", "gone.txt"}}).code(),
+      StatusCode::kNotFound);
   EXPECT_EQ(readBytes(zip), earlier);
 
   // The next whole build replaces the archive: only the new items are in it.
-  ASSERT_TRUE(writeZipArchive(zip, {{a, "a.txt"}}).isOk());
+  ASSERT_TRUE(writeZipArchive(testing::systemEnv(), zip, {{a, "a.txt"}}).isOk());
   std::string listing = pythonListing(zip);
   EXPECT_NE(listing.find("a.txt 100000 8"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("b.txt"), std::string::npos) << listing;
@@ -136,14 +140,15 @@ TEST(Sha256Test, MatchesTheSystemTool) {
   };
   for (const auto& c : kCases) {
     fs::path file = tree.file(c.name, c.bytes);
-    auto digest = sha256OfFile(file);
+    auto digest = sha256OfFile(testing::systemEnv(), file);
     ASSERT_TRUE(digest.isOk()) << c.name;
     std::string tool = commandOutput("sha256sum '" + file.string() + "'");
     EXPECT_EQ(tool.substr(0, 64), *digest) << c.name;
   }
-  EXPECT_EQ(*sha256OfFile(tree.file("x", "abc")),
+  EXPECT_EQ(*sha256OfFile(testing::systemEnv(), tree.file("x", "abc")),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(sha256OfFile(tree / "missing").status().code(), StatusCode::kNotFound);
+  EXPECT_EQ(sha256OfFile(testing::systemEnv(), tree / "missing").status().code(),
+            StatusCode::kNotFound);
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "sample/damage_planter.h"
 
-#include <cstdio>
-#include <fstream>
-
 #include "sample/file_writer.h"
 #include "sample/sample_text.h"
 #include "sample/table_blueprint.h"
@@ -16,13 +13,12 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kObsoleteText = "Table is no longer used by Quenvale software.";
 
-Status patchBytes(const fs::path& path, uint64_t offset, std::string_view bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "r+b");
-  if (file == nullptr) return Status::fromErrno(errno, path.string());
-  bool ok = std::fseek(file, long(offset), SEEK_SET) == 0 &&
-            std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  ok = std::fflush(file) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
+Status patchBytes(platform::Env& env, const fs::path& path, uint64_t offset,
+                  std::string_view bytes) {
+  auto file = env.openHostFile(path, platform::FileMode::kReadWrite);
+  if (!file) return platform::retitled(file.status(), path.string());
+  bool ok = file->writeAt(offset, bytes.data(), bytes.size()).isOk();
+  ok = file->close().isOk() && ok;
   if (!ok) return Status::ioError(path.string() + ": cannot write the planted damage");
   return Status::ok();
 }
@@ -33,10 +29,10 @@ struct HeaderNumbers {
   uint16_t recordLength = 0;
 };
 
-Result<HeaderNumbers> readHeaderNumbers(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+Result<HeaderNumbers> readHeaderNumbers(platform::Env& env, const fs::path& path) {
   unsigned char head[12] = {};
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) {
+  auto file = env.openHostFile(path, platform::FileMode::kRead);
+  if (!file || file->readAt(0, head, sizeof head).valueOr(0) != sizeof head) {
     return Status::ioError(path.string() + ": cannot read the table header");
   }
   HeaderNumbers numbers;
@@ -93,13 +89,11 @@ Status writeTopicTable(dbf::Engine& engine, const fs::path& path, std::chrono::y
   return (*sink)->close();
 }
 
-Status copyTableFiles(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
+Status copyTableFiles(platform::Env& env, const fs::path& from, const fs::path& to) {
   for (const char* ext : {".dbf", ".cdx", ".fpt"}) {
     fs::path source = fs::path(from).replace_extension(ext);
-    if (!fs::exists(source, ec)) continue;
-    fs::copy_file(source, fs::path(to).replace_extension(ext), ec);
-    if (ec) return Status::fromErrno(ec.value(), source.string());
+    if (!env.hostFacts(source).isOk()) continue;
+    VELDIAG_RETURN_IF_ERROR(copyFileAtomically(env, source, fs::path(to).replace_extension(ext)));
   }
   return Status::ok();
 }
@@ -125,7 +119,7 @@ Result<std::vector<uint32_t>> appendBlankKeyRows(dbf::Engine& engine, const fs::
     return Status::ioError(path.string() + ": cannot add blank rows: " + reason);
   }
   // The open index took the new keys as the records went in.
-  VELDIAG_RETURN_IF_ERROR(stampTableDate(path, day));
+  VELDIAG_RETURN_IF_ERROR(stampTableDate(engine.env(), path, day));
   return records;
 }
 
@@ -137,22 +131,22 @@ Status dropIndexTag(dbf::Engine& engine, const fs::path& path, std::string_view 
   if (!blueprint) return blueprint.status();
   std::erase_if(blueprint->layout.tags,
                 [&](const dbf::TagLayout& tag) { return tag.name == tagName; });
+  platform::Env& env = engine.env();
   const fs::path scratch = path.parent_path() / ".veldiag-scratch";
-  std::error_code ec;
-  fs::create_directory(scratch, ec);
-  if (ec) return Status::fromErrno(ec.value(), scratch.string());
+  if (Status made = env.createFolders(scratch); !made) {
+    return platform::retitled(made, scratch.string());
+  }
   Status st = [&]() -> Status {
     const fs::path twin = scratch / path.filename();
     auto created = engine.create(twin, blueprint->layout);
     if (!created) return created.status();
     if ((*created)->close() != dbf::kOk) return Status::ioError(twin.string() + ": cannot close");
-    std::error_code renameError;
-    fs::rename(dbf::ProductionIndex::pathFor(twin), dbf::ProductionIndex::pathFor(path),
-               renameError);
-    if (renameError) return Status::fromErrno(renameError.value(), path.string());
+    Status renamed = env.renameFile(dbf::ProductionIndex::pathFor(env, twin),
+                                    dbf::ProductionIndex::pathFor(env, path));
+    if (!renamed) return platform::retitled(renamed, path.string());
     return Status::ok();
   }();
-  fs::remove_all(scratch, ec);  // nothing of the twin is wanted once its index moved
+  (void)env.removeTree(scratch);  // nothing of the twin is wanted once its index moved
   if (!st) return st;
   auto table = engine.open(path);
   if (!table) return Status::ioError(engine.lastFailure().message());
@@ -203,6 +197,7 @@ Result<std::vector<PlantedDamage>> plantDamage(dbf::Engine& engine, const Produc
   if (folders.courseFolders.empty()) {
     return Status::invalidArgument("the installation has no course folder to damage");
   }
+  platform::Env& env = engine.env();
   SampleRandom rng(seed ^ 0x64616d616765ULL);
   const fs::path& brand = folders.brandFolder;
   const auto course = [&](size_t i) {
@@ -220,13 +215,13 @@ Result<std::vector<PlantedDamage>> plantDamage(dbf::Engine& engine, const Produc
   note(DamageKind::kObsoleteTable, brand / "topic.dbf", std::string(kObsoleteText));
 
   // What is left of status.dbf on old installations is rarely a table any more.
-  VELDIAG_RETURN_IF_ERROR(writeFileAtomically(brand / "status.dbf", garbage(rng, 20)));
+  VELDIAG_RETURN_IF_ERROR(writeFileAtomically(env, brand / "status.dbf", garbage(rng, 20)));
   note(DamageKind::kObsoleteStatusTable, brand / "status.dbf", std::string(kObsoleteText));
 
   VELDIAG_RETURN_IF_ERROR(writeUsersLike(engine, brand / "backup.dbf", today, rng));
   note(DamageKind::kUnknownTable, brand / "backup.dbf", "Unknown table");
 
-  VELDIAG_RETURN_IF_ERROR(copyTableFiles(brand / "users.dbf", brand / "Copy of users.dbf"));
+  VELDIAG_RETURN_IF_ERROR(copyTableFiles(env, brand / "users.dbf", brand / "Copy of users.dbf"));
   note(DamageKind::kCopyOfTable, brand / "Copy of users.dbf", "[ignore]");
 
   VELDIAG_RETURN_IF_ERROR(writeUsersLike(engine, course(0) / "users.dbf", today, rng));
@@ -246,46 +241,46 @@ Result<std::vector<PlantedDamage>> plantDamage(dbf::Engine& engine, const Produc
   }
   {
     const fs::path classes = course(1) / "classes.dbf";
-    auto numbers = readHeaderNumbers(classes);
+    auto numbers = readHeaderNumbers(env, classes);
     if (!numbers) return numbers.status();
-    VELDIAG_RETURN_IF_ERROR(patchBytes(classes, 4, littleEndian32(numbers->recordCount + 3)));
+    VELDIAG_RETURN_IF_ERROR(patchBytes(env, classes, 4, littleEndian32(numbers->recordCount + 3)));
     noteRebuilt(DamageKind::kWrongRecordCount, classes);
   }
   {
     const fs::path students = course(1) / "students.dbf";
-    auto numbers = readHeaderNumbers(students);
+    auto numbers = readHeaderNumbers(env, students);
     if (!numbers) return numbers.status();
     const uint64_t cut = numbers->headerLength +
                          uint64_t(numbers->recordCount / 2) * numbers->recordLength +
                          numbers->recordLength / 2;
-    std::error_code ec;
-    fs::resize_file(students, cut, ec);
-    if (ec) return Status::fromErrno(ec.value(), students.string());
+    auto file = env.openHostFile(students, platform::FileMode::kReadWrite);
+    if (!file) return platform::retitled(file.status(), students.string());
+    Status cutShort = file->truncate(cut);
+    if (Status closed = file->close(); cutShort) cutShort = closed;
+    if (!cutShort) return platform::retitled(cutShort, students.string());
     noteRebuilt(DamageKind::kTruncatedRecord, students);
   }
   {
     const fs::path sessions = course(2) / "sessions.dbf";
-    VELDIAG_RETURN_IF_ERROR(patchBytes(sessions, 8, garbage(rng, 4)));
+    VELDIAG_RETURN_IF_ERROR(patchBytes(env, sessions, 8, garbage(rng, 4)));
     noteRebuilt(DamageKind::kGarbledHeader, sessions);
   }
 
   VELDIAG_RETURN_IF_ERROR(writeUsersLike(engine, course(0) / ".users.dbf", today, rng));
   note(DamageKind::kHiddenTable, course(0) / ".users.dbf", "");
 
-  {
-    std::error_code ec;
-    fs::create_directories(brand / ".archive", ec);
-    if (ec) return Status::fromErrno(ec.value(), (brand / ".archive").string());
+  if (Status made = env.createFolders(brand / ".archive"); !made) {
+    return platform::retitled(made, (brand / ".archive").string());
   }
   VELDIAG_RETURN_IF_ERROR(writeTopicTable(engine, brand / ".archive" / "topic.dbf", today, rng));
   note(DamageKind::kTableInHiddenFolder, brand / ".archive" / "topic.dbf", "");
 
   {
     const fs::path math = course(0) / "mathanswers.dbf";
-    auto numbers = readHeaderNumbers(math);
+    auto numbers = readHeaderNumbers(env, math);
     if (!numbers) return numbers.status();
     const size_t size = std::max<size_t>(1, numbers->recordCount) * numbers->recordLength;
-    VELDIAG_RETURN_IF_ERROR(patchBytes(math, numbers->headerLength, garbage(rng, size)));
+    VELDIAG_RETURN_IF_ERROR(patchBytes(env, math, numbers->headerLength, garbage(rng, size)));
     note(DamageKind::kGarbledSkippedTable, math, "");
   }
   return planted;

@@ -51,7 +51,8 @@ struct PlantedDamage {
 };
 
 // REQUIRES: folders as written by writeSampleInstallation, with at least one course folder and
-// the brand and course tables in place. Fails with the path concerned.
+// the brand and course tables in place. Every file is reached through engine's Env. Fails with
+// the path concerned.
 Result<std::vector<PlantedDamage>> plantDamage(dbf::Engine& engine, const ProductFolders& folders,
                                                uint64_t seed, std::chrono::year_month_day today);
 

@@ -297,8 +297,9 @@ std::string buildPeImage(const PeImageInfo& info) {
   return image;
 }
 
-Status writePeImage(const std::filesystem::path& path, const PeImageInfo& info) {
-  return writeFileAtomically(path, buildPeImage(info));
+Status writePeImage(platform::Env& env, const std::filesystem::path& path,
+                    const PeImageInfo& info) {
+  return writeFileAtomically(env, path, buildPeImage(info));
 }
 
 }  // namespace veldiag::sample

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "platform/env.h"
 
 namespace veldiag::sample {
 
@@ -42,6 +43,7 @@ PeImageInfo playerImageInfo();     // quengame.exe, 3.1.0.7
 // The file's bytes. Texts are single-byte (Latin-1) and stored as UTF-16.
 std::string buildPeImage(const PeImageInfo& info);
 
-Status writePeImage(const std::filesystem::path& path, const PeImageInfo& info);
+// Writes the image to path through env, whole or not at all (file_writer.h).
+Status writePeImage(platform::Env& env, const std::filesystem::path& path, const PeImageInfo& info);
 
 }  // namespace veldiag::sample

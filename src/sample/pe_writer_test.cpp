@@ -8,6 +8,7 @@
 
 #include "environment/pe_version.h"
 #include "platform/testing/command_output.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::sample {
@@ -74,7 +75,7 @@ class PeWriterToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_path = m_tree / "pe_writer_test.exe";
-    ASSERT_TRUE(writePeImage(m_path, testMakerImageInfo()).isOk());
+    ASSERT_TRUE(writePeImage(platform::testing::systemEnv(), m_path, testMakerImageInfo()).isOk());
   }
 
   static bool haveTool(const char* tool) {

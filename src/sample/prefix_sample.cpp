@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
-#include <system_error>
 
 #include "base/text.h"
 #include "sample/file_writer.h"
@@ -91,26 +90,27 @@ std::string keyLines(const RegistryTime& time, std::string_view key) {
          "\n#time=" + time.fileTime + "\n";
 }
 
-Status makeLink(const fs::path& target, const fs::path& link) {
-  std::error_code ec;
-  fs::create_directories(link.parent_path(), ec);
-  if (ec) return Status::fromErrno(ec.value(), link.parent_path().string());
-  fs::create_symlink(target, link, ec);
-  if (ec) return Status::fromErrno(ec.value(), link.string());
+Status makeLink(platform::Env& env, const fs::path& target, const fs::path& link) {
+  if (Status made = env.createFolders(link.parent_path()); !made) {
+    return platform::retitled(made, link.parent_path().string());
+  }
+  if (Status made = env.createSymbolicLink(target, link); !made) {
+    return platform::retitled(made, link.string());
+  }
   return Status::ok();
 }
 
-Status writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+Status writeBytes(platform::Env& env, const fs::path& path, const std::vector<uint8_t>& bytes) {
   return writeFileAtomically(
-      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      env, path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-Result<SampleReport> writeInstallation(const PrefixSampleOptions& options, const fs::path& folder,
-                                       std::string_view appPath) {
+Result<SampleReport> writeInstallation(platform::Env& env, const PrefixSampleOptions& options,
+                                       const fs::path& folder, std::string_view appPath) {
   SampleOptions installation = options.installation;
   installation.installFolder = folder;
   installation.databasesPath = std::string(appPath) + "\\Databases";
-  return writeSampleInstallation(installation);
+  return writeSampleInstallation(env, installation);
 }
 
 }  // namespace
@@ -186,9 +186,10 @@ std::string userRegText(std::chrono::year_month_day today) {
   return out;
 }
 
-Result<PrefixSampleReport> writePrefixSample(const PrefixSampleOptions& options) {
+Result<PrefixSampleReport> writePrefixSample(platform::Env& env,
+                                             const PrefixSampleOptions& options) {
   const fs::path& root = options.prefixFolder;
-  VELDIAG_RETURN_IF_ERROR(checkEmptyFolder(root));
+  VELDIAG_RETURN_IF_ERROR(checkEmptyFolder(env, root));
   if (options.installation.courseCount > maxSampleCourses()) {
     return Status::invalidArgument("a sample installation holds at most " +
                                    std::to_string(maxSampleCourses()) + " courses");
@@ -198,16 +199,16 @@ Result<PrefixSampleReport> writePrefixSample(const PrefixSampleOptions& options)
 
   // The registry first: a folder with system.reg is a prefix even when a later step fails.
   const auto today = options.installation.today;
-  VELDIAG_RETURN_IF_ERROR(writeFileAtomically(root / "system.reg", systemRegText(today)));
+  VELDIAG_RETURN_IF_ERROR(writeFileAtomically(env, root / "system.reg", systemRegText(today)));
   report.items.push_back({"registry (Windows XP, 5.1 build 2600)", root / "system.reg"});
-  VELDIAG_RETURN_IF_ERROR(writeFileAtomically(root / "user.reg", userRegText(today)));
+  VELDIAG_RETURN_IF_ERROR(writeFileAtomically(env, root / "user.reg", userRegText(today)));
   report.items.push_back({"registry", root / "user.reg"});
-  VELDIAG_RETURN_IF_ERROR(makeLink("../drive_c", root / "dosdevices" / "c:"));
+  VELDIAG_RETURN_IF_ERROR(makeLink(env, "../drive_c", root / "dosdevices" / "c:"));
   report.items.push_back({"drive C", root / "dosdevices" / "c:"});
-  VELDIAG_RETURN_IF_ERROR(makeLink("/", root / "dosdevices" / "z:"));
+  VELDIAG_RETURN_IF_ERROR(makeLink(env, "/", root / "dosdevices" / "z:"));
   report.items.push_back({"drive Z", root / "dosdevices" / "z:"});
 
-  auto installation = writeInstallation(options, driveC / "Quenvale", "C:\\Quenvale");
+  auto installation = writeInstallation(env, options, driveC / "Quenvale", "C:\\Quenvale");
   if (!installation) return installation.status();
   report.installation = std::move(*installation);
 
@@ -215,8 +216,8 @@ Result<PrefixSampleReport> writePrefixSample(const PrefixSampleOptions& options)
   const auto& files = prefixSystemFiles();
   for (size_t i = 0; i < files.size(); ++i) {
     if (files[i].kind == Kind::kMissing) continue;
-    VELDIAG_RETURN_IF_ERROR(
-        writeFileAtomically(system32 / lowerName(files[i].name), systemFileBytes(files[i], i)));
+    VELDIAG_RETURN_IF_ERROR(writeFileAtomically(env, system32 / lowerName(files[i].name),
+                                                systemFileBytes(files[i], i)));
     ++report.systemFilesWritten;
   }
   report.items.push_back({"system files", system32});
@@ -224,16 +225,17 @@ Result<PrefixSampleReport> writePrefixSample(const PrefixSampleOptions& options)
   TrueTypeFontDesign font;
   font.family = "Quenvale";
   if (options.damage) font.advanceOfT = kDamagedAdvanceOfT;
-  VELDIAG_RETURN_IF_ERROR(writeBytes(root / kPrefixFontFile, trueTypeFont(font)));
+  VELDIAG_RETURN_IF_ERROR(writeBytes(env, root / kPrefixFontFile, trueTypeFont(font)));
   report.items.push_back(
       {options.damage ? "font (damaged: \"T\" 1008 twips wide at 12 pt)" : "font",
        root / kPrefixFontFile});
 
-  VELDIAG_RETURN_IF_ERROR(writeBytes(root / kPrefixShortcut, linkTo("C:\\Quenvale\\veldrin.exe")));
+  VELDIAG_RETURN_IF_ERROR(
+      writeBytes(env, root / kPrefixShortcut, linkTo("C:\\Quenvale\\veldrin.exe")));
   report.items.push_back({"shortcut to C:\\Quenvale\\veldrin.exe", root / kPrefixShortcut});
 
   if (options.damage) {
-    auto second = writeInstallation(options, driveC / "Program Files" / "Quenvale",
+    auto second = writeInstallation(env, options, driveC / "Program Files" / "Quenvale",
                                     "C:\\Program Files\\Quenvale");
     if (!second) return second.status();
     report.secondInstallation = std::move(*second);
@@ -243,10 +245,10 @@ Result<PrefixSampleReport> writePrefixSample(const PrefixSampleOptions& options)
     std::vector<uint8_t> link = linkTo("C:\\Program Files\\Quenvale\\veldrin.exe");
     constexpr size_t kHeaderSize = 76;
     if (link.size() > kHeaderSize) link.resize(kHeaderSize + (link.size() - kHeaderSize) / 2);
-    VELDIAG_RETURN_IF_ERROR(writeBytes(root / kPrefixBrokenShortcut, link));
+    VELDIAG_RETURN_IF_ERROR(writeBytes(env, root / kPrefixBrokenShortcut, link));
     report.items.push_back({"shortcut (damaged: cut short)", root / kPrefixBrokenShortcut});
   }
-  VELDIAG_RETURN_IF_ERROR(syncFileSystemOf(root));
+  VELDIAG_RETURN_IF_ERROR(syncFileSystemOf(env, root));
   return report;
 }
 

@@ -76,8 +76,9 @@ inline constexpr const char* kPrefixBrokenShortcut =
 inline constexpr uint16_t kDamagedAdvanceOfT = 4200;
 
 // kInvalidArgument when prefixFolder holds anything; otherwise the first failure of a writer,
-// naming its path.
-Result<PrefixSampleReport> writePrefixSample(const PrefixSampleOptions& options);
+// naming its path. Every file, folder and link is made through env.
+Result<PrefixSampleReport> writePrefixSample(platform::Env& env,
+                                             const PrefixSampleOptions& options);
 
 // The texts of the registry files.
 std::string systemRegText(std::chrono::year_month_day today);

@@ -10,11 +10,13 @@
 
 #include "base/text.h"
 #include "courses/catalogue.h"
+#include "courses/marked_text.h"
 #include "environment/pe_exports.h"
-#include "environment/registry_text.h"
 #include "fileaccess/access_state.h"
 #include "fileaccess/installation.h"
 #include "platform/host.h"
+#include "platform/registry_text.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/shell_link_writer.h"
 #include "sample/truetype_writer.h"
@@ -33,12 +35,13 @@ PrefixSampleOptions prefixOptions(const fs::path& folder, bool damage, size_t co
   o.installation.seed = 3;
   o.installation.courseCount = courses;
   o.installation.today = year(2026) / 12 / 12;
+  o.installation.cipherKey = courses::courseCipherKey(platform::testing::systemEnv().settings());
   o.damage = damage;
   return o;
 }
 
 PrefixSampleReport write(const PrefixSampleOptions& o) {
-  auto report = writePrefixSample(o);
+  auto report = writePrefixSample(platform::testing::systemEnv(), o);
   EXPECT_TRUE(report.isOk()) << report.status().message();
   return report.isOk() ? std::move(*report) : PrefixSampleReport{};
 }
@@ -84,8 +87,8 @@ TEST_F(PrefixSampleTest, DrivesLinkAsWinesDo) {
   // databases there.
   platform::HostConfig config;
   config.drives['C'] = root() / "dosdevices" / "c:";
-  platform::ScopedHostForTesting host(config);
-  auto exe = platform::resolveWindowsPath("C:\\Quenvale\\veldrin.exe");
+  auto env = platform::testing::mappedEnv(config);
+  auto exe = env->resolve("C:\\Quenvale\\veldrin.exe");
   ASSERT_TRUE(exe.isOk());
   EXPECT_TRUE(fs::is_regular_file(*exe));
   EXPECT_NE(readBytes(root() / "drive_c/Quenvale/veldrin.ini")
@@ -113,7 +116,8 @@ TEST_F(PrefixSampleTest, SystemFilesAreWhatTheirPlanSays) {
     ++written;
     ASSERT_TRUE(fs::is_regular_file(file));
     EXPECT_EQ(fs::file_size(file) == 0, plan[i].kind == SystemFileKind::kEmpty);
-    auto registers = environment::exportsName(file, "DllRegisterServer");
+    auto registers =
+        environment::exportsName(platform::testing::systemEnv(), file, "DllRegisterServer");
     ASSERT_TRUE(registers.isOk()) << registers.status().message();
     EXPECT_EQ(*registers, plan[i].kind == SystemFileKind::kRegistering);
   }
@@ -129,7 +133,7 @@ TEST_F(PrefixSampleTest, SystemFilesAreWhatTheirPlanSays) {
 }
 
 TEST_F(PrefixSampleTest, RegistryNamesWindowsXp) {
-  auto system = environment::RegistryText::read(root() / "system.reg");
+  auto system = platform::RegistryText::read(platform::testing::systemEnv(), root() / "system.reg");
   ASSERT_TRUE(system.isOk()) << system.status().message();
   const char* kNt = "Software\\Microsoft\\Windows NT\\CurrentVersion";
   EXPECT_EQ(system->stringValue(kNt, "CurrentVersion"), "5.1");
@@ -141,7 +145,7 @@ TEST_F(PrefixSampleTest, RegistryNamesWindowsXp) {
   EXPECT_EQ(system->dwordValue("System\\CurrentControlSet\\Control\\Windows", "CSDVersion"),
             0x300u);
   EXPECT_EQ(readBytes(root() / "system.reg").rfind("WINE REGISTRY Version 2\n", 0), 0u);
-  auto user = environment::RegistryText::read(root() / "user.reg");
+  auto user = platform::RegistryText::read(platform::testing::systemEnv(), root() / "user.reg");
   ASSERT_TRUE(user.isOk());
   EXPECT_EQ(user->stringValue("Software\\Wine", "Version"), "winxp");
 }
@@ -191,8 +195,9 @@ TEST_F(PrefixSampleTest, TwentyCoursesAreListedThroughTheDriveMap) {
   EXPECT_EQ(report.installation.folders.courseFolders.size(), 20u);
   platform::HostConfig config;
   config.drives['C'] = folder / "dosdevices" / "c:";
-  platform::ScopedHostForTesting host(config);
-  auto installation = fileaccess::Installation::atAppPath("C:\\Quenvale");
+  // The settings the sample was written with, so the catalogue deciphers its courses.
+  platform::PosixEnv env(config, platform::testing::systemEnv().settings());
+  auto installation = fileaccess::Installation::atAppPath("C:\\Quenvale", env);
   fileaccess::AccessState access(installation);
   auto catalogue = courses::loadCatalogue(access, installation);
   ASSERT_TRUE(catalogue.isOk()) << catalogue.status().message();
@@ -202,13 +207,14 @@ TEST_F(PrefixSampleTest, TwentyCoursesAreListedThroughTheDriveMap) {
 
   PrefixSampleOptions tooMany =
       prefixOptions(s_folder->path() / "many", false, maxSampleCourses() + 1);
-  EXPECT_EQ(writePrefixSample(tooMany).status().code(), StatusCode::kInvalidArgument);
+  EXPECT_EQ(writePrefixSample(platform::testing::systemEnv(), tooMany).status().code(),
+            StatusCode::kInvalidArgument);
 }
 
 TEST_F(PrefixSampleTest, RefusesAFolderThatHoldsAnything) {
   const fs::path busy = s_folder->path() / "busy";
   s_folder->file("busy/keep.txt", "mine");
-  auto report = writePrefixSample(prefixOptions(busy, false));
+  auto report = writePrefixSample(platform::testing::systemEnv(), prefixOptions(busy, false));
   EXPECT_EQ(report.status().code(), StatusCode::kInvalidArgument);
   EXPECT_EQ(treeOf(busy).size(), 1u);
 }

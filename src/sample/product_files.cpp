@@ -263,37 +263,38 @@ std::vector<SampleArea> sampleAreas(uint64_t seed, size_t courseCount) {
   return areas;
 }
 
-Result<ProductFolders> writeProductFiles(const ProductFilesOptions& options,
+Result<ProductFolders> writeProductFiles(platform::Env& env, const ProductFilesOptions& options,
                                          const courses::CourseCipher& cipher) {
   const std::filesystem::path& root = options.installFolder;
   ProductFolders folders;
   folders.blankFolder = root / "Databases" / "Blank";
   folders.brandFolder = root / "Databases" / "Quenvale";
 
-  VELDIAG_RETURN_IF_ERROR(writePeImage(root / "veldrin.exe", testMakerImageInfo()));
-  VELDIAG_RETURN_IF_ERROR(writePeImage(root / "quengame.exe", playerImageInfo()));
+  VELDIAG_RETURN_IF_ERROR(writePeImage(env, root / "veldrin.exe", testMakerImageInfo()));
+  VELDIAG_RETURN_IF_ERROR(writePeImage(env, root / "quengame.exe", playerImageInfo()));
   VELDIAG_RETURN_IF_ERROR(
-      writeFileAtomically(root / "veldrin.ini", veldrinIniText(options.databasesPath)));
+      writeFileAtomically(env, root / "veldrin.ini", veldrinIniText(options.databasesPath)));
   for (const auto& date : debugLogDates(options.today, options.seed)) {
-    VELDIAG_RETURN_IF_ERROR(writeFileAtomically(root / "logs" / debugLogFileName(date),
+    VELDIAG_RETURN_IF_ERROR(writeFileAtomically(env, root / "logs" / debugLogFileName(date),
                                                 debugLogText(date, options.seed)));
   }
-  std::error_code ec;
-  std::filesystem::create_directories(folders.blankFolder, ec);
-  if (ec) return Status::fromErrno(ec.value(), folders.blankFolder.string());
-  VELDIAG_RETURN_IF_ERROR(writeFileAtomically(folders.brandFolder / "brand.ini", brandIniText()));
+  if (Status made = env.createFolders(folders.blankFolder); !made) {
+    return platform::retitled(made, folders.blankFolder.string());
+  }
+  VELDIAG_RETURN_IF_ERROR(
+      writeFileAtomically(env, folders.brandFolder / "brand.ini", brandIniText()));
 
   for (const auto& area : sampleAreas(options.seed, options.courseCount)) {
     const std::filesystem::path areaFolder = folders.brandFolder / area.folderName;
-    VELDIAG_RETURN_IF_ERROR(writeFileAtomically(areaFolder / "area.ini", areaIniText(area)));
+    VELDIAG_RETURN_IF_ERROR(writeFileAtomically(env, areaFolder / "area.ini", areaIniText(area)));
     folders.areaFolders.push_back(areaFolder);
     for (const auto& course : area.courses) {
       const std::filesystem::path courseFolder = areaFolder / course.folderName;
       VELDIAG_RETURN_IF_ERROR(
-          writeFileAtomically(courseFolder / "course.ini", courseIniText(course)));
+          writeFileAtomically(env, courseFolder / "course.ini", courseIniText(course)));
       Result<std::string> dat = courses::encodeCourseDatFile(course.record, cipher);
       if (!dat) return dat.status();
-      VELDIAG_RETURN_IF_ERROR(writeFileAtomically(courseFolder / "course.dat", *dat));
+      VELDIAG_RETURN_IF_ERROR(writeFileAtomically(env, courseFolder / "course.dat", *dat));
       folders.courseFolders.push_back(courseFolder);
     }
   }

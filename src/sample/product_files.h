@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "courses/course_cipher.h"
 #include "courses/course_dat.h"
+#include "platform/env.h"
 
 namespace veldiag::sample {
 
@@ -83,10 +84,10 @@ struct ProductFolders {
   std::vector<std::filesystem::path> courseFolders;
 };
 
-// Writes every file listed above under options.installFolder, each one whole or not at all
-// (file_writer.h). Existing files of the same names are replaced. The first failure stops the
-// run and comes back with the path it concerns.
-Result<ProductFolders> writeProductFiles(const ProductFilesOptions& options,
+// Writes every file listed above under options.installFolder through env, each one whole or
+// not at all (file_writer.h). Existing files of the same names are replaced. The first failure
+// stops the run and comes back with the path it concerns.
+Result<ProductFolders> writeProductFiles(platform::Env& env, const ProductFilesOptions& options,
                                          const courses::CourseCipher& cipher);
 
 }  // namespace veldiag::sample

@@ -12,7 +12,7 @@
 #include "courses/course_dat.h"
 #include "courses/marked_text.h"
 #include "environment/pe_version.h"
-#include "platform/settings.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::sample {
@@ -187,11 +187,16 @@ TEST_F(ProductFilesWriteTest, WritesAReadableInstallation) {
   options.databasesPath = "Z:\\tmp\\sample\\Databases";
   options.seed = 42;
   options.today = year(2026) / 12 / 12;
-  Result<ProductFolders> folders = writeProductFiles(options, cipher);
+  Result<ProductFolders> folders =
+      writeProductFiles(platform::testing::systemEnv(), options, cipher);
   ASSERT_TRUE(folders.isOk()) << folders.status().toString();
 
-  EXPECT_EQ(environment::versionText(m_folder / "veldrin.exe", false), "6.2.0.15");
-  EXPECT_EQ(environment::versionText(m_folder / "quengame.exe", false), "3.1.0.7");
+  EXPECT_EQ(
+      environment::versionText(platform::testing::systemEnv(), m_folder / "veldrin.exe", false),
+      "6.2.0.15");
+  EXPECT_EQ(
+      environment::versionText(platform::testing::systemEnv(), m_folder / "quengame.exe", false),
+      "3.1.0.7");
   EXPECT_EQ(readBytes(m_folder / "veldrin.ini"), veldrinIniText(options.databasesPath));
   EXPECT_TRUE(std::filesystem::is_directory(folders->blankFolder));
   EXPECT_EQ(readBytes(folders->brandFolder / "brand.ini"), brandIniText());
@@ -231,7 +236,7 @@ TEST_F(ProductFilesWriteTest, WritesAReadableInstallation) {
       }
     }
   }
-  ASSERT_TRUE(writeProductFiles(options, cipher).isOk());
+  ASSERT_TRUE(writeProductFiles(platform::testing::systemEnv(), options, cipher).isOk());
   EXPECT_EQ(snapshot(), first);  // the same seed writes the same bytes
 }
 
@@ -239,13 +244,14 @@ TEST_F(ProductFilesWriteTest, PythonConfigParserReadsTheIniFiles) {
   if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "python3 is not installed";
   }
-  const courses::CourseCipher cipher =
-      *courses::CourseCipher::create(courses::courseCipherKey(platform::processSettings()));
+  const courses::CourseCipher cipher = *courses::CourseCipher::create(
+      courses::courseCipherKey(platform::testing::systemEnv().settings()));
   ProductFilesOptions options;
   options.installFolder = m_folder;
   options.databasesPath = "C:\\Quenvale\\Databases";
   options.today = year(2026) / 12 / 12;
-  Result<ProductFolders> folders = writeProductFiles(options, cipher);
+  Result<ProductFolders> folders =
+      writeProductFiles(platform::testing::systemEnv(), options, cipher);
   ASSERT_TRUE(folders.isOk());
   // An independent INI reader: every file parses, and the keys the product reads are there.
   const std::string script =

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "base/text.h"
+#include "courses/marked_text.h"
 #include "dbf/engine.h"
 #include "dbf/table_verify.h"
 #include "diagnosis/check_installation.h"
 #include "diagnosis/problem_row.h"
 #include "diagnosis/table_checks.h"
 #include "fileaccess/installation.h"
-#include "platform/host.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/sample_installation.h"
 
@@ -31,8 +32,9 @@ using diagnosis::TableProblem;
 std::vector<TableProblem> checkInstallation(const fs::path& install, bool autoRepair) {
   diagnosis::CheckOptions options;
   options.repair = autoRepair;
+  platform::Env& env = platform::testing::systemEnv();
   auto report = diagnosis::checkInstallation(
-      fileaccess::Installation::atAppPath(platform::toWindowsPath(install)), options);
+      fileaccess::Installation::atAppPath(env.toWindows(install), env), options);
   EXPECT_TRUE(report.isOk()) << report.status().message();
   return report.isOk() ? report.value().problems : std::vector<TableProblem>{};
 }
@@ -58,7 +60,8 @@ std::string singleSeparators(const std::string& path) {
 
 // The problem of the table at hostPath, or nullptr when the run shows none for it.
 const TableProblem* problemOf(const std::vector<TableProblem>& problems, const fs::path& hostPath) {
-  const std::string windowsPath = singleSeparators(platform::toWindowsPath(hostPath));
+  const std::string windowsPath =
+      singleSeparators(platform::testing::systemEnv().toWindows(hostPath));
   for (const auto& p : problems) {
     if (equalsIgnoreCase(singleSeparators(p.FilePath), windowsPath)) return &p;
   }
@@ -86,7 +89,8 @@ class SampleCheckTest : public ::testing::Test {
     o.seed = 11;
     o.plantDamage = damage;
     o.today = std::chrono::year(2026) / 12 / 12;
-    auto report = writeSampleInstallation(o);
+    o.cipherKey = courses::courseCipherKey(platform::testing::systemEnv().settings());
+    auto report = writeSampleInstallation(platform::testing::systemEnv(), o);
     EXPECT_TRUE(report.isOk()) << report.status().message();
     return report.isOk() ? std::move(*report) : SampleReport{};
   }
@@ -146,7 +150,7 @@ TEST_F(SampleCheckTest, EveryPlantedCaseShowsItsRowAndRepairLeavesWhatItCannotFi
     // The cut falls inside the record after the first half.
     const uint64_t expected = damage.kind == DamageKind::kTruncatedRecord ? written->recordCount / 2
                                                                           : written->recordCount;
-    dbf::Engine engine;
+    dbf::Engine engine(platform::testing::systemEnv());
     auto table = engine.open(damage.path);
     ASSERT_NE(table, nullptr) << engine.lastFailure().message();
     EXPECT_EQ(table->recCount(), expected);

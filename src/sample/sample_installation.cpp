@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/text.h"
+#include "platform/dos_attributes.h"
 #include "sample/file_writer.h"
 #include "sample/row_quota.h"
 #include "sample/table_blueprint.h"
@@ -70,13 +71,15 @@ std::vector<schema::TableDefinition> tablesOfClass(int32_t location) {
 
 }  // namespace
 
-Status checkEmptyFolder(const fs::path& folder) {
-  std::error_code ec;
-  if (!fs::exists(folder, ec)) return Status::ok();
-  if (!fs::is_directory(folder, ec)) {
+Status checkEmptyFolder(platform::Env& env, const fs::path& folder) {
+  // Links followed: a link to an empty folder is an empty folder.
+  const auto facts = env.hostFacts(folder);
+  if (!facts) return Status::ok();
+  if ((facts->attributes & platform::kAttributeDirectory) == 0) {
     return Status::invalidArgument(folder.string() + " exists and is not a folder");
   }
-  if (!fs::is_empty(folder, ec) || ec) {
+  const auto names = env.listHostFolder(folder);
+  if (!names || !names->empty()) {
     return Status::invalidArgument(folder.string() +
                                    " is not empty; the sample installation needs an empty or new "
                                    "folder so that no existing file is replaced");
@@ -99,8 +102,8 @@ std::string wineStylePath(const fs::path& hostPath) {
   return "Z:" + replaceAll(text, "/", "\\");
 }
 
-Result<SampleReport> writeSampleInstallation(const SampleOptions& options) {
-  VELDIAG_RETURN_IF_ERROR(checkEmptyFolder(options.installFolder));
+Result<SampleReport> writeSampleInstallation(platform::Env& env, const SampleOptions& options) {
+  VELDIAG_RETURN_IF_ERROR(checkEmptyFolder(env, options.installFolder));
   if (options.courseCount > maxSampleCourses()) {
     return Status::invalidArgument("a sample installation holds at most " +
                                    std::to_string(maxSampleCourses()) + " courses");
@@ -117,11 +120,11 @@ Result<SampleReport> writeSampleInstallation(const SampleOptions& options) {
   productOptions.seed = options.seed;
   productOptions.courseCount = options.courseCount;
   productOptions.today = options.today;
-  auto folders = writeProductFiles(productOptions, *cipher);
+  auto folders = writeProductFiles(env, productOptions, *cipher);
   if (!folders) return folders.status();
   report.folders = *folders;
 
-  dbf::Engine engine;
+  dbf::Engine engine(env);
   engine.setAccessMode(dbf::AccessMode::kExclusive);  // nobody else knows the folder yet
   engine.setScanForHolders(false);                    // so no other process holds its files
   FolderFacts blankFacts;
@@ -169,7 +172,7 @@ Result<SampleReport> writeSampleInstallation(const SampleOptions& options) {
     report.damage = std::move(*damage);
   }
   // Every file above went to its place whole but unflushed; one flush makes them all durable.
-  VELDIAG_RETURN_IF_ERROR(syncFileSystemOf(options.installFolder));
+  VELDIAG_RETURN_IF_ERROR(syncFileSystemOf(env, options.installFolder));
   return report;
 }
 

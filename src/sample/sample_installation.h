@@ -7,7 +7,8 @@
 // and the repair handle is planted afterwards (damage_planter.h) and listed in the report.
 //
 // The same options give byte-identical files. Nothing outside installFolder is touched; a
-// failure stops the run and leaves the files written so far in place (each one whole).
+// failure stops the run and leaves the files written so far in place (each one whole). Every
+// file and folder is reached through the Env the caller passes.
 #pragma once
 
 #include <chrono>
@@ -17,8 +18,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "courses/marked_text.h"
-#include "platform/settings.h"
+#include "platform/env.h"
 #include "sample/damage_planter.h"
 #include "sample/product_files.h"
 
@@ -36,8 +36,9 @@ struct SampleOptions {
   // path (wineStylePath).
   std::string databasesPath;
   std::chrono::year_month_day today{};  // dates the logs, table headers and records
-  // The course cipher's key: the process's `course_cipher_key` setting unless set here.
-  std::string cipherKey = courses::courseCipherKey(platform::processSettings());
+  // The course cipher's key: the caller passes the run's `course_cipher_key` setting
+  // (courses::courseCipherKey of the Env's settings).
+  std::string cipherKey;
 };
 
 struct WrittenTable {
@@ -56,10 +57,10 @@ struct SampleReport {
 // kInvalidArgument when installFolder holds anything, the key is not a valid cipher key or
 // courseCount is more than maxSampleCourses();
 // otherwise the engine's or the file system's failure with the path it concerns.
-Result<SampleReport> writeSampleInstallation(const SampleOptions& options);
+Result<SampleReport> writeSampleInstallation(platform::Env& env, const SampleOptions& options);
 
 // kInvalidArgument when folder exists and is not an empty folder.
-Status checkEmptyFolder(const std::filesystem::path& folder);
+Status checkEmptyFolder(platform::Env& env, const std::filesystem::path& folder);
 
 // The host path as Wine shows it: "Z:" and the absolute path with "\" separators.
 std::string wineStylePath(const std::filesystem::path& hostPath);

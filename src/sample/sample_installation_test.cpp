@@ -16,7 +16,7 @@
 #include "dbf/engine.h"
 #include "dbf/table_dump.h"
 #include "dbf/table_verify.h"
-#include "platform/settings.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/row_quota.h"
 #include "sample/table_blueprint.h"
@@ -80,11 +80,12 @@ class SampleInstallationTest : public ::testing::Test {
     o.rows = rows;
     o.seed = seed;
     o.today = year(2026) / 12 / 12;
+    o.cipherKey = courses::courseCipherKey(platform::testing::systemEnv().settings());
     return o;
   }
 
   static SampleReport write(const SampleOptions& o) {
-    auto report = writeSampleInstallation(o);
+    auto report = writeSampleInstallation(platform::testing::systemEnv(), o);
     EXPECT_TRUE(report.isOk()) << report.status().message();
     return report.isOk() ? std::move(*report) : SampleReport{};
   }
@@ -153,7 +154,7 @@ TEST(TableBlueprintTest, FormatFollowsTheMemoWidths) {
 
 TEST_F(SampleInstallationTest, EveryTableOpensWithTheSchemaLayout) {
   const SampleReport& report = *s_report;
-  dbf::Engine engine;
+  dbf::Engine engine(platform::testing::systemEnv());
   std::vector<WrittenTable> all = report.templates;
   all.insert(all.end(), report.tables.begin(), report.tables.end());
   ASSERT_FALSE(report.tables.empty());
@@ -230,7 +231,7 @@ TEST_F(SampleInstallationTest, BigTablesHoldExactlyTheRowsAskedFor) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.report->bigTableRows, c.rows);
-    dbf::Engine engine;
+    dbf::Engine engine(platform::testing::systemEnv());
     uint64_t counted = 0;
     for (const auto& folder : c.report->folders.courseFolders) {
       for (const char* name : {"quests", "examques", "sesquests", "sesresults"}) {
@@ -263,7 +264,7 @@ TEST_F(SampleInstallationTest, SameSeedGivesTheSameBytes) {
 
 TEST_F(SampleInstallationTest, ContentLooksLikeASchoolsData) {
   const SampleReport& report = *s_report;
-  dbf::Engine engine;
+  dbf::Engine engine(platform::testing::systemEnv());
   auto users = engine.open(report.folders.brandFolder / "users.dbf");
   ASSERT_NE(users, nullptr);
   ASSERT_EQ(users->top(), dbf::kOk);
@@ -300,8 +301,8 @@ TEST_F(SampleInstallationTest, ContentLooksLikeASchoolsData) {
 
 TEST_F(SampleInstallationTest, EveryCourseDatDecodesToItsCourse) {
   const SampleReport& report = *s_report;
-  auto cipher =
-      courses::CourseCipher::create(courses::courseCipherKey(platform::processSettings()));
+  auto cipher = courses::CourseCipher::create(
+      courses::courseCipherKey(platform::testing::systemEnv().settings()));
   ASSERT_TRUE(cipher.isOk());
   size_t index = 0;
   for (const auto& area : sampleAreas(kSharedSeed)) {
@@ -333,7 +334,7 @@ TEST_F(SampleInstallationTest, RefusesAFolderThatHoldsAnything) {
   auto o = options("busy", 10, 1);
   fs::create_directories(o.installFolder);
   { std::ofstream(o.installFolder / "notes.txt") << "keep me"; }
-  auto report = writeSampleInstallation(o);
+  auto report = writeSampleInstallation(platform::testing::systemEnv(), o);
   ASSERT_FALSE(report.isOk());
   EXPECT_EQ(report.status().code(), StatusCode::kInvalidArgument);
   EXPECT_EQ(readBytes(o.installFolder / "notes.txt"), "keep me");
@@ -341,14 +342,14 @@ TEST_F(SampleInstallationTest, RefusesAFolderThatHoldsAnything) {
 
   auto badKey = options("badkey", 10, 1);
   badKey.cipherKey = "short";
-  EXPECT_FALSE(writeSampleInstallation(badKey).isOk());
+  EXPECT_FALSE(writeSampleInstallation(platform::testing::systemEnv(), badKey).isOk());
   EXPECT_FALSE(fs::exists(badKey.installFolder / "veldrin.ini"));
 }
 
 TEST_F(SampleInstallationTest, PlantedDamageIsWhereTheListSays) {
   const SampleReport& report = *s_report;
   std::set<DamageKind> kinds;
-  dbf::Engine engine;
+  dbf::Engine engine(platform::testing::systemEnv());
   for (const auto& damage : report.damage) {
     SCOPED_TRACE(std::string(damageKindName(damage.kind)) + " " + damage.path.string());
     EXPECT_TRUE(kinds.insert(damage.kind).second) << "planted twice";
@@ -456,7 +457,7 @@ TEST_F(SampleInstallationTest, AnIndependentReaderSeesTheSameRecords) {
     const auto [code, peer] =
         runCommand("/usr/bin/python3 '" + script + "' '" + written.path.string() + "'");
     ASSERT_EQ(code, 0);
-    dbf::Engine engine;
+    dbf::Engine engine(platform::testing::systemEnv());
     auto table = engine.open(written.path);
     ASSERT_NE(table, nullptr);
     std::string ours;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 
 #include "sample/file_writer.h"
 
@@ -36,23 +35,23 @@ Result<std::unique_ptr<TableSink>> TableSink::create(dbf::Engine& engine,
 Result<std::unique_ptr<TableSink>> TableSink::fromTemplate(
     dbf::Engine& engine, const std::filesystem::path& templatePath,
     const std::filesystem::path& path, std::chrono::year_month_day day) {
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) {
-    return Status::invalidArgument(path.string() + " already exists");
-  }
+  platform::Env& env = engine.env();
+  // What a name leads to, links followed: a file, or a folder in its way.
+  const auto exists = [&env](const std::filesystem::path& name) {
+    return env.hostFacts(name).isOk();
+  };
+  if (exists(path)) return Status::invalidArgument(path.string() + " already exists");
   // Memo and index first: the table file appears last, with everything it needs beside it.
   bool hasIndex = false;
   for (const auto& companion :
-       {dbf::memoPathFor(templatePath), dbf::ProductionIndex::pathFor(templatePath)}) {
-    if (!std::filesystem::exists(companion, ec)) continue;
-    hasIndex |= companion == dbf::ProductionIndex::pathFor(templatePath);
+       {dbf::memoPathFor(env, templatePath), dbf::ProductionIndex::pathFor(env, templatePath)}) {
+    if (!exists(companion)) continue;
+    hasIndex |= companion == dbf::ProductionIndex::pathFor(env, templatePath);
     const std::filesystem::path target = path.parent_path() / companion.filename();
-    if (std::filesystem::exists(target, ec)) {
-      return Status::invalidArgument(target.string() + " already exists");
-    }
-    VELDIAG_RETURN_IF_ERROR(copyFileAtomically(companion, target));
+    if (exists(target)) return Status::invalidArgument(target.string() + " already exists");
+    VELDIAG_RETURN_IF_ERROR(copyFileAtomically(env, companion, target));
   }
-  VELDIAG_RETURN_IF_ERROR(copyFileAtomically(templatePath, path));
+  VELDIAG_RETURN_IF_ERROR(copyFileAtomically(env, templatePath, path));
   std::unique_ptr<TableSink> sink(new TableSink(engine, path, day, hasIndex));
   sink->m_table = sink->m_recordEngine.open(path);
   if (!sink->m_table) {
@@ -64,7 +63,11 @@ Result<std::unique_ptr<TableSink>> TableSink::fromTemplate(
 
 TableSink::TableSink(dbf::Engine& engine, std::filesystem::path path,
                      std::chrono::year_month_day day, bool hasIndex)
-    : m_engine(engine), m_path(std::move(path)), m_day(day), m_hasIndex(hasIndex) {
+    : m_engine(engine),
+      m_recordEngine(engine.env()),
+      m_path(std::move(path)),
+      m_day(day),
+      m_hasIndex(hasIndex) {
   m_recordEngine.setAutoOpen(false);
   m_recordEngine.setAccessMode(dbf::AccessMode::kExclusive);
 }
@@ -108,7 +111,7 @@ Status TableSink::close() {
   if (!st) return st;
   // An empty table's index is complete as created.
   if (m_hasIndex && m_recordCount > 0) VELDIAG_RETURN_IF_ERROR(rebuildIndex());
-  return stampTableDate(m_path, m_day);
+  return stampTableDate(m_engine.env(), m_path, m_day);
 }
 
 Status TableSink::rebuildIndex() {
@@ -127,15 +130,15 @@ Status TableSink::rebuildIndex() {
   return Status::ok();
 }
 
-Status stampTableDate(const std::filesystem::path& path, std::chrono::year_month_day day) {
-  std::FILE* file = std::fopen(path.c_str(), "r+b");
-  if (file == nullptr) return Status::fromErrno(errno, path.string());
+Status stampTableDate(platform::Env& env, const std::filesystem::path& path,
+                      std::chrono::year_month_day day) {
+  auto file = env.openHostFile(path, platform::FileMode::kReadWrite);
+  if (!file) return platform::retitled(file.status(), path.string());
   const unsigned char date[3] = {static_cast<unsigned char>(int(day.year()) % 100),
                                  static_cast<unsigned char>(unsigned(day.month())),
                                  static_cast<unsigned char>(unsigned(day.day()))};
-  bool ok = std::fseek(file, 1, SEEK_SET) == 0 && std::fwrite(date, 1, 3, file) == 3;
-  ok = std::fflush(file) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
+  bool ok = file->writeAt(1, date, sizeof date).isOk();
+  ok = file->close().isOk() && ok;
   if (!ok) return Status::ioError(path.string() + ": cannot date the header");
   return Status::ok();
 }

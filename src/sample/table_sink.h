@@ -28,8 +28,8 @@ class TableSink {
                                                    const TableBlueprint& blueprint,
                                                    std::chrono::year_month_day day);
   // Starts the table at path as a copy of an empty template table written by create() (its memo
-  // file and index copied with it), which spares the engine's per-file work of creating it anew.
-  // Fails when path exists or a copy cannot be written.
+  // file and index copied with it, through the engine's Env), which spares the engine's
+  // per-file work of creating it anew. Fails when path exists or a copy cannot be written.
   static Result<std::unique_ptr<TableSink>> fromTemplate(dbf::Engine& engine,
                                                          const std::filesystem::path& templatePath,
                                                          const std::filesystem::path& path,
@@ -66,8 +66,8 @@ class TableSink {
   Status rebuildIndex();
 
   dbf::Engine& m_engine;
-  // Opens the table without its index while the records go in; declared before m_table so that
-  // it outlives it.
+  // Opens the table without its index while the records go in (through m_engine's Env);
+  // declared before m_table so that it outlives it.
   dbf::Engine m_recordEngine;
   std::unique_ptr<dbf::Table> m_table;
   std::filesystem::path m_path;
@@ -77,6 +77,7 @@ class TableSink {
 };
 
 // Sets the last-update date of a table header (bytes 1 to 3) to day.
-Status stampTableDate(const std::filesystem::path& path, std::chrono::year_month_day day);
+Status stampTableDate(platform::Env& env, const std::filesystem::path& path,
+                      std::chrono::year_month_day day);
 
 }  // namespace veldiag::sample

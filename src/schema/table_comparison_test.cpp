@@ -7,6 +7,7 @@
 
 #include "dbf/engine.h"
 #include "dbf/testing/test_tables.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "schema/schema.h"
 
@@ -41,7 +42,7 @@ class TableComparisonTest : public ::testing::Test {
 
   platform::testing::TestFolder m_tree;
   const fs::path m_dir = m_tree.path();
-  dbf::Engine m_engine;
+  dbf::Engine m_engine{platform::testing::systemEnv()};
 };
 
 TEST_F(TableComparisonTest, FieldsAreComparedByNameTypeAndOptionallyWidth) {

@@ -7,6 +7,10 @@
 // the targets of the shortcuts on the common desktop, then (still none) the user's desktop, then
 // (still none) the shell's desktop give candidates: the folder of each target, upper case and
 // ending in "\". Candidates keep the text they were found under; equal texts are listed once.
+//
+// Start-up runs before there is an installation, so it takes the run's Env (platform/env.h)
+// itself and reaches every folder, shortcut and special folder through it; the installation it
+// finds is made on that Env.
 #pragma once
 
 #include <functional>
@@ -17,6 +21,7 @@
 
 #include "environment/probe.h"
 #include "fileaccess/installation.h"
+#include "platform/env.h"
 
 namespace veldiag::startup {
 
@@ -57,23 +62,24 @@ struct StartOutcome {
 };
 
 // Appends folder to list when it is an installation and its text is not listed yet.
-void addIfInstallFolder(std::string_view folder, std::vector<std::string>& list);
+void addIfInstallFolder(platform::Env& env, std::string_view folder,
+                        std::vector<std::string>& list);
 
 // Adds the folders of the targets of the shortcuts (*.lnk) in the special folder; a shortcut
 // that cannot be read adds nothing and is noted in unreadable (when given).
-void addShortcutTargets(int specialFolder, std::vector<std::string>& list,
+void addShortcutTargets(platform::Env& env, int specialFolder, std::vector<std::string>& list,
                         std::vector<UnreadableShortcut>* unreadable = nullptr);
 
-// The whole discovery with what it looked at; the program's own folder is platform's
-// programFolder() unless given (Windows text, "" for none).
-Discovery discoverInstallFolders();
-Discovery discoverInstallFolders(std::string_view ownFolder);
+// The whole discovery with what it looked at; the program's own folder is env's programFolder()
+// unless given (Windows text, "" for none).
+Discovery discoverInstallFolders(platform::Env& env);
+Discovery discoverInstallFolders(platform::Env& env, std::string_view ownFolder);
 
 // The candidate installation folders, as Windows path text, in discovery order.
-std::vector<std::string> findInstallFolders();
+std::vector<std::string> findInstallFolders(platform::Env& env);
 
 // The whole start sequence: the notice "Please wait . . .", find, pick (an empty pick is no
-// installation), then the probe of the chosen installation.
-StartOutcome startUp(const StartHooks& hooks);
+// installation), then the probe of the chosen installation, which is made on env.
+StartOutcome startUp(platform::Env& env, const StartHooks& hooks);
 
 }  // namespace veldiag::startup

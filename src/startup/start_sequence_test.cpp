@@ -7,13 +7,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fileaccess/path_routines.h"
-#include "platform/host.h"
+#include "platform/posix_env.h"
 #include "platform/shell_folders.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/pe_writer.h"
 #include "sample/shell_link_writer.h"
@@ -33,7 +35,7 @@ constexpr const char* kHostDesktop = "home/Desktop";
 
 class StartSequenceTest : public ::testing::Test {
  protected:
-  StartSequenceTest() : m_host(config()) {}
+  StartSequenceTest() : m_env(platform::testing::mappedEnv(config())) {}
 
   platform::HostConfig config() {
     ::setenv("USER", kUser, 1);
@@ -52,7 +54,7 @@ class StartSequenceTest : public ::testing::Test {
   void install(const std::string& folder, bool testMaker = true, bool player = false) {
     m_tree.folder("drive_c/" + folder);
     if (testMaker) {
-      ASSERT_TRUE(sample::writePeImage(m_tree / ("drive_c/" + folder + "/veldrin.exe"),
+      ASSERT_TRUE(sample::writePeImage(env(), m_tree / ("drive_c/" + folder + "/veldrin.exe"),
                                        sample::testMakerImageInfo())
                       .isOk());
     }
@@ -66,8 +68,12 @@ class StartSequenceTest : public ::testing::Test {
     m_tree.file(std::string(desktop) + "/" + name, std::string(bytes.begin(), bytes.end()));
   }
 
+  platform::PosixEnv& env() { return *m_env; }
+  // The tree changed behind the Env's back: its cached listings of the tree are dropped.
+  void treeChanged() { m_env->host().resolver().forget(m_tree.path(), true); }
+
   platform::testing::TestFolder m_tree;
-  platform::ScopedHostForTesting m_host;
+  std::unique_ptr<platform::PosixEnv> m_env;
 };
 
 TEST_F(StartSequenceTest, FixedFoldersThenEachDesktopOnlyWhileNothingIsFound) {
@@ -126,11 +132,11 @@ TEST_F(StartSequenceTest, FixedFoldersThenEachDesktopOnlyWhileNothingIsFound) {
     fs::remove_all(m_tree / "drive_c");
     fs::remove_all(m_tree / "home");
     m_tree.folder("drive_c/Current");
-    platform::currentHost().forgetCachedListing(m_tree.path(), true);
+    treeChanged();
     for (const auto& [folder, kind] : c.installs) install(folder, kind == 1, kind == 2);
     int n = 0;
     for (const Link& l : c.links) link(l.desktop, "link" + std::to_string(n++) + ".lnk", l.target);
-    Discovery found = discoverInstallFolders("");
+    Discovery found = discoverInstallFolders(env(), "");
     EXPECT_EQ(found.candidates, c.expected);
     EXPECT_TRUE(found.unreadableShortcuts.empty());
     EXPECT_EQ(found.foldersTried, (Strings{"", "C:\\Quenvale", "C:\\Program Files\\Quenvale"}));
@@ -141,12 +147,12 @@ TEST_F(StartSequenceTest, OwnFolderComesFirstAndEveryTextIsItsOwnCandidate) {
   install("Quenvale");
   install("Tools/Quenvale", false, true);
   // The program started from inside another installation: that one first, then the fixed one.
-  EXPECT_EQ(discoverInstallFolders("C:\\Tools\\Quenvale").candidates,
+  EXPECT_EQ(discoverInstallFolders(env(), "C:\\Tools\\Quenvale").candidates,
             (Strings{"C:\\Tools\\Quenvale", "C:\\Quenvale"}));
   // The same folder under two texts is two entries; under the same text, one.
-  EXPECT_EQ(discoverInstallFolders("C:\\QUENVALE").candidates,
+  EXPECT_EQ(discoverInstallFolders(env(), "C:\\QUENVALE").candidates,
             (Strings{"C:\\QUENVALE", "C:\\Quenvale"}));
-  EXPECT_EQ(discoverInstallFolders("C:\\Quenvale").candidates, (Strings{"C:\\Quenvale"}));
+  EXPECT_EQ(discoverInstallFolders(env(), "C:\\Quenvale").candidates, (Strings{"C:\\Quenvale"}));
 }
 
 TEST_F(StartSequenceTest, AShortcutThatCannotBeReadAddsNothingAndIsNoted) {
@@ -154,7 +160,7 @@ TEST_F(StartSequenceTest, AShortcutThatCannotBeReadAddsNothingAndIsNoted) {
   m_tree.file(std::string(kPublicDesktop) + "/broken.lnk", "not a shortcut at all");
   m_tree.file(std::string(kPublicDesktop) + "/empty.lnk", "");
   link(kPublicDesktop, "good.lnk", "C:\\Apps\\Quenvale\\veldrin.exe");
-  Discovery found = discoverInstallFolders("");
+  Discovery found = discoverInstallFolders(env(), "");
   EXPECT_EQ(found.candidates, (Strings{"C:\\APPS\\QUENVALE\\"}));
   ASSERT_EQ(found.unreadableShortcuts.size(), 2u);
   for (const UnreadableShortcut& bad : found.unreadableShortcuts) {
@@ -169,47 +175,44 @@ TEST_F(StartSequenceTest, ADatabaseFolderBuiltFromAShortcutsFolderIsReachable) {
   install("Apps/Quenvale");
   m_tree.file("drive_c/Apps/Quenvale/Databases/Quenvale/users.dbf");
   link(kUserDesktop, "Quenvale.lnk", "C:\\Apps\\Quenvale\\veldrin.exe");
-  Strings found = findInstallFolders();
+  Strings found = findInstallFolders(env());
   ASSERT_EQ(found, (Strings{"C:\\APPS\\QUENVALE\\"}));
-  fileaccess::Installation installation = fileaccess::Installation::atAppPath(found[0]);
+  fileaccess::Installation installation = fileaccess::Installation::atAppPath(found[0], env());
   EXPECT_EQ(installation.databasesPath, "C:\\APPS\\QUENVALE\\\\Databases");
-  EXPECT_TRUE(fileaccess::FileExists(installation.productDatabasesPath() + "\\users.dbf"));
+  EXPECT_TRUE(fileaccess::FileExists(*installation.env,
+                                     installation.productDatabasesPath() + "\\users.dbf"));
 }
 
 TEST_F(StartSequenceTest, SpecialFoldersAreThePrefixsAndTheHostsDesktops) {
   // Missing folders give "".
-  for (int special : {25, 16, 0}) EXPECT_EQ(platform::specialFolderPath(special), "") << special;
+  for (int special : {25, 16, 0}) EXPECT_EQ(env().specialFolderPath(special), "") << special;
   m_tree.folder(kPublicDesktop);
   m_tree.folder(kUserDesktop);
   m_tree.folder(kHostDesktop);
-  platform::currentHost().forgetCachedListing(m_tree.path(), true);
-  EXPECT_EQ(platform::specialFolderPath(25), "C:\\users\\Public\\Desktop");
-  EXPECT_EQ(platform::specialFolderPath(16), "C:\\users\\tester\\Desktop");
-  EXPECT_EQ(platform::specialFolderPath(0), "H:\\Desktop");
-  EXPECT_EQ(platform::specialFolderPath(5), "");  // not one this host knows
+  treeChanged();
+  EXPECT_EQ(env().specialFolderPath(25), "C:\\users\\Public\\Desktop");
+  EXPECT_EQ(env().specialFolderPath(16), "C:\\users\\tester\\Desktop");
+  EXPECT_EQ(env().specialFolderPath(0), "H:\\Desktop");
+  EXPECT_EQ(env().specialFolderPath(5), "");  // not one this host knows
   // Without a prefix the prefix's desktops are none.
-  platform::HostConfig noPrefix = platform::currentHost().config();
+  platform::HostConfig noPrefix = env().hostConfig();
   noPrefix.winePrefix.clear();
-  EXPECT_TRUE(platform::specialFolderHostPath(noPrefix, 25).empty());
-  EXPECT_TRUE(platform::specialFolderHostPath(noPrefix, 16).empty());
+  auto withoutPrefix = platform::testing::mappedEnv(noPrefix);
+  EXPECT_TRUE(withoutPrefix->specialFolderHostPath(25).empty());
+  EXPECT_TRUE(withoutPrefix->specialFolderHostPath(16).empty());
 }
 
 TEST(ProgramFolderTest, IsTheExecutablesFolderThroughTheDrives) {
   const fs::path executable = fs::read_symlink("/proc/self/exe");
   platform::HostConfig config;
   config.drives['E'] = executable.parent_path().parent_path();
-  {
-    platform::ScopedHostForTesting host(config);
-    EXPECT_EQ(platform::programFolder(), "E:\\" + executable.parent_path().filename().string());
-  }
+  EXPECT_EQ(platform::testing::mappedEnv(config)->programFolder(),
+            "E:\\" + executable.parent_path().filename().string());
   config.drives['E'] = executable.parent_path();
-  {
-    platform::ScopedHostForTesting host(config);
-    EXPECT_EQ(platform::programFolder(), "E:\\");  // a drive's root keeps its separator
-  }
+  // A drive's root keeps its separator.
+  EXPECT_EQ(platform::testing::mappedEnv(config)->programFolder(), "E:\\");
   config.drives.clear();
-  platform::ScopedHostForTesting host(config);
-  EXPECT_EQ(platform::programFolder(), "");  // no drive shows it
+  EXPECT_EQ(platform::testing::mappedEnv(config)->programFolder(), "");  // no drive shows it
 }
 
 TEST_F(StartSequenceTest, StartUpNotifiesFindsPicksAndProbes) {
@@ -218,7 +221,7 @@ TEST_F(StartSequenceTest, StartUpNotifiesFindsPicksAndProbes) {
     std::optional<Strings> offered;
     StartOutcome outcome;
   };
-  auto start = [](std::optional<std::string> choice) {
+  auto start = [this](std::optional<std::string> choice) {
     Run run;
     StartHooks hooks;
     hooks.notify = [&](std::string_view text) { run.notices.emplace_back(text); };
@@ -226,7 +229,7 @@ TEST_F(StartSequenceTest, StartUpNotifiesFindsPicksAndProbes) {
       run.offered = candidates;
       return choice.value_or(candidates.front());
     };
-    run.outcome = startUp(hooks);
+    run.outcome = startUp(env(), hooks);
     return run;
   };
 

@@ -9,7 +9,7 @@ StoreSession::StoreSession(fileaccess::Installation installation, StoreMode mode
     : m_installation(std::move(installation)),
       m_access(m_installation),
       m_mode(mode),
-      m_engine(std::make_unique<dbf::Engine>()) {
+      m_engine(std::make_unique<dbf::Engine>(*m_installation.env)) {
   m_engine->setAutoOpen(true);
   m_engine->setErrTagName(false);
   // The store's reads are scans: without read-ahead a scan costs one read call per record.

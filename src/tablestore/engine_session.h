@@ -1,4 +1,5 @@
-// The table store's session for one run: the installation it works on, the run's file-access
+// The table store's session for one run: the installation it works on (and through it the Env,
+// platform/env.h, by which the store and its engine reach every file), the run's file-access
 // state (fileaccess/access_state.h), its own engine context, the registry of the tables it hands
 // out, the last engine result, and the record of what its repairs did and which backups they
 // wrote. Callers hold a TableHandle, a plain pointer to an engine table that the session owns;
@@ -35,8 +36,9 @@ enum class StoreMode {
 
 class StoreSession {
  public:
-  // Makes the engine context: automatic opening of the production index on, missing tag names no
-  // error, read-ahead on, and the read-only access mode for a read-only session.
+  // Makes the engine context on the installation's Env: automatic opening of the production index
+  // on, missing tag names no error, read-ahead on, and the read-only access mode for a read-only
+  // session.
   explicit StoreSession(fileaccess::Installation installation,
                         StoreMode mode = StoreMode::kWriting);
   // Closes the tables still registered (their errors are dropped).
@@ -45,6 +47,8 @@ class StoreSession {
   StoreSession& operator=(const StoreSession&) = delete;
 
   const fileaccess::Installation& installation() const { return m_installation; }
+  // The installation's Env, which the engine uses too.
+  platform::Env& env() const { return *m_installation.env; }
   fileaccess::AccessState& access() { return m_access; }
   StoreMode mode() const { return m_mode; }
   bool readOnly() const { return m_mode == StoreMode::kReadOnly; }

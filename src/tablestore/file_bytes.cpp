@@ -33,9 +33,9 @@ Result<std::string> ReadFileBytes(fileaccess::AccessState& access, std::string_v
 
 Status WriteFileBytes(fileaccess::AccessState& access, std::string_view path,
                       std::string_view bytes) {
-  if (fileaccess::FileExists(path)) {
+  if (fileaccess::FileExists(*access.env, path)) {
     // A leftover that cannot be deleted makes the open below fail, which the caller sees.
-    (void)fileaccess::DeleteFile(path);
+    (void)fileaccess::DeleteFile(*access.env, path);
   }
   auto file = fileaccess::SafeOpen(access, path, fileaccess::FileMode::kOutput);
   if (!file) return file.status();

@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "fileaccess/installation.h"
+#include "platform/env.h"
 #include "tablestore/repair_manifest.h"
 
 namespace veldiag::tablestore {
@@ -18,6 +19,9 @@ namespace veldiag::tablestore {
 struct Backup {
   std::filesystem::path manifestPath;
   RepairManifest manifest;
+  // The Env the backup was written through; the manifest's later states are written through it
+  // too. Never null in a Backup that backUpTable made.
+  platform::Env* env = nullptr;
 };
 
 // The table's files as host paths, each with whether it exists now.
@@ -40,7 +44,7 @@ Result<Backup> backUpTable(const fileaccess::Installation& installation, const s
                            std::vector<std::string> temporaries,
                            BackupMethod method = BackupMethod::kCopy);
 
-// Moves the manifest to a new state with an outcome text (durably).
+// Moves the manifest to a new state with an outcome text (durably, through backup.env).
 Status setRepairState(Backup& backup, RepairState state, const std::string& outcome);
 
 // The host path of the backup of a table file (original, as in TableFiles), or empty.
@@ -48,8 +52,9 @@ std::filesystem::path backupOf(const RepairManifest& manifest,
                                const std::filesystem::path& original);
 
 // Puts every backed-up file back where it was, removes a table file the backup says was not
-// there, and removes the temporaries. Stops at the first failure (the backup stays as it is).
-Status restoreOriginals(const RepairManifest& manifest);
+// there, and removes the temporaries, through env. Stops at the first failure (the backup stays
+// as it is).
+Status restoreOriginals(platform::Env& env, const RepairManifest& manifest);
 
 // Host path of AppPath + "\DiagnosticInfo\Backup"; empty when AppPath is not set.
 std::filesystem::path backupRoot(const fileaccess::Installation& installation);

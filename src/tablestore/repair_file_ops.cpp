@@ -1,4 +1,4 @@
-// Durable file operations and the crash hook; see repair_file_ops.h.
+// Durable file operations; see repair_file_ops.h.
 #include "tablestore/repair_file_ops.h"
 
 #include <cerrno>
@@ -6,22 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_injection.h"
 #include "platform/file.h"
-#include "platform/host.h"
 
 namespace veldiag::tablestore {
 namespace {
 
 constexpr size_t kCopyBuffer = 4 << 20;
-
-// Syncs the folder that holds path; the host's listing cache learns of what changed there.
-Status syncFolderOf(const std::filesystem::path& path) {
-  VELDIAG_RETURN_IF_ERROR(platform::syncFolderOf(path));
-  // The host keeps a listing cache for Windows paths; files made here must show in it.
-  platform::forgetCachedListing(path.has_parent_path() ? path.parent_path() : ".");
-  return Status::ok();
-}
 
 std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
   // One generator per thread: two runs may repair at once in two threads.
@@ -54,9 +44,9 @@ class Writer {
 
 // Writes into a temporary file through fill, then moves it over target.
 template <typename Fill>
-Status replaceThrough(const std::filesystem::path& target, Fill fill) {
+Status replaceThrough(platform::Env& env, const std::filesystem::path& target, Fill fill) {
   std::filesystem::path temp = temporaryBeside(target);
-  auto file = platform::File::open(temp, platform::FileMode::kCreateNew, 0644);
+  auto file = env.openHostFile(temp, platform::FileMode::kCreateNew, 0644);
   if (!file) return platform::retitled(file.status(), "create " + temp.string());
   Writer writer(*file, temp);
   Status st = fill(writer);
@@ -68,39 +58,31 @@ Status replaceThrough(const std::filesystem::path& target, Fill fill) {
     st = platform::retitled(closed, "close " + temp.string());
   }
   if (st) {
-    if (Status moved = platform::renameFile(temp, target); !moved) {
+    if (Status moved = env.renameFile(temp, target); !moved) {
       st = platform::retitled(moved, "rename to " + target.string());
     }
   }
   if (!st) {
-    (void)platform::removeFile(temp);  // what failed is the Status; the target is as it was
+    (void)env.removeHostFile(temp);  // what failed is the Status; the target is as it was
     return st;
   }
-  return syncFolderOf(target);
+  return env.syncFolderOf(target);
 }
 
 }  // namespace
 
-Status durableWrite(const std::filesystem::path& target,
+Status durableWrite(platform::Env& env, const std::filesystem::path& target,
                     std::initializer_list<std::string_view> pieces) {
-  if (platform::shouldFailFileOperation()) {
-    return Status::ioError("write " + target.string() + ": injected failure");
-  }
-  Status st = replaceThrough(target, [&](Writer& out) {
+  return replaceThrough(env, target, [&](Writer& out) {
     for (std::string_view piece : pieces)
       VELDIAG_RETURN_IF_ERROR(out.write(piece.data(), piece.size()));
     return Status::ok();
   });
-  platform::fileOperationDone();
-  return st;
 }
 
-Status durableWriteStream(const std::filesystem::path& target,
+Status durableWriteStream(platform::Env& env, const std::filesystem::path& target,
                           const std::function<Status(const PieceSink&)>& produce) {
-  if (platform::shouldFailFileOperation()) {
-    return Status::ioError("write " + target.string() + ": injected failure");
-  }
-  Status st = replaceThrough(target, [&](Writer& out) {
+  return replaceThrough(env, target, [&](Writer& out) {
     std::string buffer;
     buffer.reserve(kCopyBuffer);
     PieceSink sink = [&](std::string_view piece) -> Status {
@@ -115,18 +97,14 @@ Status durableWriteStream(const std::filesystem::path& target,
     VELDIAG_RETURN_IF_ERROR(produce(sink));
     return out.write(buffer.data(), buffer.size());
   });
-  platform::fileOperationDone();
-  return st;
 }
 
-Status durableCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (platform::shouldFailFileOperation()) {
-    return Status::ioError("copy to " + to.string() + ": injected failure");
-  }
-  auto in = platform::File::open(from, platform::FileMode::kRead);
+Status durableCopy(platform::Env& env, const std::filesystem::path& from,
+                   const std::filesystem::path& to) {
+  auto in = env.openHostFile(from, platform::FileMode::kRead);
   if (!in) return in.status();
   std::vector<char> buffer(kCopyBuffer);
-  Status st = replaceThrough(to, [&](Writer& out) {
+  Status st = replaceThrough(env, to, [&](Writer& out) {
     for (uint64_t at = 0;;) {
       auto n = in->readAt(at, buffer.data(), buffer.size());
       if (!n) return platform::retitled(n.status(), "read " + from.string());
@@ -136,48 +114,49 @@ Status durableCopy(const std::filesystem::path& from, const std::filesystem::pat
     }
   });
   (void)in->close();  // only read
-  platform::fileOperationDone();
   return st;
 }
 
-Status durableMove(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (platform::shouldFailFileOperation()) {
-    return Status::ioError("move to " + to.string() + ": injected failure");
-  }
-  if (Status moved = platform::renameFile(from, to); !moved) {
+Status durableMove(platform::Env& env, const std::filesystem::path& from,
+                   const std::filesystem::path& to) {
+  if (Status moved = env.renameFile(from, to); !moved) {
     if (moved.code() == StatusCode::kUnsupported) return moved;
     return platform::retitled(moved, "move " + from.string() + " to " + to.string());
   }
-  Status st = syncFolderOf(to);
-  if (st) st = syncFolderOf(from);
-  platform::fileOperationDone();
+  Status st = env.syncFolderOf(to);
+  if (st) st = env.syncFolderOf(from);
   return st;
 }
 
-Status durableRemove(const std::filesystem::path& target) {
-  auto exists = platform::pathExists(target);
+Status durableRemove(platform::Env& env, const std::filesystem::path& target) {
+  auto exists = env.pathExists(target);
   if (!exists) return exists.status();
   if (!*exists) return Status::ok();
-  if (platform::shouldFailFileOperation()) {
-    return Status::ioError("remove " + target.string() + ": injected failure");
-  }
-  VELDIAG_RETURN_IF_ERROR(platform::removeFile(target));
-  Status st = syncFolderOf(target);
-  platform::fileOperationDone();
-  return st;
+  VELDIAG_RETURN_IF_ERROR(env.removeHostFile(target));
+  return env.syncFolderOf(target);
 }
 
-Status syncFile(const std::filesystem::path& target) {
-  auto file = platform::File::open(target, platform::FileMode::kRead);
+Status syncFile(platform::Env& env, const std::filesystem::path& target) {
+  auto file = env.openHostFile(target, platform::FileMode::kRead);
   if (!file) return file.status();
   if (Status st = file->sync(); !st) return platform::retitled(st, "fsync " + target.string());
   return Status::ok();
 }
 
-Status makeFolders(const std::filesystem::path& folder) {
-  VELDIAG_RETURN_IF_ERROR(platform::createFolders(folder));
-  platform::forgetCachedListing(folder.parent_path(), true);
-  return Status::ok();
+Status makeFolders(platform::Env& env, const std::filesystem::path& folder) {
+  return env.createFolders(folder);
+}
+
+void forEachBelow(
+    platform::Env& env, const std::filesystem::path& folder,
+    const std::function<void(const std::filesystem::path&, const platform::HostEntry&)>& visit) {
+  auto entries = env.listHostFolder(folder);
+  if (!entries) return;
+  for (const platform::HostEntry& entry : *entries) {
+    std::filesystem::path path = folder / entry.name;
+    visit(path, entry);
+    if (entry.kind == platform::HostEntry::Kind::kFolder) forEachBelow(env, path, visit);
+  }
 }
 
 }  // namespace veldiag::tablestore

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "platform/dos_attributes.h"
 #include "tablestore/repair_file_ops.h"
 
 namespace veldiag::tablestore {
@@ -35,7 +36,8 @@ bool isUnfinished(RepairState state) {
          state == RepairState::kRebuilt;
 }
 
-Status writeManifest(const std::filesystem::path& path, const RepairManifest& m) {
+Status writeManifest(platform::Env& env, const std::filesystem::path& path,
+                     const RepairManifest& m) {
   const fs::path& install = m.installFolder;
   nlohmann::json files = nlohmann::json::array();
   for (const auto& f : m.files) {
@@ -56,20 +58,14 @@ Status writeManifest(const std::filesystem::path& path, const RepairManifest& m)
   }
   // Table paths may hold any byte; replace what is not UTF-8 rather than fail the repair.
   std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  return durableWrite(path, {text});
+  return durableWrite(env, path, {text});
 }
 
-Result<RepairManifest> readManifest(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return Status::notFound(path.string());
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return Status::fromErrno(errno, "open " + path.string());
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+Result<RepairManifest> readManifest(platform::Env& env, const std::filesystem::path& path) {
+  if (!env.hostFacts(path)) return Status::notFound(path.string());
+  auto text = env.readWholeFile(path);
+  if (!text) return platform::retitled(text.status(), "open " + path.string());
+  nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
     return Status::corruption(path.string() + " is not a repair manifest");
   }
@@ -109,17 +105,20 @@ Result<RepairManifest> readManifest(const std::filesystem::path& path) {
   return m;
 }
 
-std::vector<std::filesystem::path> findManifests(const std::filesystem::path& root) {
+std::vector<std::filesystem::path> findManifests(platform::Env& env,
+                                                 const std::filesystem::path& root) {
   std::vector<std::filesystem::path> found;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(root, ec)) return found;
-  for (auto it = std::filesystem::recursive_directory_iterator(
-           root, std::filesystem::directory_options::skip_permission_denied, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file(ec) && endsWith(it->path().filename().string(), ".repair.json")) {
-      found.push_back(it->path());
+  auto rootFacts = env.hostFacts(root);
+  if (!rootFacts || (rootFacts->attributes & platform::kAttributeDirectory) == 0) return found;
+  forEachBelow(env, root, [&](const fs::path& path, const platform::HostEntry& entry) {
+    if (!endsWith(entry.name, ".repair.json")) return;
+    bool file = entry.kind == platform::HostEntry::Kind::kFile;
+    if (entry.kind == platform::HostEntry::Kind::kLink) {  // a link counts by what it leads to
+      auto facts = env.hostFacts(path);
+      file = facts && (facts->attributes & platform::kAttributeDirectory) == 0;
     }
-  }
+    if (file) found.push_back(path);
+  });
   std::sort(found.begin(), found.end());
   return found;
 }

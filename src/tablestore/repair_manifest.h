@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/env.h"
 
 namespace veldiag::tablestore {
 
@@ -55,11 +56,13 @@ struct RepairManifest {
   std::filesystem::path installFolder;
 };
 
-// Writes the manifest durably (temporary file, fsync, rename).
-Status writeManifest(const std::filesystem::path& path, const RepairManifest& manifest);
+// Writes the manifest durably (temporary file, fsync, rename) through env.
+Status writeManifest(platform::Env& env, const std::filesystem::path& path,
+                     const RepairManifest& manifest);
 // kNotFound, or kCorruption for a file that is not a manifest.
-Result<RepairManifest> readManifest(const std::filesystem::path& path);
-// Every manifest below root (files named "*.repair.json").
-std::vector<std::filesystem::path> findManifests(const std::filesystem::path& root);
+Result<RepairManifest> readManifest(platform::Env& env, const std::filesystem::path& path);
+// Every manifest below root (files named "*.repair.json"), sorted.
+std::vector<std::filesystem::path> findManifests(platform::Env& env,
+                                                 const std::filesystem::path& root);
 
 }  // namespace veldiag::tablestore

@@ -11,6 +11,7 @@
 
 #include "base/status.h"
 #include "fileaccess/installation.h"
+#include "platform/env.h"
 
 namespace veldiag::tablestore {
 
@@ -32,9 +33,11 @@ std::vector<RecoveryAction> recoverTable(const fileaccess::Installation& install
 // Recovers every repair of the installation that a run left unfinished, found from the
 // installation alone: each unfinished manifest below its DiagnosticInfo\Backup folder (whatever
 // table it names), then each table below its Databases folder with "_fix" files beside it.
-// installFolder is the installation's folder (AppPath) as Windows path text or as a host path.
-// With readOnly nothing changes: the actions say what a writing run would do. A check runs it
-// before it walks the tables, so that a table whose files sit in a backup is back in its folder.
-std::vector<RecoveryAction> recoverInstallation(std::string_view installFolder, bool readOnly);
+// installFolder is the installation's folder (AppPath) as Windows path text or as a host path,
+// reached through env. With readOnly nothing changes: the actions say what a writing run would
+// do. A check runs it before it walks the tables, so that a table whose files sit in a backup is
+// back in its folder.
+std::vector<RecoveryAction> recoverInstallation(platform::Env& env, std::string_view installFolder,
+                                                bool readOnly);
 
 }  // namespace veldiag::tablestore

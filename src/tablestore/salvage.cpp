@@ -2,7 +2,6 @@
 // always carries the text of the step under way.
 #include "tablestore/salvage.h"
 
-#include <filesystem>
 #include <optional>
 
 #include "base/bytes.h"
@@ -11,7 +10,6 @@
 #include "fileaccess/access_state.h"
 #include "fileaccess/file_helpers.h"
 #include "fileaccess/path_routines.h"
-#include "platform/host.h"
 #include "tablestore/engine_errors.h"
 #include "tablestore/engine_session.h"
 #include "tablestore/file_bytes.h"
@@ -106,21 +104,20 @@ Status stepFailure(const char* step, StatusCode code = StatusCode::kCorruption) 
   }
 }
 
-std::optional<uint64_t> fileLength(std::string_view windowsPath) {
-  auto host = platform::resolveWindowsPath(windowsPath);
+std::optional<uint64_t> fileLength(platform::Env& env, std::string_view windowsPath) {
+  auto host = env.resolve(windowsPath);
   if (!host) return std::nullopt;
-  std::error_code ec;
-  uint64_t size = std::filesystem::file_size(*host, ec);
-  if (ec) return std::nullopt;
-  return size;
+  auto facts = env.hostFacts(*host);
+  if (!facts) return std::nullopt;
+  return facts->length;
 }
 
 // The byte offset of the first record in an empty copy of the template: its file length, less
 // the end-of-file mark that an empty table may end with.
 std::optional<uint32_t> emptyTemplateOffset(StoreSession& session, std::string_view emptyDbf) {
-  auto length = fileLength(emptyDbf);
+  auto length = fileLength(session.env(), emptyDbf);
   if (!length || *length == 0) return std::nullopt;
-  auto host = platform::resolveWindowsPath(emptyDbf);
+  auto host = session.env().resolve(emptyDbf);
   if (!host) return std::nullopt;
   std::string last = "";
   if (auto bytes = ReadFileBytes(session.access(), emptyDbf); bytes && !bytes->empty())
@@ -144,16 +141,17 @@ std::optional<uint32_t> templateDataOffset(StoreSession& session,
   }
   (void)blank->close();
   blank.reset();
+  platform::Env& env = session.env();
   const char* kExtensions[] = {".dbf", ".cdx", ".fpt"};
   for (const char* ext : kExtensions) {
     std::string from = blankFolder + name + ext;
-    if (fileaccess::FileExists(from)) {
-      (void)fileaccess::CopyFileReplacing(from, blankFolder + "_" + name + ext);
+    if (fileaccess::FileExists(env, from)) {
+      (void)fileaccess::CopyFileReplacing(env, from, blankFolder + "_" + name + ext);
     }
   }
   std::optional<uint32_t> offset;
   std::string copyDbf = blankFolder + "_" + name + ".dbf";
-  if (auto host = platform::resolveWindowsPath(copyDbf)) {
+  if (auto host = env.resolve(copyDbf)) {
     dbf::Engine& engine = session.engine();
     bool autoOpen = engine.autoOpen();
     engine.setAutoOpen(false);
@@ -176,7 +174,7 @@ std::optional<uint32_t> templateDataOffset(StoreSession& session,
   }
   for (const char* ext : kExtensions) {
     // Best effort: a leftover "_" copy is replaced on the next salvage.
-    (void)fileaccess::DeleteFile(blankFolder + "_" + name + ext);
+    (void)fileaccess::DeleteFile(env, blankFolder + "_" + name + ext);
   }
   return offset;
 }
@@ -195,9 +193,9 @@ Result<Salvage> salvageTable(StoreSession& session, std::string_view name,
 
   std::string blankFolder = session.installation().databasesPath + "\\blank\\";
   std::string templateDbf = blankFolder + std::string(name) + ".dbf";
-  if (!fileaccess::FileExists(templateDbf))
+  if (!fileaccess::FileExists(session.env(), templateDbf))
     return stepFailure(kStepOpenBlank, StatusCode::kNotFound);
-  auto templateHost = platform::resolveWindowsPath(templateDbf);
+  auto templateHost = session.env().resolve(templateDbf);
   if (!templateHost) return stepFailure(kStepOpenBlank, StatusCode::kNotFound);
   std::unique_ptr<dbf::Table> blank = session.engine().open(*templateHost);
   if (!blank) {

@@ -4,7 +4,6 @@
 #include "dbf/codes.h"
 #include "fileaccess/file_helpers.h"
 #include "fileaccess/path_routines.h"
-#include "platform/host.h"
 #include "tablestore/engine_errors.h"
 #include "tablestore/repair_recovery.h"
 #include "tablestore/table_in_use.h"
@@ -23,7 +22,8 @@ bool RefusalIsNotDamage(int code) {
 TableHandle OpenTable(StoreSession& session, std::string_view path) {
   // Another check of this installation may be recovering, rebuilding or replacing a table of
   // this folder: its steps are not to be seen half done, nor done twice.
-  auto folderLock = lockTableFolder(path);
+  platform::Env& env = session.env();
+  auto folderLock = lockTableFolder(env, path);
   if (!folderLock) {
     session.setLastEngineResult(0);
     return nullptr;
@@ -32,7 +32,7 @@ TableHandle OpenTable(StoreSession& session, std::string_view path) {
   const fileaccess::Installation& installation = session.installation();
   (void)recoverTable(installation,
                      path);  // a failed recovery leaves the files for the open to judge
-  if (!fileaccess::FileExists(path)) {
+  if (!fileaccess::FileExists(env, path)) {
     size_t slash = path.rfind('\\');
     std::string_view folder = slash == std::string_view::npos ? "" : path.substr(0, slash + 1);
     std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -45,7 +45,7 @@ TableHandle OpenTable(StoreSession& session, std::string_view path) {
   engine.setErrOff(true);
   engine.setAccessMode(dbf::AccessMode::kShared);
   TableHandle handle = nullptr;
-  auto host = platform::resolveWindowsPath(path);
+  auto host = env.resolve(path);
   std::unique_ptr<dbf::Table> table;
   if (host) table = engine.open(*host);
   session.setLastEngineResult(table ? 1 : 0);
@@ -69,11 +69,12 @@ TableHandle OpenTable(StoreSession& session, std::string_view path) {
 }
 
 TableHandle OpenTableReadOnly(StoreSession& session, std::string_view path, int* failure) {
-  auto host = platform::resolveWindowsPath(path);
+  platform::Env& env = session.env();
+  auto host = env.resolve(path);
   if (!host) return nullptr;
   // Not a table another check is rebuilding half way: that one is waited for (the lock is a
   // flock of the folder; nothing is written).
-  auto folderLock = lockTableFolder(path);
+  auto folderLock = lockTableFolder(env, path);
   if (!folderLock) {
     *failure = dbf::kErrLock;
     return nullptr;
@@ -89,14 +90,15 @@ TableHandle OpenTableReadOnly(StoreSession& session, std::string_view path, int*
 
 Status CopyBlankTable(const fileaccess::Installation& installation, std::string_view folder,
                       std::string_view name, std::string_view templateFolder) {
+  platform::Env& env = *installation.env;
   std::string from(templateFolder);
   if (templateFolder == kDefaultTemplates) {
     from.clear();
     std::string primary = installation.databasesPath + "\\Blank";
     std::string secondary = installation.appPath + "\\Databases\\Blank";
-    if (fileaccess::FolderExists(primary)) {
+    if (fileaccess::FolderExists(env, primary)) {
       from = primary;
-    } else if (fileaccess::FolderExists(secondary)) {
+    } else if (fileaccess::FolderExists(env, secondary)) {
       from = secondary;
     }
     if (from.empty()) return Status::notFound("no blank template folder");
@@ -104,9 +106,9 @@ Status CopyBlankTable(const fileaccess::Installation& installation, std::string_
   Status result;
   for (const char* ext : {".dbf", ".cdx", ".fpt"}) {
     std::string source = from + "\\" + std::string(name) + ext;
-    if (!fileaccess::FileExists(source)) continue;
-    Status st =
-        fileaccess::CopyFileReplacing(source, std::string(folder) + "\\" + std::string(name) + ext);
+    if (!fileaccess::FileExists(env, source)) continue;
+    Status st = fileaccess::CopyFileReplacing(env, source,
+                                              std::string(folder) + "\\" + std::string(name) + ext);
     if (!st && result) result = st;
   }
   return result;

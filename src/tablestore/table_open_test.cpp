@@ -115,7 +115,7 @@ TEST_F(TableOpenTest, TableAnotherProcessHoldsIsLeftAsItIs) {
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    dbf::Engine engine;
+    dbf::Engine engine(env());
     engine.setAccessMode(dbf::AccessMode::kExclusive);
     auto held = engine.open(host("Databases\\Quenvale\\users.dbf"));
     char c = held ? 'y' : 'n';

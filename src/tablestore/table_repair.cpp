@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "base/bytes.h"
@@ -16,8 +14,6 @@
 #include "dbf/engine.h"
 #include "dbf/table_header.h"
 #include "fileaccess/path_routines.h"
-#include "platform/fault_injection.h"
-#include "platform/host.h"
 #include "tablestore/field_routines.h"
 #include "tablestore/patched_copy.h"
 #include "tablestore/record_copy.h"
@@ -31,9 +27,9 @@
 namespace veldiag::tablestore {
 namespace {
 
-bool isPresent(const std::filesystem::path& p) {
-  std::error_code ec;
-  return std::filesystem::exists(p, ec);
+// Whether something is at p (links followed).
+bool isPresent(platform::Env& env, const std::filesystem::path& p) {
+  return env.hostFacts(p).isOk();
 }
 
 // Engine settings the repair changes, put back however it ends.
@@ -67,11 +63,7 @@ struct Paths {
   std::filesystem::path dbf, cdx, fpt, fixDbf, fixCdx, fixFpt;
 };
 
-Result<std::filesystem::path> resolve(const std::string& text) {
-  return platform::resolveWindowsPath(text);
-}
-
-Result<Paths> resolvePaths(const std::string& path) {
+Result<Paths> resolvePaths(platform::Env& env, const std::string& path) {
   Paths p;
   struct Item {
     std::filesystem::path* out;
@@ -79,7 +71,7 @@ Result<Paths> resolvePaths(const std::string& path) {
   } items[] = {{&p.dbf, ".dbf"},        {&p.cdx, ".cdx"},        {&p.fpt, ".fpt"},
                {&p.fixDbf, "_fix.dbf"}, {&p.fixCdx, "_fix.cdx"}, {&p.fixFpt, "_fix.fpt"}};
   for (auto& item : items) {
-    auto host = resolve(replaceAll(path, ".dbf", item.replacement));
+    auto host = env.resolve(replaceAll(path, ".dbf", item.replacement));
     if (!host) return host.status();
     *item.out = *host;
   }
@@ -98,16 +90,13 @@ struct Rebuilt {
 // (memo pointers included, with the memo file copied whole), but at one engine append per
 // record. Deleted records are left out and blank character fields get "0", as in the copy.
 // nullopt when the layouts differ (the caller then copies record by record).
-std::optional<Result<int32_t>> rebuildDirect(Salvage& s, const Paths& paths,
+std::optional<Result<int32_t>> rebuildDirect(platform::Env& env, Salvage& s, const Paths& paths,
                                              const std::filesystem::path& memoSource,
                                              bool memoPointersValid) {
   // Pointers into a memo file that is gone are cleared by the record copy, not kept.
   if (!memoPointersValid) return std::nullopt;
-  std::string fresh;
-  {
-    std::ifstream in(paths.dbf, std::ios::binary);
-    fresh.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  // A fresh table that cannot be read is no header to write from: the record copy then opens it.
+  std::string fresh = env.readWholeFile(paths.dbf).valueOr(std::string());
   dbf::TableHeader header;
   if (!dbf::decodeTableHeader(fresh, &header).isOk()) return std::nullopt;
   if (header.fields.size() != s.fields.size() || header.recordLength != s.recordWidth) {
@@ -141,9 +130,9 @@ std::optional<Result<int32_t>> rebuildDirect(Salvage& s, const Paths& paths,
   std::string head = fresh.substr(0, header.headerLength);
   writeLE32(reinterpret_cast<uint8_t*>(head.data()) + dbf::kRecordCountOffset, uint32_t(live));
   if (header.hasMemoFields()) {
-    if (Status st = durableCopy(memoSource, paths.fpt); !st) return Result<int32_t>(st);
+    if (Status st = durableCopy(env, memoSource, paths.fpt); !st) return Result<int32_t>(st);
   }
-  Status written = durableWriteStream(paths.dbf, [&](const PieceSink& put) -> Status {
+  Status written = durableWriteStream(env, paths.dbf, [&](const PieceSink& put) -> Status {
     VELDIAG_RETURN_IF_ERROR(put(head));
     std::string_view all(s.bytes);
     int32_t r = 0;
@@ -170,23 +159,24 @@ std::optional<Result<int32_t>> rebuildDirect(Salvage& s, const Paths& paths,
 
 // 3 and 5: the patched copy (measured count, data offset and width; whole records only) and
 // the memo file beside it, for the record-by-record copy.
-Status writePatchedCopy(const Salvage& s, const Paths& paths,
+Status writePatchedCopy(platform::Env& env, const Salvage& s, const Paths& paths,
                         const std::filesystem::path& memoSource, std::vector<std::string>& notes) {
   std::string header = patchedHeader(s);
   std::string_view records =
       std::string_view(s.bytes).substr(s.dataOffset, uint64_t(s.recordCount) * s.recordWidth);
   const char kEnd[] = {char(0x1A)};
-  if (Status st = durableWrite(paths.fixDbf, {header, records, std::string_view(kEnd, 1)}); !st) {
+  if (Status st = durableWrite(env, paths.fixDbf, {header, records, std::string_view(kEnd, 1)});
+      !st) {
     return Status::ioError("writing the patched copy: " + st.message());
   }
   bool hasMemo = false;
   for (const auto& f : s.fields) hasMemo = hasMemo || dbf::isMemoType(f.type);
   if (!memoSource.empty()) {
-    if (Status st = durableCopy(memoSource, paths.fixFpt); !st) {
+    if (Status st = durableCopy(env, memoSource, paths.fixFpt); !st) {
       return Status::ioError("copying the memo file: " + st.message());
     }
   } else if (hasMemo) {
-    if (Status st = durableWrite(paths.fixFpt, {emptyMemoFile()}); !st) {
+    if (Status st = durableWrite(env, paths.fixFpt, {emptyMemoFile()}); !st) {
       return Status::ioError("writing an empty memo file: " + st.message());
     }
     notes.push_back("the memo file was missing: memo texts are left empty");
@@ -211,23 +201,25 @@ Result<Rebuilt> rebuild(StoreSession& session, Salvage& s, const std::filesystem
                         const std::string& path, const std::string& folder, const std::string& name,
                         Paths& paths, std::vector<std::string>& notes) {
   dbf::Engine& engine = session.engine();
+  platform::Env& env = session.env();
   // Every file from here on is one this repair makes, after it found nobody else on the table;
   // packs and reindexes of them ask only the locks, not the walk of every process.
   engine.setScanForHolders(false);
   // 6. The fresh table from the templates.
   (void)CopyBlankTable(session.installation(), folder, name,
                        kDefaultTemplates);  // checked below by the open
-  platform::fileOperationDone();
   // The lower-cased names may be new files on a host that tells case apart.
-  auto again = resolvePaths(path);
+  auto again = resolvePaths(env, path);
   if (!again) return again.status();
   paths = *again;
-  if (!isPresent(paths.dbf)) return Status::notFound("no blank template to rebuild the table from");
+  if (!isPresent(env, paths.dbf)) {
+    return Status::notFound("no blank template to rebuild the table from");
+  }
 
   bool hasMemo = false;
   for (const auto& f : s.fields) hasMemo = hasMemo || dbf::isMemoType(f.type);
   bool memoPointersValid = !memoSource.empty() || !hasMemo;
-  if (auto direct = rebuildDirect(s, paths, memoSource, memoPointersValid)) {
+  if (auto direct = rebuildDirect(env, s, paths, memoSource, memoPointersValid)) {
     if (!direct->isOk()) return direct->status();
     Rebuilt out;
     out.liveInCopy = direct->value();
@@ -244,7 +236,7 @@ Result<Rebuilt> rebuild(StoreSession& session, Salvage& s, const std::filesystem
     return out;
   }
 
-  VELDIAG_RETURN_IF_ERROR(writePatchedCopy(s, paths, memoSource, notes));
+  VELDIAG_RETURN_IF_ERROR(writePatchedCopy(env, s, paths, memoSource, notes));
   // 7. The patched copy, without an index; nobody else has business with these files.
   engine.setAutoOpen(false);
   engine.setAccessMode(dbf::AccessMode::kExclusive);
@@ -256,7 +248,6 @@ Result<Rebuilt> rebuild(StoreSession& session, Salvage& s, const std::filesystem
   if (rc == dbf::kOk) rc = copy->bottom();
   if (rc == dbf::kOk) rc = copy->deleteRecord();
   if (rc == dbf::kOk) rc = copy->pack();
-  platform::fileOperationDone();
   if (rc != dbf::kOk) {
     return Status::ioError(fmt::format("packing the patched copy: {} {}", dbf::codeName(rc),
                                        copy->lastStatus().reason));
@@ -270,7 +261,6 @@ Result<Rebuilt> rebuild(StoreSession& session, Salvage& s, const std::filesystem
   out.report = *report;
   rc = fresh->close();
   int copyClosed = copy->close();
-  platform::fileOperationDone();
   if (rc != dbf::kOk || copyClosed != dbf::kOk) {
     return Status::ioError(fmt::format("closing the rebuilt table: {}", dbf::codeName(rc)));
   }
@@ -325,20 +315,21 @@ TableHandle RepairTable(StoreSession& session, std::string& path, RepairOutcome*
     o.failure = kNoRecordCount;
     return finish(nullptr);
   }
-  auto resolved = resolvePaths(path);
+  platform::Env& env = session.env();
+  auto resolved = resolvePaths(env, path);
   if (!resolved) {
     o.failure = resolved.status().message();
     return finish(nullptr);
   }
   Paths paths = *resolved;
-  if (std::string inUse = tableInUseBy(paths.dbf); !inUse.empty()) {
+  if (std::string inUse = tableInUseBy(env, paths.dbf); !inUse.empty()) {
     o.failure = "the table is " + inUse;
     return finish(nullptr);
   }
 
   // The backup, on disk before anything is changed: the originals move into it, which is also
   // step 4 (the damaged table, index and memo file make way for the rebuilt ones).
-  bool memoFileFound = isPresent(paths.fpt);
+  bool memoFileFound = isPresent(env, paths.fpt);
   std::string reason = session.engine().lastFailure().message();
   auto backup = backUpTable(session.installation(), path, {paths.dbf, paths.cdx, paths.fpt},
                             reason.empty() ? "the engine refused the table" : reason,
@@ -353,7 +344,7 @@ TableHandle RepairTable(StoreSession& session, std::string& path, RepairOutcome*
 
   auto fail = [&](const std::string& why) -> TableHandle {
     o.failure = why;
-    Status restored = restoreOriginals(backup->manifest);
+    Status restored = restoreOriginals(env, backup->manifest);
     o.originalsRestored = restored.isOk();
     if (!restored) o.failure += "; restoring the originals failed: " + restored.message();
     // A manifest that keeps its unfinished state sends the next run back to the restore.
@@ -363,7 +354,7 @@ TableHandle RepairTable(StoreSession& session, std::string& path, RepairOutcome*
 
   // 4. Where the backup had to copy (another file system), the originals are still in place.
   for (const auto* p : {&paths.dbf, &paths.cdx}) {
-    if (Status st = durableRemove(*p); !st)
+    if (Status st = durableRemove(env, *p); !st)
       return fail("removing the damaged table: " + st.message());
   }
   // From here until the repair is done a "_fix" file lies beside the table, so that whatever
@@ -374,7 +365,7 @@ TableHandle RepairTable(StoreSession& session, std::string& path, RepairOutcome*
     std::string marker = patchedHeader(s);
     writeLE32(reinterpret_cast<uint8_t*>(marker.data()) + dbf::kRecordCountOffset, 0);
     const char kEnd[] = {char(dbf::kEndOfFile)};
-    if (Status st = durableWrite(paths.fixDbf, {marker, std::string_view(kEnd, 1)}); !st) {
+    if (Status st = durableWrite(env, paths.fixDbf, {marker, std::string_view(kEnd, 1)}); !st) {
       return fail("writing the patched copy: " + st.message());
     }
   }
@@ -390,8 +381,8 @@ TableHandle RepairTable(StoreSession& session, std::string& path, RepairOutcome*
 
   // The rebuilt table on disk before the manifest says so.
   for (const auto* p : {&paths.dbf, &paths.cdx, &paths.fpt}) {
-    if (!isPresent(*p)) continue;
-    if (Status st = syncFile(*p); !st) {
+    if (!isPresent(env, *p)) continue;
+    if (Status st = syncFile(env, *p); !st) {
       (void)rebuilt->table->close();
       return fail("flushing the rebuilt table: " + st.message());
     }
@@ -406,7 +397,7 @@ TableHandle RepairTable(StoreSession& session, std::string& path, RepairOutcome*
   // temporary left behind is removed by the next run (the manifest lists it).
   (void)setRepairState(*backup, RepairState::kDone, done);  // rebuilt is finished by recovery
   for (const auto* p : {&paths.fixDbf, &paths.fixCdx, &paths.fixFpt}) {
-    if (Status st = durableRemove(*p); !st) o.notes.push_back("left behind: " + p->string());
+    if (Status st = durableRemove(env, *p); !st) o.notes.push_back("left behind: " + p->string());
   }
   o.repaired = true;
   return finish(std::move(rebuilt->table));

@@ -1,7 +1,9 @@
-// The repair killed at every point: a child process repairs a damaged table and kills itself
-// (SIGKILL) right after its Nth file operation; the parent then recovers as the next run would
-// and requires the table to be either repaired with every live record or byte for byte what it
-// was. N runs from 1 until a child finishes its repair unharmed.
+// The repair killed at every point: a child process repairs a damaged table on a FaultEnv that
+// kills it (SIGKILL) right after its Nth durable step (a file synced or truncated, a rename, a
+// remove, a folder made or synced, by the repair or by its engine); the parent then recovers on
+// the plain Env as the next run would and requires the table to be either repaired with every
+// live record or byte for byte what it was. N runs from 1 until a child finishes its repair
+// unharmed.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +11,10 @@
 #include <map>
 #include <memory>
 
-#include "platform/fault_injection.h"
+#include "fileaccess/installation.h"
+#include "platform/fault_env.h"
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "tablestore/repair_backup.h"
 #include "tablestore/repair_file_ops.h"
@@ -87,7 +91,7 @@ TEST_F(RepairCrashTest, KilledAtAnyPointTheTableIsRepairedOrAsItWas) {
     int restored = 0;
     int completed = 0;
     for (int n = 1; n < 200; ++n) {
-      SCOPED_TRACE("killed after file operation " + std::to_string(n));
+      SCOPED_TRACE("killed after durable step " + std::to_string(n));
       std::filesystem::remove_all(host("Databases"));
       std::filesystem::remove_all(host("DiagnosticInfo"));
       testing::writeTable(host(kTable), questsLayout(), rows, {1});
@@ -104,14 +108,16 @@ TEST_F(RepairCrashTest, KilledAtAnyPointTheTableIsRepairedOrAsItWas) {
       pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        std::unique_ptr<platform::ScopedHostForTesting> elsewhere;
+        std::unique_ptr<platform::PosixEnv> elsewhere;
         if (entry.mountedElsewhere) {
-          platform::HostConfig config = platform::currentHost().config();
+          platform::HostConfig config = env().hostConfig();
           config.drives['C'] = mount;
-          elsewhere = std::make_unique<platform::ScopedHostForTesting>(config);
+          elsewhere = platform::testing::mappedEnv(config);
         }
-        platform::killAfterFileOperation(n);
-        TableHandle table = OpenTable(session(), win(kTable));
+        platform::FaultEnv fault(elsewhere ? *elsewhere : env());
+        StoreSession childSession(fileaccess::Installation::atAppPath("C:\\Quenvale", fault));
+        fault.killAfter(platform::FaultPoint::kDurable, n);
+        TableHandle table = OpenTable(childSession, win(kTable));
         ::_exit(table != nullptr ? 0 : 1);
       }
       int status = 0;
@@ -135,12 +141,12 @@ TEST_F(RepairCrashTest, KilledAtAnyPointTheTableIsRepairedOrAsItWas) {
       } else {
         // A read-only run changes nothing and says what it would do.
         const auto before = filesBelow(host(""));
-        for (const auto& action : recoverInstallation(win(""), true)) {
+        for (const auto& action : recoverInstallation(env(), win(""), true)) {
           EXPECT_TRUE(action.action.starts_with("would ")) << action.action;
           EXPECT_TRUE(action.status.isOk()) << action.status.toString();
         }
         EXPECT_EQ(filesBelow(host("")), before);
-        for (const auto& action : recoverInstallation(host("").string(), false)) {
+        for (const auto& action : recoverInstallation(env(), host("").string(), false)) {
           EXPECT_FALSE(action.action.starts_with("would ")) << action.action;
           EXPECT_TRUE(action.status.isOk()) << action.status.toString();
         }
@@ -159,8 +165,8 @@ TEST_F(RepairCrashTest, KilledAtAnyPointTheTableIsRepairedOrAsItWas) {
       ASSERT_NE(table, nullptr);
       CloseTable(session(), table);
       EXPECT_EQ(testing::readTable(host(kTable)).rows, live);
-      for (const auto& path : findManifests(backupRoot(installation()))) {
-        auto m = readManifest(path);
+      for (const auto& path : findManifests(env(), backupRoot(installation()))) {
+        auto m = readManifest(env(), path);
         ASSERT_TRUE(m.isOk());
         EXPECT_FALSE(isUnfinished(m->state)) << path;
       }

@@ -18,8 +18,7 @@
 #include "dbf/dbf_layout.h"
 #include "dbf/testing/holding_process.h"
 #include "dbf/testing/test_tables.h"
-#include "platform/fault_injection.h"
-#include "platform/host.h"
+#include "platform/fault_env.h"
 #include "platform/testing/byte_patch.h"
 #include "platform/testing/test_folder.h"
 #include "tablestore/field_routines.h"
@@ -223,11 +222,11 @@ TEST_F(RepairTest, EveryKindOfDamageGivesBackEveryWholeLiveRecord) {
     EXPECT_EQ(outcome->recordsCopied, int32_t(kRows.size() - c.lost.size()));
     EXPECT_EQ(outcome->recordsLost, c.cut);
     // The damaged originals are kept, byte for byte.
-    auto backup = platform::resolveWindowsPath(outcome->backupFolder);
+    auto backup = env().resolve(outcome->backupFolder);
     ASSERT_TRUE(backup.isOk());
     EXPECT_EQ(readBytes(*backup / "results.dbf"), m_damaged);
     EXPECT_EQ(readBytes(*backup / "results.fpt"), m_memo);
-    auto manifest = readManifest(*backup / "results.repair.json");
+    auto manifest = readManifest(env(), *backup / "results.repair.json");
     ASSERT_TRUE(manifest.isOk());
     EXPECT_EQ(manifest->state, RepairState::kDone);
     EXPECT_FALSE(std::filesystem::exists(host("Databases\\Quenvale\\results_fix.dbf")));
@@ -270,7 +269,7 @@ TEST_F(RepairTest, BackupOnAnotherFileSystemIsCopied) {
   auto outcome = session().lastRepairOutcome(win(kTable));
   ASSERT_TRUE(outcome.has_value());
   EXPECT_TRUE(outcome->repaired) << outcome->failure;
-  auto backup = platform::resolveWindowsPath(outcome->backupFolder);
+  auto backup = env().resolve(outcome->backupFolder);
   ASSERT_TRUE(backup.isOk());
   EXPECT_EQ(readBytes(*backup / "results.dbf"), m_damaged);
   EXPECT_EQ(readBytes(*backup / "results.fpt"), m_memo);
@@ -418,23 +417,29 @@ TEST_F(RepairTest, FailuresLeaveTheTableAsItWasFound) {
   }
 }
 
+// The nth durable step alone fails (the repair's, its engine's or a folder test's), as a passing
+// fault would. Some steps the repair can do without (the folder access test's scratch file); a
+// repair that gets through one of those must have rebuilt the table all the same.
 TEST_F(RepairTest, EveryFailedFileOperationLeavesTheTableRepairedOrUntouched) {
+  platform::FaultEnv& fault = useFaultEnv();
   int failures = 0;
   for (int n = 1;; ++n) {
-    SCOPED_TRACE("failing file operation " + std::to_string(n));
+    SCOPED_TRACE("failing durable step " + std::to_string(n));
     std::filesystem::remove_all(host("Databases"));
     std::filesystem::remove_all(host("DiagnosticInfo"));
     prepare(kFox, {0});
     damage([](std::string b) { return withLE16(b, 10, 9); });
-    platform::failFileOperation(n);
+    fault.failAt(platform::FaultPoint::kDurable, n);
     std::string path = win(kTable);
     RepairOutcome outcome;
     TableHandle table = RepairTable(session(), path, &outcome);
-    platform::failFileOperation(0);
+    bool failedOne = fault.failed() > 0;
+    fault.reset();
     if (table != nullptr) {
       CloseTable(session(), table);
       expectRows(rowsExcept({0}));
-      break;  // the failure came after the last operation: the repair went through
+      if (!failedOne || HasFailure()) break;  // no nth step: the repair went through
+      continue;
     }
     ++failures;
     expectUntouched();
@@ -443,12 +448,12 @@ TEST_F(RepairTest, EveryFailedFileOperationLeavesTheTableRepairedOrUntouched) {
   EXPECT_GT(failures, 5);
 }
 
-// The host fails from the nth operation of a kind on, for everything (engine included), as a
-// full disk or a dying one would: the repair does not get through, and the table's files are as
-// they were found, byte for byte. Where the failing host also kept the repair from putting the
-// originals back, they wait in the backup, and the recovery the next run starts with puts them
-// back once the host works again; only a manifest that reached "rebuilt" on disk before the
-// failure keeps the rebuilt table (every live record) instead.
+// The Env fails from the nth operation of a kind on, for everything the session does (engine
+// included), as a full disk or a dying one would: the repair does not get through, and the
+// table's files are as they were found, byte for byte. Where the failing Env also kept the
+// repair from putting the originals back, they wait in the backup, and the recovery the next run
+// starts with puts them back once the Env works again; only a manifest that reached "rebuilt" on
+// disk before the failure keeps the rebuilt table (every live record) instead.
 TEST_F(RepairTest, OnAFailingHostARepairLeavesTheOriginalFiles) {
   static const struct {
     const char* name;
@@ -460,6 +465,7 @@ TEST_F(RepairTest, OnAFailingHostARepairLeavesTheOriginalFiles) {
       {"every rename from the nth on", platform::FaultPoint::kRename, EIO},
       {"every operation from the nth on", platform::FaultPoint::kAny, EIO},
   };
+  platform::FaultEnv& fault = useFaultEnv();
   for (const auto& c : kCases) {
     int failures = 0;
     for (int n = 1; n < 1000; ++n) {
@@ -470,15 +476,21 @@ TEST_F(RepairTest, OnAFailingHostARepairLeavesTheOriginalFiles) {
       damage([](std::string b) { return withLE16(b, 10, 9); });
       RepairOutcome outcome;
       TableHandle table = nullptr;
+      bool failedOne = false;
       {
-        platform::ScopedFaultInjection failing(c.point, n, c.err, /*failFromThenOn=*/true);
+        fault.failAt(c.point, n, c.err, /*failFromThenOn=*/true);
         std::string path = win(kTable);
         table = RepairTable(session(), path, &outcome);
+        failedOne = fault.failed() > 0;
+        fault.reset();
       }
       if (table != nullptr) {
         CloseTable(session(), table);
         expectRows(rowsExcept({0}));
-        break;  // the nth operation came after the last one: the repair went through
+        // Without a failed operation the nth came after the last one; with one, the repair did
+        // without what failed (a temporary left behind) and rebuilt the table all the same.
+        if (!failedOne || HasFailure()) break;
+        continue;
       }
       ++failures;
       bool keptRebuilt = false;
@@ -624,20 +636,20 @@ TEST_F(RepairTest, AnInterruptedRepairIsFoundFromTheInstallationWhateverItsManif
     if (relative) manifest["installation"] = "../../../../..";
     writeBytes(backup.parent_path() / "results.repair.json", manifest.dump(2));
 
-    auto planned = recoverInstallation(win(""), true);
+    auto planned = recoverInstallation(env(), win(""), true);
     ASSERT_EQ(planned.size(), 1u);
     EXPECT_EQ(planned[0].action, "would restore");
     EXPECT_FALSE(std::filesystem::exists(host(kTable)));
 
-    auto done = recoverInstallation(host("").string(), false);
+    auto done = recoverInstallation(env(), host("").string(), false);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].action, "restored");
     EXPECT_TRUE(done[0].status.isOk()) << done[0].status.toString();
     EXPECT_EQ(readBytes(host(kTable)), bytes);
-    auto after = readManifest(backup.parent_path() / "results.repair.json");
+    auto after = readManifest(env(), backup.parent_path() / "results.repair.json");
     ASSERT_TRUE(after.isOk());
     EXPECT_EQ(after->state, RepairState::kRestored);
-    EXPECT_TRUE(recoverInstallation(win(""), false).empty()) << "nothing is left to do";
+    EXPECT_TRUE(recoverInstallation(env(), win(""), false).empty()) << "nothing is left to do";
   }
 }
 

@@ -1,9 +1,5 @@
 #include "upload/http_upload.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-
 #include "upload/multipart_request.h"
 
 namespace veldiag::upload {
@@ -13,10 +9,6 @@ namespace {
 constexpr std::size_t kChunkSize = 256 * 1024;
 // A status line longer than this is not HTTP.
 constexpr std::size_t kMaxStatusLine = 8192;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // Waits for the answer's first line; ok for 2xx.
 Status readAnswer(platform::RawConnection& connection, std::chrono::milliseconds limit) {
@@ -56,17 +48,15 @@ Status readAnswer(platform::RawConnection& connection, std::chrono::milliseconds
 
 }  // namespace
 
-Status httpUploadFile(std::string_view url, const std::filesystem::path& file,
+Status httpUploadFile(platform::Env& env, std::string_view url, const std::filesystem::path& file,
                       std::string_view fileName, const HttpLimits& limits,
                       const platform::TransferProgress& progress) {
   const UrlParts parts = parseUrl(url);
   if (parts.host.empty()) return Status::invalidArgument("Invalid Host");
 
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec) return Status::fromErrno(ec.value(), "cannot read " + file.string());
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
-  if (!in) return Status::fromErrno(errno, "cannot open " + file.string());
+  Result<platform::FileToSend> in = platform::openFileToSend(env, file);
+  if (!in) return in.status();
+  const std::uint64_t size = in->size;
 
   const MultipartRequest request = buildMultipartRequest(parts, fileName, size);
   Result<platform::RawConnection> connection =
@@ -78,7 +68,8 @@ Status httpUploadFile(std::string_view url, const std::filesystem::path& file,
   std::uint64_t sent = 0;
   while (sent < size) {
     const std::size_t want = std::size_t(std::min<std::uint64_t>(kChunkSize, size - sent));
-    const std::size_t got = std::fread(buffer.data(), 1, want, in.get());
+    const Result<std::size_t> read = in->file.readAt(sent, buffer.data(), want);
+    const std::size_t got = read.valueOr(0);
     if (got == 0) {
       // The length is already announced: a file that shrank or cannot be read ends the upload.
       return Status::ioError("cannot read " + file.string() + " after " + std::to_string(sent) +

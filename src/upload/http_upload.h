@@ -1,6 +1,7 @@
 // The second way a package reaches the vendor: an HTTP/1.0 multipart form POST (the bytes are
 // described in multipart_request.h) written onto a raw connection, the file streamed from disk
-// in pieces, then the answer's status line read. Only a 2xx answer counts as delivered.
+// in pieces (read through the run's Env), then the answer's status line read. Only a 2xx answer
+// counts as delivered.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "platform/env.h"
 #include "platform/internet_transfer.h"
 
 namespace veldiag::upload {
@@ -21,12 +23,13 @@ struct HttpLimits {
   std::chrono::milliseconds answer{60000};
 };
 
-// POSTs file under fileName to url (parseUrl's reading; port 80 when the URL gives none).
+// POSTs file (read through env) under fileName to url (parseUrl's reading; port 80 when the URL
+// gives none).
 //  - kInvalidArgument "Invalid Host" when the URL has no host;
 //  - kNotFound when no connection is made within limits.connect;
 //  - kIoError when the file cannot be read, the connection breaks, the server answers with
 //    anything but 2xx (the status line in the message), or gives no answer within limits.answer.
-Status httpUploadFile(std::string_view url, const std::filesystem::path& file,
+Status httpUploadFile(platform::Env& env, std::string_view url, const std::filesystem::path& file,
                       std::string_view fileName, const HttpLimits& limits = {},
                       const platform::TransferProgress& progress = {});
 

@@ -13,7 +13,7 @@ void say(const UploadCallbacks& callbacks, std::string_view text) {
 }
 
 // The FTP upload and its notification; a failure of either fails the method.
-Status sendByFtp(const UploadEndpoints& endpoints, const SenderDetails& sender,
+Status sendByFtp(platform::Env& env, const UploadEndpoints& endpoints, const SenderDetails& sender,
                  const std::string& remoteName, const std::filesystem::path& package,
                  const UploadCallbacks& callbacks) {
   if (endpoints.ftpUser.empty()) {
@@ -25,7 +25,7 @@ Status sendByFtp(const UploadEndpoints& endpoints, const SenderDetails& sender,
   ftp.user = endpoints.ftpUser;
   ftp.password = endpoints.ftpPassword;
   ftp.localFile = package;
-  VELDIAG_RETURN_IF_ERROR(platform::ftpUploadFile(ftp, callbacks.progress));
+  VELDIAG_RETURN_IF_ERROR(platform::ftpUploadFile(env, ftp, callbacks.progress));
   return platform::httpGetDiscard(notificationUrl(endpoints.webHost,
                                                   sender.firstName + " " + sender.lastName,
                                                   sender.email, kNotificationSubject));
@@ -64,12 +64,13 @@ std::string emailInstruction(std::string_view supportEmail) {
          "The folder containing this file will be opened when you click \"OK\"";
 }
 
-UploadOutcome sendPackage(const UploadEndpoints& endpoints, const SenderDetails& sender,
-                          const std::filesystem::path& package, const UploadCallbacks& callbacks) {
+UploadOutcome sendPackage(platform::Env& env, const UploadEndpoints& endpoints,
+                          const SenderDetails& sender, const std::filesystem::path& package,
+                          const UploadCallbacks& callbacks) {
   UploadOutcome outcome;
   const std::string remoteName = remoteFileName(sender);
   say(callbacks, kStatusUploading);
-  outcome.ftp = sendByFtp(endpoints, sender, remoteName, package, callbacks);
+  outcome.ftp = sendByFtp(env, endpoints, sender, remoteName, package, callbacks);
   if (outcome.ftp.isOk()) {
     say(callbacks, kStatusFtpDone);
     outcome.sentBy = UploadMethod::kFtp;
@@ -77,7 +78,7 @@ UploadOutcome sendPackage(const UploadEndpoints& endpoints, const SenderDetails&
   }
   say(callbacks, kStatusFtpFailed);
   say(callbacks, kStatusHttpUploading);
-  outcome.http = httpUploadFile(uploadPageUrl(endpoints.webHost), package, remoteName,
+  outcome.http = httpUploadFile(env, uploadPageUrl(endpoints.webHost), package, remoteName,
                                 endpoints.httpLimits, callbacks.progress);
   if (!outcome.http.isOk()) return outcome;
   // The server has the file: the notification is best effort, as the file is not sent again.

@@ -3,8 +3,9 @@
 // multipart upload to the vendor's web server, notified the same way once the server accepted
 // the file; when both fail, the instruction to send the file by e-mail. The front ends show the
 // status texts and progress passed to the callbacks and render the outcome; nothing here shows or
-// opens anything. The hosts, the support address and the FTP account come from the settings
-// (docs/settings.md); the password is never put into a message, URL or status text.
+// opens anything. The hosts, the support address and the FTP account come from the run's settings
+// (the Installation's, docs/settings.md); the password is never put into a message, URL or status
+// text. The package is read through the run's Env.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "platform/env.h"
 #include "platform/internet_transfer.h"
 #include "platform/settings.h"
 #include "upload/http_upload.h"
@@ -67,10 +69,11 @@ struct UploadOutcome {
   bool sent() const { return sentBy != UploadMethod::kNone; }
 };
 
-// The whole sequence for an already validated sender (validateSender's cleaned details).
+// The whole sequence for an already validated sender (validateSender's cleaned details), the
+// package read through env.
 // REQUIRES: validateSender(sender).isValid.
-UploadOutcome sendPackage(const UploadEndpoints& endpoints, const SenderDetails& sender,
-                          const std::filesystem::path& package,
+UploadOutcome sendPackage(platform::Env& env, const UploadEndpoints& endpoints,
+                          const SenderDetails& sender, const std::filesystem::path& package,
                           const UploadCallbacks& callbacks = {});
 
 // The notification request: "http://" + web host + "/customerupload/notify.php?Name=" + name +

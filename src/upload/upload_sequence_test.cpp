@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "platform/fault_env.h"
 #include "platform/testing/command_output.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "upload/testing/loopback_servers.h"
 
@@ -21,6 +24,9 @@ using testing::closedPort;
 using testing::FtpServer;
 using testing::SilentServer;
 using testing::WebServer;
+
+// The package is read through this machine's Env.
+platform::Env& env() { return platform::testing::systemEnv(); }
 
 constexpr const char* kUser = "uploader";
 constexpr const char* kPassword = "s3cret!pw";
@@ -103,7 +109,7 @@ TEST_F(UploadSequenceTest, FtpSuccessNeverTouchesHttp) {
   ASSERT_NE(web.port(), 0);
   Recorded recorded;
   UploadOutcome outcome =
-      sendPackage(endpoints(ftp.host(), web.host()), sender, package, recorded.callbacks());
+      sendPackage(env(), endpoints(ftp.host(), web.host()), sender, package, recorded.callbacks());
   EXPECT_EQ(outcome.sentBy, UploadMethod::kFtp) << outcome.ftp.message();
   EXPECT_EQ(recorded.statuses, kFtpStatuses);
   EXPECT_EQ(readBytes(ftp.uploaded("Diagnostic_LeeAnn (ann@school.org).zip")), readBytes(package));
@@ -132,7 +138,7 @@ TEST_F(UploadSequenceTest, FtpFailuresFallBackToHttp) {
     std::string host = c.which == 0 ? down() : c.which == 1 ? ftp.host() : readOnlyFtp.host();
     Recorded recorded;
     UploadOutcome outcome =
-        sendPackage(endpoints(host, web.host(), c.which == 1 ? "wrong" : kPassword), sender,
+        sendPackage(env(), endpoints(host, web.host(), c.which == 1 ? "wrong" : kPassword), sender,
                     package, recorded.callbacks());
     EXPECT_EQ(outcome.ftp.code(), c.ftpCode) << outcome.ftp.message();
     EXPECT_EQ(outcome.sentBy, UploadMethod::kHttp) << outcome.http.message();
@@ -147,7 +153,7 @@ TEST_F(UploadSequenceTest, FtpFailuresFallBackToHttp) {
 TEST_F(UploadSequenceTest, BothDownIsNotSent) {
   Recorded recorded;
   UploadOutcome outcome =
-      sendPackage(endpoints(down(), down()), sender, package, recorded.callbacks());
+      sendPackage(env(), endpoints(down(), down()), sender, package, recorded.callbacks());
   EXPECT_FALSE(outcome.sent());
   EXPECT_EQ(outcome.http.code(), StatusCode::kNotFound);
   EXPECT_EQ(recorded.statuses, (std::vector<std::string>{"Status: Uploading...",
@@ -160,7 +166,7 @@ TEST_F(UploadSequenceTest, HttpErrorAnswerIsAFailure) {
   TestFolder webFolder;
   WebServer web(webFolder.path(), 500);
   ASSERT_NE(web.port(), 0);
-  UploadOutcome outcome = sendPackage(endpoints(down(), web.host()), sender, package);
+  UploadOutcome outcome = sendPackage(env(), endpoints(down(), web.host()), sender, package);
   EXPECT_FALSE(outcome.sent());
   EXPECT_EQ(outcome.http.code(), StatusCode::kIoError);
   EXPECT_NE(outcome.http.message().find("500"), std::string::npos) << outcome.http.message();
@@ -171,7 +177,7 @@ TEST_F(UploadSequenceTest, SilentServerIsBounded) {
   SilentServer silent;
   ASSERT_NE(silent.port(), 0);
   const auto start = std::chrono::steady_clock::now();
-  UploadOutcome outcome = sendPackage(endpoints(down(), silent.host()), sender, package);
+  UploadOutcome outcome = sendPackage(env(), endpoints(down(), silent.host()), sender, package);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(outcome.sent());
   EXPECT_EQ(outcome.http.code(), StatusCode::kIoError);
@@ -193,7 +199,7 @@ TEST_F(UploadSequenceTest, AwkwardNamesArriveAsTyped) {
     {
       TestFolder webFolder;
       WebServer web(webFolder.path());
-      UploadOutcome outcome = sendPackage(endpoints(ftp.host(), web.host()), s, package);
+      UploadOutcome outcome = sendPackage(env(), endpoints(ftp.host(), web.host()), s, package);
       EXPECT_EQ(outcome.sentBy, UploadMethod::kFtp) << outcome.ftp.message();
       EXPECT_EQ(readBytes(ftp.uploaded(remoteFileName(s))), readBytes(package));
       expectNotified(web, s);
@@ -201,7 +207,7 @@ TEST_F(UploadSequenceTest, AwkwardNamesArriveAsTyped) {
     {
       TestFolder webFolder;
       WebServer web(webFolder.path());
-      UploadOutcome outcome = sendPackage(endpoints(down(), web.host()), s, package);
+      UploadOutcome outcome = sendPackage(env(), endpoints(down(), web.host()), s, package);
       EXPECT_EQ(outcome.sentBy, UploadMethod::kHttp) << outcome.http.message();
       expectReceivedByHttp(web, s);
       expectNotified(web, s);
@@ -215,10 +221,49 @@ TEST_F(UploadSequenceTest, CleanedAddressIsWhatIsSent) {
   WebServer web(serverFolder / "www");
   Validation v = validateSender({"Ann", "Lee", "ann@\tschool.org\r\n"});
   ASSERT_TRUE(v.isValid);
-  UploadOutcome outcome = sendPackage(endpoints(ftp.host(), web.host()), v.cleaned, package);
+  UploadOutcome outcome = sendPackage(env(), endpoints(ftp.host(), web.host()), v.cleaned, package);
   EXPECT_EQ(outcome.sentBy, UploadMethod::kFtp) << outcome.ftp.message();
   EXPECT_TRUE(std::filesystem::exists(ftp.uploaded("Diagnostic_LeeAnn (ann@school.org).zip")));
   expectNotified(web, {"Ann", "Lee", "ann@school.org"});
+}
+
+// The package is read through the run's Env: one that is missing or a folder is named before
+// anything is sent, and a read failing half-way ends each way's upload, the file named.
+TEST_F(UploadSequenceTest, PackageReadFailuresNameTheFile) {
+  const std::string name = package.string();
+  UploadOutcome missing =
+      sendPackage(env(), endpoints(down(), down()), sender, folder / "missing.zip");
+  EXPECT_FALSE(missing.sent());
+  EXPECT_EQ(missing.ftp.code(), StatusCode::kNotFound);
+  EXPECT_EQ(missing.ftp.message(),
+            "cannot read " + (folder / "missing.zip").string() + ": No such file or directory");
+  EXPECT_EQ(missing.http.code(), StatusCode::kNotFound);
+  EXPECT_EQ(missing.http.message(), missing.ftp.message());
+  UploadOutcome aFolder = sendPackage(env(), endpoints(down(), down()), sender, folder.path());
+  EXPECT_EQ(aFolder.ftp.code(), StatusCode::kIoError);
+  EXPECT_EQ(aFolder.ftp.message(), "cannot read " + folder.path().string() + ": Is a directory");
+  EXPECT_EQ(aFolder.http.message(), aFolder.ftp.message());
+
+  TestFolder serverFolder;
+  FtpServer ftp(serverFolder / "ftp", kUser, kPassword);
+  WebServer web(serverFolder / "www");
+  ASSERT_NE(ftp.port(), 0);
+  ASSERT_NE(web.port(), 0);
+  platform::FaultEnv fault(env());
+  fault.failAt(platform::FaultPoint::kRead, 1, EIO);
+  UploadOutcome byFtp = sendPackage(fault, endpoints(ftp.host(), down()), sender, package);
+  EXPECT_EQ(fault.failed(), 1);
+  EXPECT_EQ(byFtp.ftp.code(), StatusCode::kIoError);
+  EXPECT_EQ(byFtp.ftp.message(), "cannot read " + name);
+  EXPECT_NE(readBytes(ftp.uploaded(remoteFileName(sender))), readBytes(package));
+  // The HTTP way reads the package in pieces of 256 KiB: the second fails.
+  fault.failAt(platform::FaultPoint::kRead, 2, EIO);
+  UploadOutcome byHttp = sendPackage(fault, endpoints(down(), web.host()), sender, package);
+  EXPECT_EQ(fault.failed(), 1);
+  EXPECT_FALSE(byHttp.sent());
+  EXPECT_EQ(byHttp.http.code(), StatusCode::kIoError);
+  EXPECT_EQ(byHttp.http.message(), "cannot read " + name + " after 262144 of 300000 bytes");
+  EXPECT_TRUE(web.notifyRecord().empty());
 }
 
 // A package of 100 MB arrives whole both ways (the HTTP way streams it from the file).
@@ -244,12 +289,12 @@ TEST(UploadLargeTest, HundredMegabytesArriveWhole) {
   WebServer web(folder / "www");
   ASSERT_NE(ftp.port(), 0);
   ASSERT_NE(web.port(), 0);
-  UploadOutcome byFtp = sendPackage(endpoints(ftp.host(), web.host()), sender, package);
+  UploadOutcome byFtp = sendPackage(env(), endpoints(ftp.host(), web.host()), sender, package);
   EXPECT_EQ(byFtp.sentBy, UploadMethod::kFtp) << byFtp.ftp.message();
   EXPECT_TRUE(same(ftp.uploaded(remoteFileName(sender))));
   UploadEndpoints httpOnly = endpoints("127.0.0.1:" + std::to_string(closedPort()), web.host());
   httpOnly.httpLimits.answer = std::chrono::seconds(60);
-  UploadOutcome byHttp = sendPackage(httpOnly, sender, package);
+  UploadOutcome byHttp = sendPackage(env(), httpOnly, sender, package);
   EXPECT_EQ(byHttp.sentBy, UploadMethod::kHttp) << byHttp.http.message();
   EXPECT_TRUE(same(web.uploadedFile()));
 }

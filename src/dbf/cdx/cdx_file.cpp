@@ -86,8 +86,9 @@ Status CdxFile::validateDescription(const TagDescription& description) {
   return Status::ok();
 }
 
-Result<std::unique_ptr<CdxFile>> CdxFile::open(const std::string& path, OpenOptions options) {
-  auto file = PageFile::open(path, options.mode == OpenMode::kReadWrite);
+Result<std::unique_ptr<CdxFile>> CdxFile::open(platform::Env& env, const std::string& path,
+                                               OpenOptions options) {
+  auto file = PageFile::open(env, path, options.mode == OpenMode::kReadWrite);
   if (!file) return file.status();
   std::unique_ptr<CdxFile> cdx(new CdxFile(std::move(*file), options));
   LockScope lock(*cdx);
@@ -96,13 +97,13 @@ Result<std::unique_ptr<CdxFile>> CdxFile::open(const std::string& path, OpenOpti
   return cdx;
 }
 
-Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path,
+Result<std::unique_ptr<CdxFile>> CdxFile::create(platform::Env& env, const std::string& path,
                                                  const std::vector<TagDescription>& tags,
                                                  OpenOptions options) {
-  auto builder = IndexBuilder::create(tags);
+  auto builder = IndexBuilder::create(env, tags);
   if (!builder) return builder.status();
   VELDIAG_RETURN_IF_ERROR(builder->write(path));
-  auto opened = open(path, options);
+  auto opened = open(env, path, options);
   if (!opened) return opened.status();
   for (const TagDescription& description : tags) {
     if (auto at = (*opened)->findTag(description.name))

@@ -68,12 +68,13 @@ class CdxFile {
   CdxFile(const CdxFile&) = delete;
   CdxFile& operator=(const CdxFile&) = delete;
 
-  // Opens an existing index. Corruption when the first header, the tag directory or a tag header
-  // is damaged; the system's codes when the file cannot be opened.
-  static Result<std::unique_ptr<CdxFile>> open(const std::string& path, OpenOptions options = {});
+  // Opens an existing index through env. Corruption when the first header, the tag directory or
+  // a tag header is damaged; the system's codes when the file cannot be opened.
+  static Result<std::unique_ptr<CdxFile>> open(platform::Env& env, const std::string& path,
+                                               OpenOptions options = {});
   // Writes a new index holding the given tags, all empty (replacing any file at path by rename
   // once written and synced), and opens it. InvalidArgument for a bad definition.
-  static Result<std::unique_ptr<CdxFile>> create(const std::string& path,
+  static Result<std::unique_ptr<CdxFile>> create(platform::Env& env, const std::string& path,
                                                  const std::vector<TagDescription>& tags,
                                                  OpenOptions options = {});
   // Checks a definition: name, key length, expression pool, uniqueness code.

@@ -13,12 +13,14 @@
 #include "dbf/cdx/index_builder.h"
 #include "dbf/cdx/tag_cursor.h"
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf::cdx {
 
 using platform::testing::cut;
 using platform::testing::readBytes;
+using platform::testing::systemEnv;
 using platform::testing::TestFolder;
 using platform::testing::withByte;
 using platform::testing::withLE32;
@@ -61,7 +63,7 @@ TEST(CdxFile, WorkedExampleFileByteForByte) {
   TestFolder dir;
   std::string path = (dir / "people.cdx").string();
   {
-    auto cdx = CdxFile::create(path, {charTag("name", "name", 10)});
+    auto cdx = CdxFile::create(systemEnv(), path, {charTag("name", "name", 10)});
     ASSERT_TRUE(cdx.isOk()) << cdx.status().toString();
     ASSERT_TRUE((*cdx)->insert(0, "SMITH     ", 1).isOk());
     ASSERT_TRUE((*cdx)->insert(0, "SMALL     ", 2).isOk());
@@ -70,7 +72,7 @@ TEST(CdxFile, WorkedExampleFileByteForByte) {
 
   // And the same bytes built in one go from the records.
   std::string built = (dir / "built.cdx").string();
-  auto builder = IndexBuilder::create({charTag("NAME", "name", 10)});
+  auto builder = IndexBuilder::create(systemEnv(), {charTag("NAME", "name", 10)});
   ASSERT_TRUE(builder.isOk());
   ASSERT_TRUE(builder->add(0, "SMITH     ", 1).isOk());
   ASSERT_TRUE(builder->add(0, "SMALL     ", 2).isOk());
@@ -82,7 +84,7 @@ TEST(CdxFile, ReadsTheWorkedExample) {
   TestFolder dir;
   std::string path = (dir / "people.cdx").string();
   writeBytes(path, workedExampleFile());
-  auto cdx = CdxFile::open(path, {OpenMode::kReadOnly});
+  auto cdx = CdxFile::open(systemEnv(), path, {OpenMode::kReadOnly});
   ASSERT_TRUE(cdx.isOk()) << cdx.status().toString();
   ASSERT_EQ((*cdx)->tags().size(), 1u);
   const TagInfo& tag = (*cdx)->tags()[0];
@@ -115,8 +117,8 @@ TEST(CdxFile, TagsKeepNamesOptionsAndUniquenessCodes) {
       charTag("SESVERQUEST", "session_id+STR(version,2,0)+STR(order,3,0)", 12),
       charTag("ATTR_KEY", "attr_key", 20, 15), charTag("NAME_DATE", "name+DTOC(date,1)", 58, 25),
       desc, withFor};
-  ASSERT_TRUE(CdxFile::create(path, descriptions).isOk());
-  auto cdx = CdxFile::open(path);
+  ASSERT_TRUE(CdxFile::create(systemEnv(), path, descriptions).isOk());
+  auto cdx = CdxFile::open(systemEnv(), path);
   ASSERT_TRUE(cdx.isOk()) << cdx.status().toString();
   const auto& tags = (*cdx)->tags();
   ASSERT_EQ(tags.size(), descriptions.size());
@@ -164,19 +166,19 @@ TEST(CdxFile, BadDefinitionsAreRefused) {
       {"no expression", charTag("A", "", 4)},
   };
   for (const auto& c : kCases) {
-    auto cdx = CdxFile::create((dir / "bad.cdx").string(), {c.description});
+    auto cdx = CdxFile::create(systemEnv(), (dir / "bad.cdx").string(), {c.description});
     ASSERT_FALSE(cdx.isOk()) << c.name;
     EXPECT_EQ(cdx.status().code(), StatusCode::kInvalidArgument) << c.name;
   }
-  auto twice =
-      CdxFile::create((dir / "bad.cdx").string(), {charTag("A", "a", 4), charTag("a", "b", 4)});
+  auto twice = CdxFile::create(systemEnv(), (dir / "bad.cdx").string(),
+                               {charTag("A", "a", 4), charTag("a", "b", 4)});
   EXPECT_EQ(twice.status().code(), StatusCode::kInvalidArgument);
 }
 
 TEST(CdxFile, AddAndReplaceTags) {
   TestFolder dir;
   std::string path = (dir / "t.cdx").string();
-  auto cdx = CdxFile::create(path, {charTag("A", "a", 4)});
+  auto cdx = CdxFile::create(systemEnv(), path, {charTag("A", "a", 4)});
   ASSERT_TRUE(cdx.isOk());
   CdxFile& f = **cdx;
   ASSERT_TRUE(f.insert(0, "aaaa", 1).isOk());
@@ -196,7 +198,7 @@ TEST(CdxFile, AddAndReplaceTags) {
   EXPECT_FALSE(empty.isOnEntry());
   EXPECT_EQ(f.verifyFile(), std::vector<std::string>{});
 
-  auto reopened = CdxFile::open(path);
+  auto reopened = CdxFile::open(systemEnv(), path);
   cdx = Result<std::unique_ptr<CdxFile>>(Status::cancelled("closed"));
   ASSERT_TRUE(reopened.isOk()) << reopened.status().toString();
   EXPECT_EQ((*reopened)->tags().size(), 61u);
@@ -228,24 +230,24 @@ TEST(CdxFile, DamagedFilesAreRefusedOnOpen) {
   for (const auto& c : kCases) {
     std::string path = (dir / "bad.cdx").string();
     writeBytes(path, c.bytes);
-    auto cdx = CdxFile::open(path, {OpenMode::kReadOnly});
+    auto cdx = CdxFile::open(systemEnv(), path, {OpenMode::kReadOnly});
     ASSERT_FALSE(cdx.isOk()) << c.name;
     EXPECT_EQ(cdx.status().code(), StatusCode::kCorruption)
         << c.name << ": " << cdx.status().toString();
   }
-  auto missing = CdxFile::open((dir / "none.cdx").string());
+  auto missing = CdxFile::open(systemEnv(), (dir / "none.cdx").string());
   EXPECT_EQ(missing.status().code(), StatusCode::kNotFound);
 }
 
 TEST(CdxFile, SharedWritersSeeEachOthersChanges) {
   TestFolder dir;
   std::string path = (dir / "s.cdx").string();
-  ASSERT_TRUE(CdxFile::create(path, {charTag("K", "k", 6)}).isOk());
+  ASSERT_TRUE(CdxFile::create(systemEnv(), path, {charTag("K", "k", 6)}).isOk());
   for (bool trustCounter : {false, true}) {
     OpenOptions shared{OpenMode::kReadWrite, Sharing::kShared, trustCounter,
                        std::chrono::milliseconds(2000)};
-    auto a = CdxFile::open(path, shared);
-    auto b = CdxFile::open(path, shared);
+    auto a = CdxFile::open(systemEnv(), path, shared);
+    auto b = CdxFile::open(systemEnv(), path, shared);
     ASSERT_TRUE(a.isOk() && b.isOk());
     uint32_t base = trustCounter ? 1000 : 0;
     // Alternate writers; each must see the pages the other wrote (splits included).
@@ -269,7 +271,8 @@ TEST(CdxFile, SharedWritersSeeEachOthersChanges) {
     // While one holds the lock, the other cannot take it.
     ASSERT_TRUE((*a)->lock().isOk());
     auto c = CdxFile::open(
-        path, {OpenMode::kReadOnly, Sharing::kShared, false, std::chrono::milliseconds(30)});
+        systemEnv(), path,
+        {OpenMode::kReadOnly, Sharing::kShared, false, std::chrono::milliseconds(30)});
     EXPECT_EQ(c.status().code(), StatusCode::kBusy);
     ASSERT_TRUE((*a)->unlock().isOk());
   }
@@ -278,14 +281,14 @@ TEST(CdxFile, SharedWritersSeeEachOthersChanges) {
 TEST(CdxFile, TwoProcessesInsertingLoseNothing) {
   TestFolder dir;
   std::string path = (dir / "p.cdx").string();
-  ASSERT_TRUE(CdxFile::create(path, {charTag("K", "k", 20)}).isOk());
+  ASSERT_TRUE(CdxFile::create(systemEnv(), path, {charTag("K", "k", 20)}).isOk());
   constexpr uint32_t kPerProcess = 300;
   pid_t children[2];
   for (int p = 0; p < 2; ++p) {
     children[p] = ::fork();
     ASSERT_GE(children[p], 0);
     if (children[p] == 0) {
-      auto cdx = CdxFile::open(path, {OpenMode::kReadWrite, Sharing::kShared});
+      auto cdx = CdxFile::open(systemEnv(), path, {OpenMode::kReadWrite, Sharing::kShared});
       int failures = cdx.isOk() ? 0 : 1;
       for (uint32_t i = 0; i < kPerProcess && failures == 0; ++i) {
         uint32_t recno = uint32_t(p) * kPerProcess + i + 1;
@@ -301,7 +304,7 @@ TEST(CdxFile, TwoProcessesInsertingLoseNothing) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  auto cdx = CdxFile::open(path, {OpenMode::kReadOnly});
+  auto cdx = CdxFile::open(systemEnv(), path, {OpenMode::kReadOnly});
   ASSERT_TRUE(cdx.isOk());
   EXPECT_EQ((*cdx)->verifyTag(0, VerifyExpectations{2 * kPerProcess, 2 * kPerProcess}),
             std::vector<std::string>{});

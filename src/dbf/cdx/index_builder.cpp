@@ -105,7 +105,8 @@ Status firstFailure(const std::vector<Status>& failures) {
 
 }  // namespace
 
-Result<IndexBuilder> IndexBuilder::create(std::vector<TagDescription> tags, SortOptions options) {
+Result<IndexBuilder> IndexBuilder::create(platform::Env& env, std::vector<TagDescription> tags,
+                                          SortOptions options) {
   for (size_t i = 0; i < tags.size(); ++i) {
     VELDIAG_RETURN_IF_ERROR(CdxFile::validateDescription(tags[i]));
     for (size_t j = 0; j < i; ++j) {
@@ -114,12 +115,12 @@ Result<IndexBuilder> IndexBuilder::create(std::vector<TagDescription> tags, Sort
       }
     }
   }
-  IndexBuilder builder;
+  IndexBuilder builder(env);
   SortOptions perTag = options;
   if (!tags.empty())
     perTag.memoryBudget = std::max<size_t>(options.memoryBudget / tags.size(), 4096);
   for (const TagDescription& description : tags) {
-    builder.m_sorters.push_back(std::make_unique<KeySorter>(description.keyLength, perTag));
+    builder.m_sorters.push_back(std::make_unique<KeySorter>(env, description.keyLength, perTag));
   }
   builder.m_tags = std::move(tags);
   return builder;
@@ -259,7 +260,7 @@ Status IndexBuilder::buildParallel(const std::string& path, unsigned workers,
           headerAt[i] = at;
           // Each worker writes through a descriptor of its own (pwrite at its tree's pages);
           // the fsync of the caller's descriptor then flushes the whole file.
-          auto own = PageFile::open(file.path(), true);
+          auto own = PageFile::open(*m_env, file.path(), true);
           if (!own) return own.status();
           auto tree = writeTree(*own, at + kHeaderSize, sorter, layoutOf(m_tags[i]), &plans[i]);
           if (!tree) return tree.status();
@@ -303,23 +304,23 @@ Status IndexBuilder::replace(const std::string& path,
   std::string temp = path + ".vdtmp";
   Status st;
   {
-    auto file = PageFile::create(temp);
+    auto file = PageFile::create(*m_env, temp);
     if (!file) return file.status();
     // A replaced index keeps the permissions the old one had.
-    if (auto old = platform::pathPermissions(path)) (void)platform::setPathPermissions(temp, *old);
+    if (auto old = m_env->pathPermissions(path)) (void)m_env->setPathPermissions(temp, *old);
     st = body(*file);
     if (st.isOk()) st = file->sync();
   }
   if (st.isOk()) {
-    if (Status moved = platform::renameFile(temp, path); !moved) {
+    if (Status moved = m_env->renameFile(temp, path); !moved) {
       st = platform::retitled(moved, "rename " + temp);
     }
   }
   if (!st.isOk()) {
-    (void)platform::removeFile(temp);  // best effort: the old index is still in place
+    (void)m_env->removeHostFile(temp);  // best effort: the old index is still in place
     return st;
   }
-  (void)platform::syncFolderOf(path);  // best effort: the rename is already done, the data synced
+  (void)m_env->syncFolderOf(path);  // best effort: the rename is already done, the data synced
   return Status::ok();
 }
 

@@ -2,7 +2,8 @@
 // shared memory budget), the trees are written bottom-up, the tag directory last, and the new
 // file replaces the old one by rename only after it is complete and synced, so a failed rebuild
 // leaves the previous index untouched. This is the reindex and the universal repair. The tags
-// can be built side by side on several threads (buildParallel), to the same bytes.
+// can be built side by side on several threads (buildParallel), to the same bytes. Every file,
+// the sort runs' among them, is reached through the Env the builder was made with.
 #pragma once
 
 #include <functional>
@@ -14,13 +15,16 @@
 #include "dbf/cdx/key_sorter.h"
 #include "dbf/cdx/page_file.h"
 #include "dbf/cdx/tag_description.h"
+#include "platform/env.h"
 
 namespace veldiag::dbf::cdx {
 
 class IndexBuilder {
  public:
-  // InvalidArgument for a bad definition or two tags with one stored name.
-  static Result<IndexBuilder> create(std::vector<TagDescription> tags, SortOptions options = {});
+  // InvalidArgument for a bad definition or two tags with one stored name. env must outlive the
+  // builder.
+  static Result<IndexBuilder> create(platform::Env& env, std::vector<TagDescription> tags,
+                                     SortOptions options = {});
 
   // The pair of one record for one tag (the caller applies FOR filters).
   Status add(size_t tag, std::string_view key, uint32_t recno);
@@ -38,9 +42,10 @@ class IndexBuilder {
   Status buildParallel(const std::string& path, unsigned workers, const TagFiller& fill);
 
  private:
-  IndexBuilder() = default;
+  explicit IndexBuilder(platform::Env& env) : m_env(&env) {}
   // Creates path.vdtmp, lets body write it, syncs it and renames it over path.
   Status replace(const std::string& path, const std::function<Status(PageFile&)>& body);
+  platform::Env* m_env;
   std::vector<TagDescription> m_tags;
   std::vector<std::unique_ptr<KeySorter>> m_sorters;
 };

@@ -18,11 +18,14 @@
 #include "dbf/cdx/key_sorter.h"
 #include "dbf/cdx/node_page.h"
 #include "dbf/cdx/tag_cursor.h"
+#include "platform/fault_env.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf::cdx {
 
 using platform::testing::readBytes;
+using platform::testing::systemEnv;
 using platform::testing::TestFolder;
 using platform::testing::writeBytes;
 namespace {
@@ -90,7 +93,7 @@ TEST(KeySorter, RunsAndMemoryGiveTheSameOrder) {
     bool expectRuns;
   } kCases[] = {{"in memory", size_t{64} << 20, false}, {"many runs", 8192, true}};
   for (const auto& c : kCases) {
-    KeySorter sorter(9, SortOptions{c.budget, {}});
+    KeySorter sorter(systemEnv(), 9, SortOptions{c.budget, {}});
     for (const Pair& p : pairs) ASSERT_TRUE(sorter.add(p.first, p.second).isOk());
     ASSERT_TRUE(sorter.finish().isOk());
     EXPECT_EQ(sorter.runCount() > 1, c.expectRuns) << c.name;
@@ -99,9 +102,38 @@ TEST(KeySorter, RunsAndMemoryGiveTheSameOrder) {
     ASSERT_TRUE(sorter.rewind().isOk());
     EXPECT_EQ(drain(sorter), expected) << c.name << ", read again";
   }
-  KeySorter sorter(9);
+  KeySorter sorter(systemEnv(), 9);
   EXPECT_EQ(sorter.rewind().code(), StatusCode::kInvalidArgument);
   EXPECT_EQ(sorter.add("short", 1).code(), StatusCode::kInvalidArgument);
+}
+
+// The sorted runs go to files the sorter's Env makes: one per run, and a failure to make one
+// is the add's failure, named.
+TEST(KeySorter, MakesItsRunFilesThroughItsEnv) {
+  auto keyOf = [](uint32_t r) {
+    std::string key(4, '\0');
+    writeBE32(reinterpret_cast<uint8_t*>(key.data()), r);
+    return key;
+  };
+  TestFolder dir;
+  platform::FaultEnv counting(systemEnv());
+  {
+    KeySorter sorter(counting, 4, SortOptions{4096, dir.path().string()});
+    for (uint32_t r = 1; r <= 5000; ++r) ASSERT_TRUE(sorter.add(keyOf(r), r).isOk());
+    ASSERT_TRUE(sorter.finish().isOk());
+    EXPECT_GT(sorter.runCount(), 1u);
+    EXPECT_EQ(size_t(counting.seen(platform::FaultPoint::kOpen)), sorter.runCount());
+  }
+  platform::FaultEnv failing(systemEnv());
+  failing.failAt(platform::FaultPoint::kOpen, 1, ENOSPC);
+  KeySorter sorter(failing, 4, SortOptions{4096, dir.path().string()});
+  Status added;
+  for (uint32_t r = 1; added.isOk() && r <= 5000; ++r) added = sorter.add(keyOf(r), r);
+  EXPECT_EQ(added.code(), StatusCode::kIoError);
+  EXPECT_NE(added.message().find("temporary sort file in " + dir.path().string()),
+            std::string::npos)
+      << added.toString();
+  EXPECT_EQ(failing.failed(), 1);
 }
 
 // Whatever the key's length and bytes, the order is that of a plain sort of (key, record
@@ -132,7 +164,7 @@ TEST(KeySorter, OrderMatchesAPlainSortForEveryKeyShape) {
       int c = std::memcmp(a.first.data(), b.first.data(), a.first.size());
       return c != 0 ? c < 0 : a.second < b.second;
     });
-    KeySorter sorter(shape.length);
+    KeySorter sorter(systemEnv(), shape.length);
     for (const Pair& p : pairs) ASSERT_TRUE(sorter.add(p.first, p.second).isOk());
     ASSERT_TRUE(sorter.finish().isOk());
     EXPECT_EQ(drain(sorter), expected);
@@ -196,8 +228,8 @@ TEST(IndexBuilder, ProductTagShapesBuildAndCheck) {
                 {"in memory, more workers than tags", size_t{256} << 20, 16}};
   for (const auto& path : kPaths) {
     std::string file = (dir / (std::string(path.name) + ".cdx")).string();
-    auto builder =
-        IndexBuilder::create(descriptions, SortOptions{path.budget, dir.path().string()});
+    auto builder = IndexBuilder::create(systemEnv(), descriptions,
+                                        SortOptions{path.budget, dir.path().string()});
     ASSERT_TRUE(builder.isOk()) << builder.status().toString();
     if (path.workers == 0) {
       for (uint32_t r = 0; r < records; ++r) {
@@ -219,7 +251,7 @@ TEST(IndexBuilder, ProductTagShapesBuildAndCheck) {
     } else {
       EXPECT_TRUE(bytes == firstBytes) << path.name << " changed the file";
     }
-    auto cdx = CdxFile::open(file, {OpenMode::kReadOnly});
+    auto cdx = CdxFile::open(systemEnv(), file, {OpenMode::kReadOnly});
     ASSERT_TRUE(cdx.isOk()) << cdx.status().toString();
     ASSERT_EQ((*cdx)->tags().size(), descriptions.size());
     for (size_t t = 0; t < descriptions.size(); ++t) {
@@ -265,12 +297,13 @@ TEST(IndexBuilder, ProductTagShapesBuildAndCheck) {
 TEST(IndexBuilder, RebuildsATagInsideAnOpenFile) {
   TestFolder dir;
   std::string path = (dir / "r.cdx").string();
-  auto cdx = CdxFile::create(path, {tag("A", "a", 5), tag("B", "b", 8, KeyType::kNumeric, 25)});
+  auto cdx = CdxFile::create(systemEnv(), path,
+                             {tag("A", "a", 5), tag("B", "b", 8, KeyType::kNumeric, 25)});
   ASSERT_TRUE(cdx.isOk());
   ASSERT_TRUE((*cdx)->insert(1, std::string(8, 'x'), 77).isOk());
   std::mt19937 rng(3);
   std::set<Pair> model;
-  KeySorter keys(8, SortOptions{4096, dir.path().string()});
+  KeySorter keys(systemEnv(), 8, SortOptions{4096, dir.path().string()});
   for (uint32_t r = 1; r <= 3000; ++r) {
     Key8 k = encodeNumeric(double(rng() % 500));
     std::string key(k.begin(), k.end());
@@ -300,7 +333,7 @@ TEST(IndexBuilder, FailedWriteLeavesTheOldFile) {
   TestFolder dir;
   std::string path = (dir / "keep.cdx").string();
   writeBytes(path, "old index");
-  auto builder = IndexBuilder::create({tag("A", "a", 4)});
+  auto builder = IndexBuilder::create(systemEnv(), {tag("A", "a", 4)});
   ASSERT_TRUE(builder.isOk());
   ASSERT_TRUE(builder->add(0, "abcd", 1).isOk());
   EXPECT_FALSE(builder->write((dir / "no/such/folder/x.cdx").string()).isOk());
@@ -315,8 +348,9 @@ TEST(IndexBuilder, FailedParallelBuildLeavesTheOldFile) {
   std::string path = (dir / "keep.cdx").string();
   writeBytes(path, "old index");
   for (size_t failing : {size_t{0}, size_t{2}}) {
-    auto builder = IndexBuilder::create({tag("A", "a", 4), tag("B", "b", 4), tag("C", "c", 4)},
-                                        SortOptions{4096, dir.path().string()});
+    auto builder =
+        IndexBuilder::create(systemEnv(), {tag("A", "a", 4), tag("B", "b", 4), tag("C", "c", 4)},
+                             SortOptions{4096, dir.path().string()});
     ASSERT_TRUE(builder.isOk());
     Status st = builder->buildParallel(path, 2, [&](size_t t) -> Status {
       for (uint32_t r = 1; r <= 2000; ++r)
@@ -330,7 +364,7 @@ TEST(IndexBuilder, FailedParallelBuildLeavesTheOldFile) {
     EXPECT_FALSE(std::filesystem::exists(path + ".vdtmp"));
   }
   // A key of the wrong length, as add() refuses it on one thread.
-  auto builder = IndexBuilder::create({tag("A", "a", 4), tag("B", "b", 4)});
+  auto builder = IndexBuilder::create(systemEnv(), {tag("A", "a", 4), tag("B", "b", 4)});
   ASSERT_TRUE(builder.isOk());
   Status st = builder->buildParallel(
       path, 2, [&](size_t t) -> Status { return builder->add(t, t == 1 ? "toolong" : "abcd", 1); });
@@ -345,13 +379,13 @@ TEST(IndexBuilder, ReplacedIndexKeepsItsPermissions) {
   std::filesystem::permissions(path, std::filesystem::perms::owner_read |
                                          std::filesystem::perms::owner_write |
                                          std::filesystem::perms::group_read);
-  auto builder = IndexBuilder::create({tag("A", "a", 4)});
+  auto builder = IndexBuilder::create(systemEnv(), {tag("A", "a", 4)});
   ASSERT_TRUE(builder.isOk());
   ASSERT_TRUE(builder->write(path).isOk());
   EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                 std::filesystem::perms::group_read);
-  EXPECT_TRUE(CdxFile::open(path).isOk());
+  EXPECT_TRUE(CdxFile::open(systemEnv(), path).isOk());
 }
 
 }  // namespace

@@ -56,8 +56,11 @@ struct KeySorter::Run {
   }
 };
 
-KeySorter::KeySorter(uint32_t keyLength, SortOptions options)
-    : m_keyLength(keyLength), m_recordSize(size_t(keyLength) + 4), m_options(std::move(options)) {
+KeySorter::KeySorter(platform::Env& env, uint32_t keyLength, SortOptions options)
+    : m_env(env),
+      m_keyLength(keyLength),
+      m_recordSize(size_t(keyLength) + 4),
+      m_options(std::move(options)) {
   // The pairs that fit in the budget beside their sort items: the next one goes with a run.
   m_spillAt = std::max<size_t>(1, (m_options.memoryBudget + m_recordSize + kSortEntryOverhead - 1) /
                                       (m_recordSize + kSortEntryOverhead));
@@ -165,11 +168,11 @@ Status KeySorter::spill() {
   sortBuffer();
   std::string dir = m_options.tempDir;
   if (dir.empty()) {
-    const char* env = ::getenv("TMPDIR");
-    dir = env && *env ? env : "/tmp";
+    const char* tmpdir = ::getenv("TMPDIR");
+    dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
   }
   auto run = std::make_unique<Run>();
-  auto file = platform::File::createAnonymous(dir);
+  auto file = m_env.createAnonymous(dir);
   if (!file) return platform::retitled(file.status(), "temporary sort file in " + dir);
   run->file = std::move(file).value();
   std::vector<uint8_t> out;

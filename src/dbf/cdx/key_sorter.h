@@ -1,7 +1,8 @@
 // Sorts the (key, record number) pairs of one tag for a bulk build, by key bytes and then by
 // record number, within a memory budget: while the pairs fit, they are sorted in memory; beyond
 // the budget they are sorted in runs written to unlinked temporary files and merged on the way
-// out. The tree writer reads the result through SortedKeySource.
+// out. The runs' files are made through an Env (platform/env.h). The tree writer reads the result
+// through SortedKeySource.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/env.h"
 
 namespace veldiag::dbf::cdx {
 
@@ -32,7 +34,8 @@ struct SortOptions {
 
 class KeySorter : public SortedKeySource {
  public:
-  KeySorter(uint32_t keyLength, SortOptions options = {});
+  // env makes the runs' files; it must outlive the sorter.
+  KeySorter(platform::Env& env, uint32_t keyLength, SortOptions options = {});
   ~KeySorter() override;
   KeySorter(const KeySorter&) = delete;
   KeySorter& operator=(const KeySorter&) = delete;
@@ -57,6 +60,7 @@ class KeySorter : public SortedKeySource {
   // Reads the first record of every run and orders the runs for the merge.
   Status startMerge();
 
+  platform::Env& m_env;
   uint32_t m_keyLength;
   size_t m_recordSize;  // key bytes + big-endian record number, so one memcmp orders a pair
   SortOptions m_options;

@@ -4,9 +4,9 @@
 
 namespace veldiag::dbf::cdx {
 
-Result<PageFile> PageFile::open(const std::string& path, bool isWritable) {
+Result<PageFile> PageFile::open(platform::Env& env, const std::string& path, bool isWritable) {
   PageFile f;
-  auto file = platform::File::open(
+  auto file = env.openHostFile(
       path, isWritable ? platform::FileMode::kReadWrite : platform::FileMode::kRead);
   if (!file) return file.status();
   f.m_file = std::move(file).value();
@@ -16,9 +16,9 @@ Result<PageFile> PageFile::open(const std::string& path, bool isWritable) {
   return f;
 }
 
-Result<PageFile> PageFile::create(const std::string& path) {
+Result<PageFile> PageFile::create(platform::Env& env, const std::string& path) {
   PageFile f;
-  auto file = platform::File::open(path, platform::FileMode::kCreateOrTruncate);
+  auto file = env.openHostFile(path, platform::FileMode::kCreateOrTruncate);
   if (!file) return platform::retitled(file.status(), "create " + path);
   f.m_file = std::move(file).value();
   f.m_path = path;

@@ -1,8 +1,8 @@
-// The .cdx file on disk, a platform::File (platform/file.h) with what the index needs of it:
-// reads that must be satisfied in full, its size kept at hand, fsync only after a change, and the
-// one-byte index lock as an open-file-description byte-range lock (so two opens in one process
-// exclude each other as two programs would). Knows nothing of pages' contents; the index classes
-// own that.
+// The .cdx file on disk, a platform::File (platform/file.h) opened through an Env
+// (platform/env.h), with what the index needs of it: reads that must be satisfied in full, its
+// size kept at hand, fsync only after a change, and the one-byte index lock as an
+// open-file-description byte-range lock (so two opens in one process exclude each other as two
+// programs would). Knows nothing of pages' contents; the index classes own that.
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "platform/env.h"
 #include "platform/file.h"
 
 namespace veldiag::dbf::cdx {
@@ -24,9 +25,9 @@ class PageFile {
   ~PageFile() = default;
 
   // Opens an existing file. NotFound / AccessDenied / IoError from the system.
-  static Result<PageFile> open(const std::string& path, bool isWritable);
+  static Result<PageFile> open(platform::Env& env, const std::string& path, bool isWritable);
   // Creates (or empties) a file for writing.
-  static Result<PageFile> create(const std::string& path);
+  static Result<PageFile> create(platform::Env& env, const std::string& path);
 
   const std::string& path() const { return m_path; }
   uint64_t size() const { return m_size; }

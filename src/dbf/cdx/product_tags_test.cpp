@@ -12,10 +12,12 @@
 #include "dbf/cdx/index_builder.h"
 #include "dbf/cdx/key_encoding.h"
 #include "dbf/cdx/tag_cursor.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf::cdx {
 
+using platform::testing::systemEnv;
 using platform::testing::TestFolder;
 namespace {
 
@@ -199,7 +201,7 @@ TEST(ProductTags, EveryDefinedTagBuildsAndKeepsUp) {
       description.uniqueCode = t->uniqueCode;
       descriptions.push_back(description);
     }
-    auto builder = IndexBuilder::create(descriptions);
+    auto builder = IndexBuilder::create(systemEnv(), descriptions);
     ASSERT_TRUE(builder.isOk()) << table << ": " << builder.status().toString();
     std::vector<std::vector<Pair>> pairs(tags.size());
     for (uint32_t r = 1; r <= kRecords; ++r) {
@@ -210,7 +212,7 @@ TEST(ProductTags, EveryDefinedTagBuildsAndKeepsUp) {
     }
     std::string path = (dir / (table + ".cdx")).string();
     ASSERT_TRUE(builder->write(path).isOk());
-    auto cdx = CdxFile::open(path);
+    auto cdx = CdxFile::open(systemEnv(), path);
     ASSERT_TRUE(cdx.isOk()) << table << ": " << cdx.status().toString();
     for (size_t i = 0; i < tags.size(); ++i) {
       const ProductTag& t = *tags[i];

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "dbf/cdx/key_encoding.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf::cdx {
 
+using platform::testing::systemEnv;
 using platform::testing::TestFolder;
 namespace {
 
@@ -18,7 +20,8 @@ std::unique_ptr<CdxFile> peopleIndex(const TestFolder& dir, bool isDescending) {
   description.keyExpression = "name";
   description.keyLength = 6;
   description.isDescending = isDescending;
-  auto cdx = CdxFile::create((dir / (isDescending ? "d.cdx" : "a.cdx")).string(), {description});
+  auto cdx = CdxFile::create(systemEnv(), (dir / (isDescending ? "d.cdx" : "a.cdx")).string(),
+                             {description});
   EXPECT_TRUE(cdx.isOk());
   static const struct {
     const char* key;
@@ -91,7 +94,7 @@ TEST(TagCursor, FindsItsPlaceAfterTheTagChanged) {
   description.name = "N";
   description.keyExpression = "n";
   description.keyLength = 40;
-  auto cdx = CdxFile::create((dir / "c.cdx").string(), {description});
+  auto cdx = CdxFile::create(systemEnv(), (dir / "c.cdx").string(), {description});
   ASSERT_TRUE(cdx.isOk());
   auto key = [](int i) { return encodeCharacter("key" + std::to_string(1000 + i), 40); };
   for (int i = 0; i < 200; i += 2) ASSERT_TRUE((*cdx)->insert(0, key(i), uint32_t(i + 1)).isOk());

@@ -12,12 +12,14 @@
 #include "dbf/cdx/node_page.h"
 #include "dbf/cdx/tag_cursor.h"
 #include "platform/testing/byte_patch.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf::cdx {
 
 using platform::testing::cut;
 using platform::testing::readBytes;
+using platform::testing::systemEnv;
 using platform::testing::TestFolder;
 using platform::testing::withBE32;
 using platform::testing::withByte;
@@ -52,7 +54,7 @@ Sample makeSample(const TestFolder& dir) {
   description.keyExpression = "name";
   description.keyLength = kKeyLength;
   description.uniqueCode = 25;
-  auto builder = IndexBuilder::create({description});
+  auto builder = IndexBuilder::create(systemEnv(), {description});
   for (uint32_t r = 1; r <= kRecords; ++r) EXPECT_TRUE(builder->add(0, keyOf(r), r).isOk());
   std::string path = (dir / "sample.cdx").string();
   EXPECT_TRUE(builder->write(path).isOk());
@@ -82,7 +84,7 @@ TEST(TagVerify, FilesWeWritePass) {
   TestFolder dir;
   Sample s = makeSample(dir);
   std::string path = (dir / "sample.cdx").string();
-  auto cdx = CdxFile::open(path);
+  auto cdx = CdxFile::open(systemEnv(), path);
   ASSERT_TRUE(cdx.isOk());
   EXPECT_EQ((*cdx)->verifyTag(0, VerifyExpectations{kRecords, kRecords}),
             std::vector<std::string>{});
@@ -144,7 +146,7 @@ TEST(TagVerify, PlantedFaultsAreReported) {
   for (const Case& c : kCases) {
     std::string path = (dir / "damaged.cdx").string();
     writeBytes(path, c.bytes);
-    auto cdx = CdxFile::open(path, {OpenMode::kReadOnly});
+    auto cdx = CdxFile::open(systemEnv(), path, {OpenMode::kReadOnly});
     if (!cdx.isOk()) {
       // Damage the directory or a header shows is already refused on opening.
       EXPECT_EQ(cdx.status().code(), StatusCode::kCorruption) << c.name;

@@ -14,10 +14,12 @@
 #include "dbf/cdx/cdx_file.h"
 #include "dbf/cdx/key_encoding.h"
 #include "dbf/cdx/tag_cursor.h"
+#include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 
 namespace veldiag::dbf::cdx {
 
+using platform::testing::systemEnv;
 using platform::testing::TestFolder;
 namespace {
 
@@ -104,7 +106,7 @@ TEST(TreeUpkeep, RandomInsertsAndRemovalsMatchTheModel) {
     description.keyType = c.type;
     description.uniqueCode = c.uniqueCode;
     description.isDescending = c.isDescending;
-    auto cdx = CdxFile::create(path, {description});
+    auto cdx = CdxFile::create(systemEnv(), path, {description});
     ASSERT_TRUE(cdx.isOk()) << cdx.status().toString();
     std::mt19937 rng(12345);
     std::set<Pair> model;
@@ -138,7 +140,7 @@ TEST(TreeUpkeep, RandomInsertsAndRemovalsMatchTheModel) {
       }
     }
     cdx = Result<std::unique_ptr<CdxFile>>(Status::cancelled("closed"));
-    auto reopened = CdxFile::open(path);
+    auto reopened = CdxFile::open(systemEnv(), path);
     ASSERT_TRUE(reopened.isOk()) << reopened.status().toString();
     (*reopened)->setKeyType(0, c.type);
     expectMatchesModel(**reopened, model, c, "after reopening");
@@ -160,7 +162,7 @@ TEST(TreeUpkeep, AscendingAppendsBuildADeepTree) {
   description.name = "LONGKEY";
   description.keyExpression = "k";
   description.keyLength = 240;
-  auto cdx = CdxFile::create((dir / "a.cdx").string(), {description});
+  auto cdx = CdxFile::create(systemEnv(), (dir / "a.cdx").string(), {description});
   ASSERT_TRUE(cdx.isOk());
   std::set<Pair> model;
   for (uint32_t i = 1; i <= 300; ++i) {

@@ -1,8 +1,8 @@
-// For tests only: a Wine-prefix-shaped tree in a temporary folder, installed as the host for the
-// test's lifetime: <tmp>/prefix/drive_c is drive C: (the installation is C:\Quenvale, the system
+// For tests only: a Wine-prefix-shaped tree in a temporary folder, reached through an Env of the
+// test's own: <tmp>/prefix/drive_c is drive C: (the installation is C:\Quenvale, the system
 // folder C:\windows\system32), <tmp>/share is drive Q: and the mount table names it
 // \\FileServer\Quen. The prefix's system.reg and the system folder's files are the test's to
-// write; the host is made on first use (host()), so a test can change the configuration first.
+// write; the Env is made on first use (env()), so a test can change the configuration first.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fileaccess/installation.h"
-#include "platform/host.h"
+#include "platform/posix_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/pe_writer.h"
 
@@ -35,14 +35,14 @@ class WinePrefixTest : public ::testing::Test {
   std::filesystem::path driveC() const { return prefix() / "drive_c"; }
   std::filesystem::path system32() const { return driveC() / "windows" / "system32"; }
 
-  // Installs the host (once) and returns it.
-  platform::Host& host() {
-    if (!m_host) m_host = std::make_unique<platform::ScopedHostForTesting>(m_config);
-    return platform::currentHost();
+  // Makes the Env (once) and returns it: this tree's drives, with the run's settings (the
+  // shipped course cipher key among them).
+  platform::PosixEnv& env() {
+    if (!m_env) m_env = std::make_unique<platform::PosixEnv>(m_config, platform::loadRunSettings());
+    return *m_env;
   }
   fileaccess::Installation installation(std::string_view appPath = "C:\\Quenvale") {
-    return fileaccess::Installation::atAppPath(appPath, platform::Settings::loadForProcess(),
-                                               host());
+    return fileaccess::Installation::atAppPath(appPath, env());
   }
 
   // A file in the system folder.
@@ -63,7 +63,7 @@ class WinePrefixTest : public ::testing::Test {
 
   platform::testing::TestFolder m_tree;
   platform::HostConfig m_config;
-  std::unique_ptr<platform::ScopedHostForTesting> m_host;
+  std::unique_ptr<platform::PosixEnv> m_env;
 };
 
 }  // namespace veldiag::environment::testing

@@ -17,13 +17,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "courses/marked_text.h"
 #include "fileaccess/access_state.h"
 #include "fileaccess/installation.h"
 #include "gui/main_window.h"
 #include "gui/startup_windows.h"
 #include "gui/upload_form.h"
+#include "platform/posix_env.h"
 #include "sample/prefix_sample.h"
 #include "startup/start_sequence.h"
 #include "upload/upload_sequence.h"
@@ -76,26 +79,31 @@ int main(int argc, char** argv) {
   }
   const fs::path out = fs::absolute(argv[1]);
   const fs::path machine = out / "machine";
-  std::error_code ec;
-  fs::remove_all(machine, ec);
-  fs::create_directories(out, ec);
-
-  sample::PrefixSampleOptions options;
-  options.prefixFolder = machine;
-  options.installation.rows = 2000;
-  options.installation.plantDamage = true;
-  options.damage = true;
-  if (auto written = sample::writePrefixSample(options); !written.isOk()) {
-    std::fprintf(stderr, "veldiag-gui-shots: %s\n", written.status().message().c_str());
-    return 2;
+  const platform::Settings settings = platform::loadRunSettings();
+  {
+    // The sample machine is written through this machine's Env; the windows below see it through
+    // an Env of their own, made once it exists (an Env reads the drive map when it is made).
+    const std::unique_ptr<platform::Env> host = platform::makeSystemEnv(settings);
+    (void)host->removeTree(machine);
+    (void)host->createFolders(out);
+    sample::PrefixSampleOptions options;
+    options.prefixFolder = machine;
+    options.installation.rows = 2000;
+    options.installation.plantDamage = true;
+    options.installation.cipherKey = courses::courseCipherKey(settings);
+    options.damage = true;
+    if (auto written = sample::writePrefixSample(*host, options); !written.isOk()) {
+      std::fprintf(stderr, "veldiag-gui-shots: %s\n", written.status().message().c_str());
+      return 2;
+    }
   }
-  // The host maps drives through this prefix from its first use on.
   setenv("WINEPREFIX", machine.c_str(), 1);
+  const std::unique_ptr<platform::Env> env = platform::makeSystemEnv(settings);
 
   QApplication app(argc, argv);
   bool ok = true;
 
-  gui::OpeningNotice notice;
+  gui::OpeningNotice notice(*env);
   gui::centerForm(notice);
   notice.show();
   notice.notify("Checking System Files . . .");
@@ -103,12 +111,13 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   ok = save(notice, out, "startup-notice.png") && ok;
 
-  const startup::Discovery found = startup::discoverInstallFolders("");
+  const startup::Discovery found = startup::discoverInstallFolders(*env, "");
   gui::FolderPicker picker;
   ok = shootModal([&] { picker.showFoldaPicka(found.candidates); }, out, "picker.png") && ok;
   notice.close();
 
-  const fileaccess::Installation installation = fileaccess::Installation::atAppPath("C:\\Quenvale");
+  const fileaccess::Installation installation =
+      fileaccess::Installation::atAppPath("C:\\Quenvale", *env);
   fileaccess::AccessState access(installation);
   const environment::ProbeFacts facts = environment::probeEnvironment(installation, access);
 
@@ -149,10 +158,11 @@ int main(int argc, char** argv) {
   setup.endpoints = upload::uploadEndpointsFrom(installation.settings);
   setup.packagePath = machine / "drive_c" / "Quenvale" / "DiagnosticInfo" / "DiagnosticInfo.zip";
   setup.openPackageFolder = [] {};
+  setup.env = env.get();
   gui::UploadForm form(setup, &window);
   ok = shootModal([&] { form.showTransferForm(); }, out, "upload-form.png") && ok;
 
   window.close();
-  fs::remove_all(machine, ec);
+  (void)env->removeTree(machine);
   return ok ? 0 : 2;
 }

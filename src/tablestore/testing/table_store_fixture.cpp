@@ -5,8 +5,8 @@
 #include "dbf/codes.h"
 #include "dbf/lock_layout.h"
 #include "fileaccess/installation.h"
-#include "platform/fault_injection.h"
 #include "platform/file.h"
+#include "platform/testing/test_env.h"
 #include "tablestore/engine_session.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/table_repair.h"
@@ -20,21 +20,33 @@ void TableStoreTest::SetUp() {
   config.drives['C'] = m_tree.path() / "c";
   config.currentFolder = m_tree.path() / "c";
   config.tempFolder = m_tree.path() / "c" / "Temp";
-  m_host = std::make_unique<platform::ScopedHostForTesting>(config);
+  m_env = platform::testing::mappedEnv(config);
   newSession();
-  platform::failFileOperation(0);
-  platform::killAfterFileOperation(0);
 }
 
 void TableStoreTest::TearDown() {
   m_session.reset();
-  platform::failFileOperation(0);
-  m_host.reset();
+  m_fault.reset();
+  m_env.reset();
 }
 
 void TableStoreTest::newSession() {
   m_session.reset();
-  m_session = std::make_unique<StoreSession>(fileaccess::Installation::atAppPath("C:\\Quenvale"));
+  m_session = std::make_unique<StoreSession>(
+      fileaccess::Installation::atAppPath("C:\\Quenvale", sessionEnv()));
+}
+
+platform::Env& TableStoreTest::sessionEnv() {
+  if (m_fault) return *m_fault;
+  return *m_env;
+}
+
+platform::FaultEnv& TableStoreTest::useFaultEnv() {
+  if (!m_fault) {
+    m_fault = std::make_unique<platform::FaultEnv>(*m_env);
+    newSession();
+  }
+  return *m_fault;
 }
 
 std::filesystem::path TableStoreTest::host(const std::string& belowApp) const {
@@ -45,11 +57,11 @@ std::string TableStoreTest::win(const std::string& belowApp) { return "C:\\Quenv
 
 void writeTable(const std::filesystem::path& path, const dbf::TableLayout& layout,
                 const std::vector<Row>& rows, const std::vector<size_t>& deleted) {
-  dbf::Engine engine;
+  dbf::Engine engine(platform::testing::systemEnv());
   engine.setAccessMode(dbf::AccessMode::kExclusive);
   std::filesystem::create_directories(path.parent_path());
   std::filesystem::remove(path);
-  std::filesystem::remove(dbf::memoPathFor(path));
+  std::filesystem::remove(dbf::memoPathFor(engine.env(), path));
   auto made = engine.create(path, layout);
   ASSERT_TRUE(made.isOk()) << made.status().toString();
   std::unique_ptr<dbf::Table> table = std::move(made).value();
@@ -76,7 +88,7 @@ void writeTable(const std::filesystem::path& path, const dbf::TableLayout& layou
 
 TableContents readTable(const std::filesystem::path& path, std::string* reason) {
   TableContents out;
-  dbf::Engine engine;
+  dbf::Engine engine(platform::testing::systemEnv());
   engine.setAccessMode(dbf::AccessMode::kReadOnly);
   engine.setAutoOpen(false);
   std::unique_ptr<dbf::Table> table = engine.open(path);
@@ -108,7 +120,7 @@ TableContents readTable(const std::filesystem::path& path, std::string* reason) 
 OtherProgramHoldsOpen::OtherProgramHoldsOpen(const std::filesystem::path& table) {
   platform::File held;  // in the child, open until it ends (it ends without closing anything)
   auto child = platform::ChildProcess::forkHolding([&]() -> std::string {
-    auto file = platform::File::open(table, platform::FileMode::kReadWrite);
+    auto file = platform::testing::systemEnv().openHostFile(table, platform::FileMode::kReadWrite);
     if (!file) return "n";
     held = std::move(file).value();
     Status locked = held.lock(dbf::openMarker().offset, dbf::openMarker().length,

@@ -1,13 +1,14 @@
-#include "environment/registry_text.h"
+#include "platform/registry_text.h"
 
 #include <vector>
 
 #include "platform/host_file.h"
 
-namespace veldiag::environment {
+namespace veldiag::platform {
 namespace {
 
 constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
+constexpr std::string_view kWin64Option = "#arch=win64";
 
 std::string lowered(std::string_view text) {
   std::string out(text);
@@ -145,7 +146,13 @@ Result<RegistryText> RegistryText::parse(std::string_view text) {
   for (size_t i = 1; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '#') {
+      // Of the options (the file's "#arch=", the keys' "#time=" and "#link") only the
+      // architecture matters here.
+      if (line == kWin64Option) registry.m_win64 = true;
+      continue;
+    }
     size_t pos = 1;
     if (line[0] == '[') {
       std::optional<std::string> path = unescape(line, pos, ']');
@@ -200,8 +207,8 @@ Result<RegistryText> RegistryText::parse(std::string_view text) {
   return registry;
 }
 
-Result<RegistryText> RegistryText::read(const std::filesystem::path& path) {
-  Result<platform::HostFile> file = platform::HostFile::open(path, platform::OpenMode::kRead);
+Result<RegistryText> RegistryText::read(Env& env, const std::filesystem::path& path) {
+  Result<HostFile> file = HostFile::open(env, path, OpenMode::kRead);
   if (!file) return file.status();
   Result<std::string> text = file->readAll();
   if (!text) return text.status();
@@ -230,4 +237,13 @@ std::optional<uint32_t> RegistryText::dwordValue(std::string_view keyPath,
   return value->dword;
 }
 
-}  // namespace veldiag::environment
+std::optional<std::string> RegistryText::valueText(std::string_view keyPath,
+                                                   std::string_view name) const {
+  const Value* value = find(keyPath, name);
+  if (value == nullptr) return std::nullopt;
+  if (value->isString) return value->text;
+  if (value->isDword) return std::to_string(value->dword);
+  return std::nullopt;
+}
+
+}  // namespace veldiag::platform
