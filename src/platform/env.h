@@ -170,6 +170,8 @@ class Env {
   virtual std::string currentDirectory() = 0;
   // The temporary folder as Windows text ending in "\".
   virtual std::string tempFolder() = 0;
+  // The host folder for work files no other program sees (an index build's sort runs).
+  virtual std::filesystem::path scratchFolder() = 0;
   // A shell special folder (shell_folders.h's kSpecial*) as a host path; empty when none.
   virtual std::filesystem::path specialFolderHostPath(int specialFolder) = 0;
   // The folder of the running program as Windows text.
@@ -377,6 +379,7 @@ class EnvWrapper : public Env {
   }
   std::string currentDirectory() override { return m_target.currentDirectory(); }
   std::string tempFolder() override { return m_target.tempFolder(); }
+  std::filesystem::path scratchFolder() override { return m_target.scratchFolder(); }
   std::filesystem::path specialFolderHostPath(int specialFolder) override {
     return m_target.specialFolderHostPath(specialFolder);
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <system_error>
 
@@ -277,6 +278,11 @@ std::string PosixEnv::currentDirectoryOfDrive(char letter) {
 std::string PosixEnv::currentDirectory() { return m_host.currentDirectory(); }
 
 std::string PosixEnv::tempFolder() { return m_host.tempFolder(); }
+
+fs::path PosixEnv::scratchFolder() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
+}
 
 fs::path PosixEnv::specialFolderHostPath(int specialFolder) {
   return platform::specialFolderHostPath(m_host.config(), specialFolder);

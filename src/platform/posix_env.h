@@ -67,6 +67,8 @@ class PosixEnv final : public Env {
   std::string currentDirectoryOfDrive(char letter) override;
   std::string currentDirectory() override;
   std::string tempFolder() override;
+  // TMPDIR when set, else /tmp.
+  std::filesystem::path scratchFolder() override;
   std::filesystem::path specialFolderHostPath(int specialFolder) override;
   std::string programFolder() override;
   std::filesystem::path fontsFolder() override;

@@ -1,7 +1,5 @@
 #include "dbf/cdx/key_sorter.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -167,10 +165,7 @@ const uint8_t* KeySorter::sortedRecord(size_t i) const {
 Status KeySorter::spill() {
   sortBuffer();
   std::string dir = m_options.tempDir;
-  if (dir.empty()) {
-    const char* tmpdir = ::getenv("TMPDIR");
-    dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
-  }
+  if (dir.empty()) dir = m_env.scratchFolder().string();
   auto run = std::make_unique<Run>();
   auto file = m_env.createAnonymous(dir);
   if (!file) return platform::retitled(file.status(), "temporary sort file in " + dir);
