@@ -25,7 +25,7 @@
 #include "diagnosis/diagnose_folder.h"
 #include "diagnosis/run_session.h"
 #include "fileaccess/installation.h"
-#include "platform/posix_env.h"
+#include "platform/posix/posix_env.h"
 #include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/product_files.h"

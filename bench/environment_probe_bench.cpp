@@ -25,7 +25,7 @@
 #include "environment/probe.h"
 #include "fileaccess/access_state.h"
 #include "fileaccess/installation.h"
-#include "platform/posix_env.h"
+#include "platform/posix/posix_env.h"
 #include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/prefix_sample.h"

@@ -27,7 +27,7 @@
 #include "fileaccess/installation.h"
 #include "gui/databases_check.h"
 #include "gui/main_window.h"
-#include "platform/posix_env.h"
+#include "platform/posix/posix_env.h"
 #include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/sample_installation.h"

@@ -18,7 +18,7 @@
 
 #include "fileaccess/installation.h"
 #include "package/package.h"
-#include "platform/posix_env.h"
+#include "platform/posix/posix_env.h"
 #include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 

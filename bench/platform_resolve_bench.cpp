@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "platform/testing/test_folder.h"
 
 namespace {

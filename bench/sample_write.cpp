@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "courses/marked_text.h"
-#include "platform/posix_env.h"
+#include "platform/posix/posix_env.h"
 #include "sample/sample_installation.h"
 
 namespace {

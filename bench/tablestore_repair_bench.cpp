@@ -18,7 +18,7 @@
 #include "dbf/engine.h"
 #include "dbf/testing/test_tables.h"
 #include "fileaccess/installation.h"
-#include "platform/posix_env.h"
+#include "platform/posix/posix_env.h"
 #include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/table_blueprint.h"

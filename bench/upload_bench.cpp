@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/internet_transfer.h"
 #include "platform/testing/command_output.h"
 #include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
+#include "platform/transfer/internet_transfer.h"
 #include "upload/http_upload.h"
 #include "upload/testing/loopback_servers.h"
 

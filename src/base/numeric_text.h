@@ -3,7 +3,7 @@
 // begin with a number. "  12", "1 2" (= 12), "-3.5", "1e3" (= 1000), "&H1F" (= 31), "&O17" (= 15);
 // "abc", "" and "   " give 0. Used for the blank-key test of the table checks and for text stored
 // into numeric fields. (INI integers and the folder test file follow the private-profile rule
-// instead: platform::leadingInteger.)
+// instead: leadingInteger.)
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "cli/commands.h"
-#include "platform/posix_env.h"
+#include "platform/env.h"
 
 int main(int argc, char** argv) {
   using namespace veldiag::cli;

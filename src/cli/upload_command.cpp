@@ -10,13 +10,13 @@
 #include <string>
 
 #include "base/result.h"
+#include "base/settings.h"
 #include "cli/commands.h"
 #include "cli/installation_choice.h"
 #include "cli/package_building.h"
 #include "fileaccess/installation.h"
 #include "platform/dos_attributes.h"
 #include "platform/env.h"
-#include "platform/settings.h"
 #include "platform/terminal.h"
 #include "upload/sender_details.h"
 #include "upload/upload_sequence.h"
@@ -86,7 +86,7 @@ int runUpload(platform::Env& env, const UploadOptions& options) {
 
   std::filesystem::path package;
   // The settings of the installation whose package goes, else (--zip) the run's.
-  platform::Settings settings = env.settings();
+  Settings settings = env.settings();
   if (!options.zip.empty()) {
     package = options.zip;
     if (!isRegularFile(env, package)) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "cli/testing/veldiag_child.h"
-#include "platform/settings.h"
 #include "platform/testing/test_folder.h"
 #include "upload/testing/loopback_servers.h"
 
@@ -23,9 +23,9 @@ using upload::testing::FtpServer;
 using upload::testing::WebServer;
 
 // The FTP account of the settings file beside the built veldiag.
-platform::Settings shippedSettings() {
-  return platform::Settings(readBytes(VELDIAG_SETTINGS_FILE),
-                            [](const std::string&) { return std::nullopt; });
+Settings shippedSettings() {
+  return Settings(readBytes(VELDIAG_SETTINGS_FILE),
+                  [](const std::string&) { return std::nullopt; });
 }
 
 std::string closedHost() { return "127.0.0.1:" + std::to_string(closedPort()); }
@@ -55,7 +55,7 @@ TEST(UploadCommandTest, InvalidSenderIsAUsageError) {
 }
 
 TEST(UploadCommandTest, SendsWithTheShippedAccount) {
-  const platform::Settings shipped = shippedSettings();
+  const Settings shipped = shippedSettings();
   ASSERT_TRUE(shipped.has("ftp_user"));
   TestFolder folder;
   const auto zip = folder.file("DiagnosticInfo.zip", std::string(200000, 'z'));
@@ -95,7 +95,7 @@ TEST(UploadCommandTest, SendsWithTheShippedAccount) {
 // Without --zip the package is built from the installation found, as `veldiag package` builds
 // it, and that zip is what arrives.
 TEST(UploadCommandTest, WithoutAZipTheInstallationsPackageIsSent) {
-  const platform::Settings shipped = shippedSettings();
+  const Settings shipped = shippedSettings();
   TestFolder folder;
   const std::filesystem::path machine = folder / "machine";
   testing::ChildRun written = runVeldiag({"sample", machine.string(), "--prefix"});

@@ -6,7 +6,7 @@
 #include "courses/marked_text.h"
 #include "fileaccess/access_state.h"
 #include "fileaccess/installation.h"
-#include "platform/posix_env.h"
+#include "platform/posix/posix_env.h"
 #include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/product_files.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "courses/marked_text.h"
-#include "platform/settings.h"
 #include "platform/testing/test_env.h"
 
 namespace veldiag::courses {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/settings.h"
 #include "courses/marked_text.h"
-#include "platform/settings.h"
 #include "platform/testing/byte_patch.h"
 #include "platform/testing/test_env.h"
 

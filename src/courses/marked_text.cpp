@@ -49,11 +49,11 @@ Result<std::string> encodeCourseBlock(std::string_view record, const CourseCiphe
   return block;
 }
 
-std::string courseCipherKey(const platform::Settings& settings) {
+std::string courseCipherKey(const Settings& settings) {
   return settings.get(kCourseCipherKeySetting);
 }
 
-Result<CourseCipher> cipherFromSettings(const platform::Settings& settings) {
+Result<CourseCipher> cipherFromSettings(const Settings& settings) {
   return CourseCipher::create(courseCipherKey(settings));
 }
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/settings.h"
 #include "courses/course_cipher.h"
-#include "platform/settings.h"
 
 namespace veldiag::courses {
 
@@ -36,11 +36,11 @@ Result<std::string> encodeCourseBlock(std::string_view record, const CourseCiphe
 
 // The `course_cipher_key` setting ("" when it is not set; the shipped settings file holds the
 // product's own key).
-std::string courseCipherKey(const platform::Settings& settings);
+std::string courseCipherKey(const Settings& settings);
 
 // The cipher of the `course_cipher_key` setting; kInvalidArgument when the setting is missing or
 // holds something else than 7 ASCII letters. The key is the run's: callers make the cipher from
 // their installation's settings once (for a whole catalogue read) and pass it down.
-Result<CourseCipher> cipherFromSettings(const platform::Settings& settings);
+Result<CourseCipher> cipherFromSettings(const Settings& settings);
 
 }  // namespace veldiag::courses

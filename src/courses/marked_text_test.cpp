@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "platform/posix_env.h"
+#include "platform/posix/posix_env.h"
 #include "platform/testing/test_env.h"
 
 namespace veldiag::courses {
@@ -128,7 +128,7 @@ TEST(MarkedTextTest, KeyComesFromTheSettings) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    auto cipher = cipherFromSettings(platform::Settings(c.ini, noEnvironment));
+    auto cipher = cipherFromSettings(Settings(c.ini, noEnvironment));
     if (c.expectedKey == nullptr) {
       EXPECT_FALSE(cipher);
       continue;
@@ -143,8 +143,8 @@ TEST(MarkedTextTest, KeyComesFromTheSettings) {
     return name == "VELDIAG_COURSE_CIPHER_KEY" ? std::optional<std::string>("Quillon")
                                                : std::optional<std::string>();
   };
-  auto cipher = cipherFromSettings(
-      platform::Settings("[veldiag]\ncourse_cipher_key = Abcdefg\n", fromEnvironment));
+  auto cipher =
+      cipherFromSettings(Settings("[veldiag]\ncourse_cipher_key = Abcdefg\n", fromEnvironment));
   ASSERT_TRUE(cipher);
   EXPECT_EQ(cipher->encrypt("x y"), CourseCipher::create("Quillon")->encrypt("x y"));
 }

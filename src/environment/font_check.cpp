@@ -2,7 +2,7 @@
 
 #include "fileaccess/installation.h"
 #include "platform/env.h"
-#include "platform/font_metrics.h"
+#include "platform/fonts/font_metrics.h"
 
 namespace veldiag::environment {
 

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "fileaccess/installation.h"
-#include "platform/font_metrics.h"
-#include "platform/posix_env.h"
+#include "platform/fonts/font_metrics.h"
+#include "platform/posix/posix_env.h"
 #include "platform/testing/byte_patch.h"
 #include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/env.h"
-#include "platform/registry_text.h"
+#include "platform/posix/registry_text.h"
 
 namespace veldiag::environment {
 

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "base/bytes.h"
-#include "platform/posix_env.h"
+#include "platform/posix/posix_env.h"
 #include "platform/testing/byte_patch.h"
 #include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "fileaccess/access_state.h"
-#include "platform/posix_env.h"
+#include "platform/posix/posix_env.h"
 #include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 

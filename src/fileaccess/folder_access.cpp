@@ -42,7 +42,7 @@ bool writeAndReadBack(platform::Env& env, const std::string& file, int number) {
   auto line = in->readLine();
   if (!line || !in->readStatus().isOk()) return false;
   if (!in->close().isOk()) return false;
-  auto value = platform::leadingInteger(*line);
+  auto value = leadingInteger(*line);
   return value.has_value() && *value == number;
 }
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/ini_text.h"
 #include "base/text.h"
 #include "fileaccess/access_state.h"
 #include "fileaccess/folder_access.h"
 #include "platform/env.h"
-#include "platform/ini_text.h"
 
 namespace veldiag::fileaccess {
 
@@ -27,7 +27,7 @@ std::optional<std::string> readSelectedValue(const AccessState& state, std::stri
     if (!n || *n == 0) break;
     bytes.append(buffer, *n);
   }
-  return platform::IniText::parse(bytes).find(state.iniSection, key);
+  return IniText::parse(bytes).find(state.iniSection, key);
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ int16_t GetIniInt(const AccessState& state, std::string_view key, int16_t defaul
   if (!state.iniReady) return 0;
   auto value = readSelectedValue(state, key);
   if (!value) return defaultValue;
-  auto number = platform::leadingInteger(*value);
+  auto number = leadingInteger(*value);
   if (!number) return defaultValue;
   return int16_t(std::clamp<long long>(*number, -32768, 32767));
 }

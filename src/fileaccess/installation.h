@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/settings.h"
 #include "platform/env.h"
-#include "platform/settings.h"
 
 namespace veldiag::fileaccess {
 
@@ -19,7 +19,7 @@ struct Installation {
   // appPath + "\Databases".
   std::string databasesPath;
   // The run's settings: env's, read once where the Env was made.
-  platform::Settings settings;
+  Settings settings;
   // The door to the machine; never null. Owned by whoever starts the jobs, and outlives them.
   platform::Env* env;
 

@@ -9,7 +9,7 @@
 #include "gui/start_up.h"
 #include "gui/startup_windows.h"
 #include "gui/upload_form.h"
-#include "platform/posix_env.h"
+#include "platform/env.h"
 
 int main(int argc, char** argv) {
   using namespace veldiag;

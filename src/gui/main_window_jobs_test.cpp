@@ -38,7 +38,7 @@
 #include "gui/fact_label.h"
 #include "gui/grid_view.h"
 #include "gui/main_window.h"
-#include "platform/posix_env.h"
+#include "platform/posix/posix_env.h"
 #include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/prefix_sample.h"

@@ -15,7 +15,7 @@
 
 #include "courses/marked_text.h"
 #include "gui/startup_windows.h"
-#include "platform/posix_env.h"
+#include "platform/posix/posix_env.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"

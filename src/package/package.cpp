@@ -7,8 +7,8 @@
 #include "fileaccess/path_routines.h"
 #include "package/report.h"
 #include "platform/env.h"
-#include "platform/sha256.h"
-#include "platform/zip_archive.h"
+#include "platform/hashing/sha256.h"
+#include "platform/zip/zip_archive.h"
 
 namespace veldiag::package {
 

@@ -13,7 +13,7 @@
 #include "base/windows1252.h"
 #include "package/report.h"
 #include "platform/fault_env.h"
-#include "platform/posix_env.h"
+#include "platform/posix/posix_env.h"
 #include "platform/testing/command_output.h"
 #include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"

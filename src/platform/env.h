@@ -25,20 +25,21 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "base/settings.h"
 #include "base/status.h"
+#include "base/windows_path.h"
 #include "platform/file.h"
 #include "platform/folder_lock.h"
-#include "platform/font_metrics.h"
+#include "platform/fonts/font_metrics.h"
 #include "platform/host_file.h"
 #include "platform/program_launch.h"
-#include "platform/settings.h"
-#include "platform/windows_path.h"
 
 namespace veldiag::platform {
 
@@ -425,5 +426,15 @@ class EnvWrapper : public Env {
  private:
   Env& m_target;
 };
+
+// Each build of the program defines these two (the Linux build in posix/posix_env.cpp), so a front
+// end makes its run's Env without naming an implementation:
+//  - loadRunSettings(): the settings of this run, read once: the file at VELDIAG_CONFIG, else
+//    veldiag.ini beside the executable, with the VELDIAG_* environment variables over it
+//    (settings.h); a missing file gives empty settings.
+//  - makeSystemEnv(): the machine this program runs on, with those settings (drive mappings,
+//    shares).
+Settings loadRunSettings();
+std::unique_ptr<Env> makeSystemEnv(Settings settings);
 
 }  // namespace veldiag::platform

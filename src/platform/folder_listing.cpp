@@ -4,8 +4,8 @@
 #include <cerrno>
 
 #include "base/text.h"
+#include "base/wildcard.h"
 #include "platform/dos_attributes.h"
-#include "platform/wildcard.h"
 
 namespace veldiag::platform {
 

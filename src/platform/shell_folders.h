@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/posix/host.h"
 
 namespace veldiag::platform {
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/shell_link.h"
+#include "platform/shelllink/shell_link.h"
 #include "platform/testing/byte_patch.h"
 #include "platform/testing/command_output.h"
 #include "platform/testing/test_folder.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fileaccess/path_routines.h"
-#include "platform/posix_env.h"
+#include "platform/posix/posix_env.h"
 #include "platform/shell_folders.h"
 #include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"

@@ -11,7 +11,7 @@
 
 #include "base/status.h"
 #include "platform/env.h"
-#include "platform/internet_transfer.h"
+#include "platform/transfer/internet_transfer.h"
 
 namespace veldiag::upload {
 

@@ -33,7 +33,7 @@ Status sendByFtp(platform::Env& env, const UploadEndpoints& endpoints, const Sen
 
 }  // namespace
 
-UploadEndpoints uploadEndpointsFrom(const platform::Settings& settings) {
+UploadEndpoints uploadEndpointsFrom(const Settings& settings) {
   UploadEndpoints endpoints;
   endpoints.ftpHost = settings.get(kFtpHostSetting, kDefaultFtpHost);
   endpoints.webHost = settings.get(kWebHostSetting, kDefaultWebHost);

@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/settings.h"
 #include "base/status.h"
 #include "platform/env.h"
-#include "platform/internet_transfer.h"
-#include "platform/settings.h"
+#include "platform/transfer/internet_transfer.h"
 #include "upload/http_upload.h"
 #include "upload/sender_details.h"
 
@@ -45,7 +45,7 @@ inline constexpr std::string_view kDefaultSupportEmail = "support@quenvale.inval
 
 // The endpoints from the settings; the FTP account has no default (it is only in the settings
 // file shipped beside the executable).
-UploadEndpoints uploadEndpointsFrom(const platform::Settings& settings);
+UploadEndpoints uploadEndpointsFrom(const Settings& settings);
 
 // The status texts, in the order they may appear.
 inline constexpr std::string_view kStatusUploading = "Status: Uploading...";

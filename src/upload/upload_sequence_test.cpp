@@ -312,17 +312,17 @@ TEST(UploadTextsTest, EmailInstructionAndUrls) {
 }
 
 TEST(UploadTextsTest, UnconfiguredEndpointsGoNowhere) {
-  platform::Settings none("", [](const std::string&) { return std::nullopt; });
+  Settings none("", [](const std::string&) { return std::nullopt; });
   UploadEndpoints e = uploadEndpointsFrom(none);
   EXPECT_TRUE(e.ftpHost.ends_with(".invalid"));
   EXPECT_TRUE(e.webHost.ends_with(".invalid"));
   EXPECT_TRUE(e.ftpUser.empty());
   EXPECT_TRUE(e.ftpPassword.empty());
-  platform::Settings some("[veldiag]\nftp_host = 127.0.0.1:2121\nftp_user=u\nftp_password=p\n",
-                          [](const std::string& name) -> std::optional<std::string> {
-                            if (name == "VELDIAG_WEB_HOST") return "web.test:8080";
-                            return std::nullopt;
-                          });
+  Settings some("[veldiag]\nftp_host = 127.0.0.1:2121\nftp_user=u\nftp_password=p\n",
+                [](const std::string& name) -> std::optional<std::string> {
+                  if (name == "VELDIAG_WEB_HOST") return "web.test:8080";
+                  return std::nullopt;
+                });
   e = uploadEndpointsFrom(some);
   EXPECT_EQ(e.ftpHost, "127.0.0.1:2121");
   EXPECT_EQ(e.webHost, "web.test:8080");

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "platform/posix/child_process.h"
 
 namespace veldiag::dbf::testing {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fileaccess/installation.h"
-#include "platform/posix_env.h"
+#include "platform/posix/posix_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/pe_writer.h"
 

@@ -26,7 +26,7 @@
 #include "gui/main_window.h"
 #include "gui/startup_windows.h"
 #include "gui/upload_form.h"
-#include "platform/posix_env.h"
+#include "platform/posix/posix_env.h"
 #include "sample/prefix_sample.h"
 #include "startup/start_sequence.h"
 #include "upload/upload_sequence.h"
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   }
   const fs::path out = fs::absolute(argv[1]);
   const fs::path machine = out / "machine";
-  const platform::Settings settings = platform::loadRunSettings();
+  const Settings settings = platform::loadRunSettings();
   {
     // The sample machine is written through this machine's Env; the windows below see it through
     // an Env of their own, made once it exists (an Env reads the drive map when it is made).

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix_env.h"
+#include "platform/posix/posix_env.h"
 
 namespace veldiag::platform::testing {
 

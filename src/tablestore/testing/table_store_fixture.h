@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "dbf/engine.h"
-#include "platform/child_process.h"
 #include "platform/fault_env.h"
-#include "platform/posix_env.h"
+#include "platform/posix/child_process.h"
+#include "platform/posix/posix_env.h"
 #include "platform/testing/test_folder.h"
 #include "tablestore/engine_session.h"
 

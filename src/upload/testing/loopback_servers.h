@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/child_process.h"
+#include "platform/posix/child_process.h"
 
 namespace veldiag::upload::testing {
 
