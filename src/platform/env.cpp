@@ -1,6 +1,8 @@
 // The Windows rules over an Env's primitives (env.h): written once, whatever the implementation.
 #include "platform/env.h"
 
+#include <cerrno>
+
 #include "platform/dos_attributes.h"
 
 namespace veldiag::platform {
@@ -100,7 +102,7 @@ Status Env::rename(std::string_view fromWindowsPath, std::string_view toWindowsP
   if (!to) return to.status();
   auto fromExists = pathExists(*from);
   if (!fromExists) return retitled(fromExists.status(), fromWindowsPath);
-  if (!*fromExists) return Status::notFound(std::string(fromWindowsPath) + ": not found");
+  if (!*fromExists) return Status::fromErrno(ENOENT, fromWindowsPath);
   // Windows refuses to rename onto an existing name, except the same file in another case.
   fs::path target = *to;
   if (pathExists(*to).valueOr(false)) {
