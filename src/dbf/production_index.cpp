@@ -65,8 +65,8 @@ std::string keyBytes(const Expression& e, const Value& v) {
 // Whether a name leads to something other than a folder (links followed): a folder of that
 // name is not the index, and ProductionIndex::pathFor looks further.
 bool isFileOnHost(platform::Env& env, const std::filesystem::path& path) {
-  auto facts = env.hostFacts(path);
-  return facts && (facts->attributes & platform::kAttributeDirectory) == 0;
+  const platform::Env::PathKind kind = env.pathKind(path);
+  return kind != platform::Env::PathKind::kMissing && kind != platform::Env::PathKind::kFolder;
 }
 
 int codeFor(const Status& st) {

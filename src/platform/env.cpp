@@ -20,7 +20,7 @@ fs::path parentOf(const fs::path& hostPath) {
 
 bool Env::exists(std::string_view windowsPath) {
   auto host = resolve(windowsPath);
-  return host.isOk() && hostFacts(*host).isOk();
+  return host.isOk() && pathKind(*host) != PathKind::kMissing;
 }
 
 Result<FileFacts> Env::facts(std::string_view windowsPath) {

@@ -124,6 +124,10 @@ class Env {
   virtual Result<bool> pathExists(const std::filesystem::path& path) = 0;
   // What the name leads to, links followed (kNotFound when nothing).
   virtual Result<FileFacts> hostFacts(const std::filesystem::path& path) = 0;
+  // Only the kind of what the name leads to (links followed): cheaper than hostFacts, which
+  // also reads the DOS attributes.
+  enum class PathKind { kMissing, kFile, kFolder, kOther };
+  virtual PathKind pathKind(const std::filesystem::path& path) = 0;
   // nullopt when path does not exist or cannot be asked.
   virtual std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) = 0;
   // The names in a folder, in no particular order.
@@ -319,6 +323,7 @@ class EnvWrapper : public Env {
   Result<FileFacts> hostFacts(const std::filesystem::path& path) override {
     return m_target.hostFacts(path);
   }
+  PathKind pathKind(const std::filesystem::path& path) override { return m_target.pathKind(path); }
   std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) override {
     return m_target.fileIdentity(path);
   }

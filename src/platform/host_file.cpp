@@ -44,8 +44,8 @@ FileMode fileMode(OpenMode mode) {
 
 Result<HostFile> HostFile::open(Env& env, const std::filesystem::path& hostPath, OpenMode mode) {
   std::filesystem::path tempPath;
-  auto facts = env.hostFacts(hostPath);
-  if (facts && (facts->attributes & kAttributeDirectory) != 0) {
+  const Env::PathKind kind = env.pathKind(hostPath);
+  if (kind == Env::PathKind::kFolder) {
     return Status::accessDenied(hostPath.string() + ": is a folder");
   }
   Result<File> file = Status::ioError(hostPath.string());
@@ -60,7 +60,7 @@ Result<HostFile> HostFile::open(Env& env, const std::filesystem::path& hostPath,
   }
   if (!file) return retitled(file.status(), hostPath.string());
   // The new contents take the place of the old file: keep its permissions.
-  if (mode == OpenMode::kReplace && facts) {
+  if (mode == OpenMode::kReplace && kind != Env::PathKind::kMissing) {
     if (auto permissions = env.pathPermissions(hostPath)) (void)file->setPermissions(*permissions);
   }
   return HostFile(env, std::move(file).value(), mode, hostPath, tempPath);

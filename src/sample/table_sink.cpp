@@ -38,7 +38,7 @@ Result<std::unique_ptr<TableSink>> TableSink::fromTemplate(
   platform::Env& env = engine.env();
   // What a name leads to, links followed: a file, or a folder in its way.
   const auto exists = [&env](const std::filesystem::path& name) {
-    return env.hostFacts(name).isOk();
+    return env.pathKind(name) != platform::Env::PathKind::kMissing;
   };
   if (exists(path)) return Status::invalidArgument(path.string() + " already exists");
   // Memo and index first: the table file appears last, with everything it needs beside it.

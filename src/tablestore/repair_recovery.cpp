@@ -15,7 +15,7 @@ namespace {
 
 // Whether something is at p (links followed).
 bool isPresent(platform::Env& env, const std::filesystem::path& p) {
-  return env.hostFacts(p).isOk();
+  return env.pathKind(p) != platform::Env::PathKind::kMissing;
 }
 
 // What finishManifest would do, said as a read-only run says it.

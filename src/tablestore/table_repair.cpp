@@ -29,7 +29,7 @@ namespace {
 
 // Whether something is at p (links followed).
 bool isPresent(platform::Env& env, const std::filesystem::path& p) {
-  return env.hostFacts(p).isOk();
+  return env.pathKind(p) != platform::Env::PathKind::kMissing;
 }
 
 // Engine settings the repair changes, put back however it ends.

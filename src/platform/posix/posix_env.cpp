@@ -163,6 +163,14 @@ Result<FileFacts> PosixEnv::hostFacts(const fs::path& path) {
   return facts;
 }
 
+Env::PathKind PosixEnv::pathKind(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return PathKind::kMissing;
+  if (S_ISREG(st.st_mode)) return PathKind::kFile;
+  if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
+  return PathKind::kOther;
+}
+
 std::optional<FileIdentity> PosixEnv::fileIdentity(const fs::path& path) {
   return posix::fileIdentity(path);
 }

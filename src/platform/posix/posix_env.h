@@ -43,6 +43,7 @@ class PosixEnv final : public Env {
   bool isWritableFolder(const std::filesystem::path& folder) override;
   Result<bool> pathExists(const std::filesystem::path& path) override;
   Result<FileFacts> hostFacts(const std::filesystem::path& path) override;
+  PathKind pathKind(const std::filesystem::path& path) override;
   std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) override;
   Result<std::vector<HostEntry>> listHostFolder(const std::filesystem::path& folder) override;
   Result<std::filesystem::path> canonicalPath(const std::filesystem::path& path) override;
