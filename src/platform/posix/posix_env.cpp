@@ -1,6 +1,7 @@
 // See posix_env.h.
 #include "platform/posix/posix_env.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,26 +177,36 @@ std::optional<FileIdentity> PosixEnv::fileIdentity(const fs::path& path) {
 }
 
 Result<std::vector<HostEntry>> PosixEnv::listHostFolder(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return Status::fromErrno(errno, "list " + folder.string());
   std::vector<HostEntry> entries;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return Status::fromErrno(ec.value(), "list " + folder.string());
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return Status::fromErrno(ec.value(), "list " + folder.string());
+  errno = 0;
+  while (dirent* item = ::readdir(dir)) {
+    std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
     HostEntry entry;
-    entry.name = it->path().filename().string();
-    std::error_code kindError;
-    fs::file_status status = it->symlink_status(kindError);
-    if (fs::is_symlink(status)) {
-      entry.kind = HostEntry::Kind::kLink;
-    } else if (fs::is_directory(status)) {
-      entry.kind = HostEntry::Kind::kFolder;
-    } else if (fs::is_regular_file(status)) {
-      entry.kind = HostEntry::Kind::kFile;
+    // The kind as the folder itself records it; asked of the name only where it does not.
+    unsigned char type = item->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (::lstat((folder / name).c_str(), &st) == 0) {
+        type = S_ISLNK(st.st_mode)   ? DT_LNK
+               : S_ISDIR(st.st_mode) ? DT_DIR
+               : S_ISREG(st.st_mode) ? DT_REG
+                                     : DT_UNKNOWN;
+      }
     }
+    entry.kind = type == DT_LNK   ? HostEntry::Kind::kLink
+                 : type == DT_DIR ? HostEntry::Kind::kFolder
+                 : type == DT_REG ? HostEntry::Kind::kFile
+                                  : HostEntry::Kind::kOther;
+    entry.name = std::move(name);
     entries.push_back(std::move(entry));
+    errno = 0;
   }
-  if (ec) return Status::fromErrno(ec.value(), "list " + folder.string());
+  const int err = errno;
+  ::closedir(dir);
+  if (err != 0) return Status::fromErrno(err, "list " + folder.string());
   return entries;
 }
 
