@@ -315,13 +315,6 @@ Status posix::renameFile(const std::filesystem::path& from, const std::filesyste
   return Status::ok();
 }
 
-Status posix::replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  VELDIAG_RETURN_IF_ERROR(renameFile(from, to));
-  // A folder that cannot be synced (some network file systems) still has the rename.
-  (void)syncFolderOf(to);
-  return Status::ok();
-}
-
 Status posix::removeFile(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return Status::fromErrno(errno, "remove " + path.string());
   return Status::ok();
@@ -342,12 +335,6 @@ Status posix::syncFolder(const std::filesystem::path& folder) {
   ::close(fd);
   if (rc != 0 && err != EINVAL) return Status::fromErrno(err, "fsync " + folder.string());
   return Status::ok();
-}
-
-Status posix::syncFolderOf(const std::filesystem::path& path) {
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  return syncFolder(folder);
 }
 
 Status posix::syncFileSystem(const std::filesystem::path& folder) {

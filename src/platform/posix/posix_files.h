@@ -28,9 +28,6 @@ Result<File> createAnonymous(const std::filesystem::path& folder);
 // Renames from to to (replacing to). kUnsupported (nothing changed) when they lie on different
 // file systems.
 Status renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
-// Renames from over to and syncs to's folder (best effort: a folder that cannot be synced, as on
-// some network file systems, still has the rename).
-Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes a file; kNotFound when there is none.
 Status removeFile(const std::filesystem::path& path);
 // Makes the folder and its parents (an existing folder is success).
@@ -38,8 +35,6 @@ Status createFolders(const std::filesystem::path& folder);
 // Flushes a folder's entries to the disk. A file system that refuses to sync folders (EINVAL)
 // counts as done.
 Status syncFolder(const std::filesystem::path& folder);
-// syncFolder of the folder that holds path ("." for a bare name).
-Status syncFolderOf(const std::filesystem::path& path);
 // Flushes a whole file system (the one holding folder) to the disk.
 Status syncFileSystem(const std::filesystem::path& folder);
 // Makes a new folder with a unique name ("<prefix>XXXXXX") in parent; its path.
