@@ -92,6 +92,13 @@ class Env {
                                              std::filesystem::path* tempPath) = 0;
   // A file without a name in folder, gone when the File closes.
   virtual Result<File> createAnonymous(const std::filesystem::path& folder) = 0;
+  // Opens root/relative for reading without following a link anywhere below root: each folder
+  // named in relative, and the file itself, must be what its name holds, so a link (even one
+  // swapped in after a listing) is refused with kAccessDenied "<path> is a link, not followed".
+  // Anything but a regular file is refused with kInvalidArgument (a named pipe is never waited
+  // on). root itself is taken as it is.
+  virtual Result<File> openRegularBelow(const std::filesystem::path& root,
+                                        const std::filesystem::path& relative) = 0;
   // Renames from to to (replacing to). kUnsupported (nothing changed) across file systems.
   virtual Status renameFile(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   // Removes a file (or a link, never what it points at); kNotFound when there is none.
@@ -120,6 +127,8 @@ class Env {
                                                            std::string_view prefix) = 0;
   // Whether this process may create files in folder.
   virtual bool isWritableFolder(const std::filesystem::path& folder) = 0;
+  // The bytes this process may still write on the file system that holds path.
+  virtual Result<uint64_t> freeSpace(const std::filesystem::path& path) = 0;
   // Whether something (a file, a folder, a link: not followed) has that name.
   virtual Result<bool> pathExists(const std::filesystem::path& path) = 0;
   // What the name leads to, links followed (kNotFound when nothing).
@@ -281,6 +290,13 @@ class EnvWrapper : public Env {
   }
   Result<File> createAnonymous(const std::filesystem::path& folder) override {
     return m_target.createAnonymous(folder);
+  }
+  Result<File> openRegularBelow(const std::filesystem::path& root,
+                                const std::filesystem::path& relative) override {
+    return m_target.openRegularBelow(root, relative);
+  }
+  Result<uint64_t> freeSpace(const std::filesystem::path& path) override {
+    return m_target.freeSpace(path);
   }
   Status renameFile(const std::filesystem::path& from, const std::filesystem::path& to) override {
     return m_target.renameFile(from, to);

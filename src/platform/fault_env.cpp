@@ -194,6 +194,13 @@ Result<File> FaultEnv::openHostFile(const std::filesystem::path& path, FileMode 
                  m_plan);
 }
 
+Result<File> FaultEnv::openRegularBelow(const std::filesystem::path& root,
+                                        const std::filesystem::path& relative) {
+  return wrapped(guarded(*m_plan, FaultPoint::kOpen, "open " + (root / relative).string(),
+                         [&] { return target().openRegularBelow(root, relative); }),
+                 m_plan);
+}
+
 Result<File> FaultEnv::createTemporaryBeside(const std::filesystem::path& path,
                                              std::filesystem::path* tempPath) {
   return wrapped(

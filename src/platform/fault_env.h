@@ -16,7 +16,7 @@
 namespace veldiag::platform {
 
 enum class FaultPoint {
-  kOpen,          // openHostFile, createTemporaryBeside, createAnonymous
+  kOpen,          // openHostFile, createTemporaryBeside, createAnonymous, openRegularBelow
   kRead,          // File::readAt
   kWrite,         // File::writeAt, File::append
   kSync,          // File::sync
@@ -56,6 +56,8 @@ class FaultEnv final : public EnvWrapper {
   Result<File> createTemporaryBeside(const std::filesystem::path& path,
                                      std::filesystem::path* tempPath) override;
   Result<File> createAnonymous(const std::filesystem::path& folder) override;
+  Result<File> openRegularBelow(const std::filesystem::path& root,
+                                const std::filesystem::path& relative) override;
   Status renameFile(const std::filesystem::path& from, const std::filesystem::path& to) override;
   Status removeHostFile(const std::filesystem::path& path) override;
   Status createHostFolder(const std::filesystem::path& folder) override;

@@ -80,6 +80,12 @@ Result<File> PosixEnv::createAnonymous(const fs::path& folder) {
   return posix::createAnonymous(folder);
 }
 
+Result<File> PosixEnv::openRegularBelow(const fs::path& root, const fs::path& relative) {
+  return posix::openRegularBelow(root, relative);
+}
+
+Result<uint64_t> PosixEnv::freeSpace(const fs::path& path) { return posix::freeSpace(path); }
+
 Status PosixEnv::renameFile(const fs::path& from, const fs::path& to) {
   Status renamed = posix::renameFile(from, to);
   changed(from, true);

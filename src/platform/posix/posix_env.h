@@ -28,6 +28,9 @@ class PosixEnv final : public Env {
   Result<File> createTemporaryBeside(const std::filesystem::path& path,
                                      std::filesystem::path* tempPath) override;
   Result<File> createAnonymous(const std::filesystem::path& folder) override;
+  Result<File> openRegularBelow(const std::filesystem::path& root,
+                                const std::filesystem::path& relative) override;
+  Result<uint64_t> freeSpace(const std::filesystem::path& path) override;
   Status renameFile(const std::filesystem::path& from, const std::filesystem::path& to) override;
   Status removeHostFile(const std::filesystem::path& path) override;
   Status createHostFolder(const std::filesystem::path& folder) override;

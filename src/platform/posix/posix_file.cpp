@@ -2,13 +2,16 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/posix/posix_files.h"
@@ -100,6 +103,62 @@ Result<File> posix::openFile(const std::filesystem::path& path, FileMode mode,
     }
   }
   return file;
+}
+
+Result<File> posix::openRegularBelow(const std::filesystem::path& root,
+                                     const std::filesystem::path& relative) {
+  std::vector<std::string> names;
+  for (const std::filesystem::path& part : relative.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..")
+      return Status::accessDenied((root / relative).string() + " leaves " + root.string());
+    names.push_back(part.string());
+  }
+  if (names.empty()) return Status::invalidArgument((root / relative).string() + " names no file");
+  int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return Status::fromErrno(errno, "open " + root.string());
+  std::filesystem::path reached = root;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const bool last = i + 1 == names.size();
+    reached /= names[i];
+    // O_NONBLOCK: a named pipe is refused below, never waited on.
+    const int flags =
+        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (last ? O_NONBLOCK : O_DIRECTORY);
+    const int next = ::openat(folder, names[i].c_str(), flags);
+    const int openError = errno;
+    ::close(folder);
+    if (next < 0) {
+      // O_NOFOLLOW reports a link as ELOOP (O_PATH-less opens of a link to a folder too).
+      if (openError == ELOOP) {
+        return Status::accessDenied(reached.string() + " is a link, not followed");
+      }
+      if (openError == ENOTDIR && !last) {
+        struct stat st {};
+        if (::fstatat(AT_FDCWD, reached.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode)) {
+          return Status::accessDenied(reached.string() + " is a link, not followed");
+        }
+      }
+      return Status::fromErrno(openError, "open " + reached.string());
+    }
+    folder = next;
+  }
+  File file = fileOf(folder);
+  struct stat st {};
+  if (::fstat(folder, &st) != 0) return Status::fromErrno(errno, "stat " + reached.string());
+  if (!S_ISREG(st.st_mode))
+    return Status::invalidArgument(reached.string() + " is not a regular file");
+  if (::fcntl(folder, F_SETFL, ::fcntl(folder, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return Status::fromErrno(errno, "open " + reached.string());
+  }
+  return file;
+}
+
+Result<uint64_t> posix::freeSpace(const std::filesystem::path& path) {
+  struct statvfs fs {};
+  if (::statvfs(path.c_str(), &fs) != 0)
+    return Status::fromErrno(errno, "statvfs " + path.string());
+  return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
 }
 
 Result<File> posix::createTemporaryBeside(const std::filesystem::path& path,

@@ -24,6 +24,13 @@ Result<File> createTemporaryBeside(const std::filesystem::path& path,
                                    std::filesystem::path* tempPath);
 // A file without a name in folder (removed at once), gone when the File closes.
 Result<File> createAnonymous(const std::filesystem::path& folder);
+// Opens root/relative for reading, one name at a time from root with O_NOFOLLOW, so no link below
+// root is followed (kAccessDenied "... is a link, not followed"); kInvalidArgument for anything
+// but a regular file.
+Result<File> openRegularBelow(const std::filesystem::path& root,
+                              const std::filesystem::path& relative);
+// statvfs's blocks available to this process, in bytes.
+Result<uint64_t> freeSpace(const std::filesystem::path& path);
 
 // Renames from to to (replacing to). kUnsupported (nothing changed) when they lie on different
 // file systems.
