@@ -7,19 +7,16 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stop_token>
 #include <string>
-#include <thread>
 
 #include "cli/commands.h"
 #include "cli/installation_choice.h"
+#include "cli/interrupt_watch.h"
 #include "diagnosis/check_installation.h"
 #include "diagnosis/grid_csv.h"
 #include "diagnosis/problem_row.h"
@@ -34,40 +31,6 @@ struct CheckOptions {
   bool repair = false;
   bool readOnly = false;
   std::string format = "text";
-};
-
-// Turns Ctrl-C into a stop request for the check while it runs: the handler only notes the
-// interrupt, which this watcher passes on (a stop request is no async-signal-safe call).
-class InterruptWatch {
- public:
-  InterruptWatch() {
-    m_watcher = std::jthread([this](std::stop_token own) {
-      std::mutex mutex;
-      std::condition_variable_any wake;
-      std::unique_lock lock(mutex);
-      while (!own.stop_requested()) {
-        if (platform::interruptRequested()) {
-          m_source.request_stop();
-          return;
-        }
-        wake.wait_for(lock, own, std::chrono::milliseconds(20), [] { return false; });
-      }
-    });
-  }
-  ~InterruptWatch() {
-    m_watcher.request_stop();
-    m_watcher.join();
-    m_catcher.release();
-  }
-  InterruptWatch(const InterruptWatch&) = delete;
-  InterruptWatch& operator=(const InterruptWatch&) = delete;
-
-  std::stop_token token() const { return m_source.get_token(); }
-
- private:
-  platform::InterruptCatcher m_catcher;
-  std::stop_source m_source;
-  std::jthread m_watcher;
 };
 
 std::string actionText(const diagnosis::TableProblem& p, const diagnosis::ProblemRow& row) {

@@ -1,6 +1,7 @@
 // The diagnostic package as the commands build it (`veldiag package`, and `veldiag upload`
-// without --zip): the installation probed, the database checked with automatic repair when
-// chosen (or when the user says yes to the product's question on a terminal), then the package.
+// without --zip): the core's package job (package/package_job.h) with the product's question
+// asked on a terminal, progress on stderr, and Ctrl-C ending the job cleanly (the earlier zip
+// kept).
 #pragma once
 
 #include <filesystem>
@@ -9,23 +10,23 @@
 #include "base/result.h"
 #include "diagnosis/check_installation.h"
 #include "fileaccess/installation.h"
-#include "package/package.h"
+#include "package/package_job.h"
 
 namespace veldiag::cli {
 
 // kAsk: the product's question when stdin and stdout are terminals, else no check.
 enum class CheckChoice { kAsk, kCheck, kNoCheck };
 
-struct BuiltPackage {
-  package::Package package;
-  std::optional<diagnosis::CheckReport> check;  // none: not checked
-};
+// Whether the database is to be checked first; asks on a terminal for kAsk.
+bool checkWanted(CheckChoice choice);
 
 // command names the command in messages; zipPath empty: the installation's own package path.
-// Progress (check percentages, package steps) goes to stderr when showProgress.
-Result<BuiltPackage> buildPackageFor(const char* command,
-                                     const fileaccess::Installation& installation,
-                                     CheckChoice checkChoice, const std::filesystem::path& zipPath,
-                                     bool showProgress);
+// Progress (check percentages, package steps) goes to stderr when showProgress. A check that
+// cannot run is said on stderr and the package goes on without one.
+Result<package::PackageJobResult> buildPackageFor(const char* command,
+                                                  const fileaccess::Installation& installation,
+                                                  CheckChoice checkChoice,
+                                                  const std::filesystem::path& zipPath,
+                                                  bool showProgress);
 
 }  // namespace veldiag::cli

@@ -1,8 +1,9 @@
 // `veldiag package`: the diagnostic package of the window's upload menu, without the window. It
 // probes the installation (environment/probe.h), runs the database check with automatic repair
 // when asked (--check, or "y" to the product's question on a terminal), builds the package
-// (package/package.h) and prints what went in: each file with its size, the zip's path, size and
-// SHA-256. Exit 0 when the zip is written, 2 on usage or I/O errors.
+// (package/package.h) and prints what went in: each file with its size, the logs cut or left out
+// and why, the zip's path, size and SHA-256. --preview lists the same without writing anything.
+// Exit 0 when the zip is written (or the preview shown), 2 on usage or I/O errors.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,21 +30,48 @@ struct PackageOptions {
   std::string install;
   bool check = false;
   bool noCheck = false;
+  bool preview = false;
   std::string output;
   std::string format = "text";
 };
 
-void printText(const package::Package& built, const std::optional<diagnosis::CheckReport>& check) {
-  if (check) {
-    std::printf("Database check: %d tables checked, %zu problems, %zu critical, %zu repaired\n",
-                int(check->tablesChecked), check->shown, check->critical, check->repaired);
+const char* actionWord(package::LogAction action) {
+  switch (action) {
+    case package::LogAction::kTaken:
+      return "taken";
+    case package::LogAction::kCut:
+      return "cut";
+    case package::LogAction::kSkipped:
+      return "skipped";
   }
+  return "";
+}
+
+// The logs that were cut or left out, with the reason, after the list of files.
+void printLogNotes(const package::Package& built) {
+  for (const package::PlannedLog& log : built.logs) {
+    if (log.action == package::LogAction::kTaken) continue;
+    std::printf("%s %s: %s\n", log.action == package::LogAction::kCut ? "Cut" : "Left out",
+                log.shownName.c_str(), log.reason.c_str());
+  }
+}
+
+void printFiles(const package::Package& built) {
   size_t width = 0;
   for (const package::PackagedFile& f : built.files) width = std::max(width, f.name.size());
   for (const package::PackagedFile& f : built.files) {
     std::printf("  %-*s  %llu bytes\n", int(width), f.name.c_str(),
                 static_cast<unsigned long long>(f.size));
   }
+}
+
+void printText(const package::PackageJobResult& result) {
+  const package::Package& built = result.package;
+  if (result.inputs.check || !result.inputs.checkError.empty()) {
+    std::printf("Database check: %s\n", built.checkSummary.c_str());
+  }
+  printFiles(built);
+  printLogNotes(built);
   std::printf("Zip: %s\n", built.zipPath.c_str());
   if (!built.zipWindowsPath.empty() && built.zipWindowsPath != built.zipPath.string()) {
     std::printf("     %s\n", built.zipWindowsPath.c_str());
@@ -52,25 +80,95 @@ void printText(const package::Package& built, const std::optional<diagnosis::Che
   std::printf("SHA-256: %s\n", built.sha256.c_str());
 }
 
-void printJson(const package::Package& built, const std::optional<diagnosis::CheckReport>& check) {
+nlohmann::ordered_json logsJson(const package::Package& built) {
+  nlohmann::ordered_json logs = nlohmann::ordered_json::array();
+  for (const package::PlannedLog& log : built.logs) {
+    nlohmann::ordered_json item = {{"name", log.shownName},
+                                   {"size", log.size},
+                                   {"action", actionWord(log.action)},
+                                   {"packaged_size", log.packagedBytes}};
+    if (!log.reason.empty()) item["reason"] = log.reason;
+    logs.push_back(std::move(item));
+  }
+  return logs;
+}
+
+const char* coverageWord(package::CheckCoverage coverage) {
+  switch (coverage) {
+    case package::CheckCoverage::kNotRun:
+      return "not run";
+    case package::CheckCoverage::kWhole:
+      return "complete";
+    case package::CheckCoverage::kPartial:
+      return "partial";
+  }
+  return "";
+}
+
+void printJson(const package::PackageJobResult& result) {
+  const package::Package& built = result.package;
+  const std::optional<diagnosis::CheckReport>& check = result.inputs.check;
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (const package::PackagedFile& f : built.files) {
-    files.push_back({{"name", f.name}, {"size", f.size}});
+    files.push_back({{"name", f.name}, {"size", f.size}, {"sha256", f.sha256}});
   }
   nlohmann::ordered_json out = {
-      {"zip", built.zipPath.string()},   {"zip_windows", built.zipWindowsPath},
-      {"zip_size", built.zipSize},       {"sha256", built.sha256},
-      {"work_folder", built.workFolder}, {"files", files},
+      {"zip", built.zipPath.string()},
+      {"zip_windows", built.zipWindowsPath},
+      {"zip_size", built.zipSize},
+      {"sha256", built.sha256},
+      {"work_folder", built.workFolder},
+      {"files", files},
+      {"logs", logsJson(built)},
       {"checked", check.has_value()},
+      {"check_coverage", coverageWord(built.coverage)},
   };
   if (check) {
     out["check"] = {{"tables_checked", check->tablesChecked},
                     {"problems", check->shown},
                     {"critical", check->critical},
-                    {"repaired", check->repaired}};
+                    {"repaired", check->repaired},
+                    {"cancelled", check->cancelled}};
   }
+  if (!result.inputs.checkError.empty()) out["check_error"] = result.inputs.checkError;
   std::printf("%s\n",
               out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+}
+
+// --preview: what would be sent, nothing written.
+void printPreview(const package::PackagePreview& preview, bool json) {
+  const package::Package& p = preview.package;
+  if (json) {
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    for (const package::PackagedFile& f : p.files) {
+      files.push_back({{"name", f.name}, {"size", f.size}});
+    }
+    nlohmann::ordered_json out = {
+        {"preview", true},
+        {"zip", p.zipPath.string()},
+        {"zip_windows", p.zipWindowsPath},
+        {"work_folder", p.workFolder},
+        {"files", files},
+        {"logs", logsJson(p)},
+        {"bytes_needed", preview.bytesNeeded},
+        {"bytes_free", preview.bytesFree},
+        {"enough_space", preview.enoughSpace},
+    };
+    std::printf("%s\n",
+                out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    return;
+  }
+  std::printf("The package would hold (nothing has been written):\n");
+  printFiles(p);
+  std::printf("  (manifest.txt: each file's size and SHA-256, and what was cut or left out)\n");
+  printLogNotes(p);
+  std::printf("Zip: %s\n", p.zipPath.c_str());
+  if (!p.zipWindowsPath.empty() && p.zipWindowsPath != p.zipPath.string()) {
+    std::printf("     %s\n", p.zipWindowsPath.c_str());
+  }
+  std::printf("Free space: %s needed, %s free%s\n", package::sizeText(preview.bytesNeeded).c_str(),
+              package::sizeText(preview.bytesFree).c_str(),
+              preview.enoughSpace ? "" : ": NOT ENOUGH, the build would stop before writing");
 }
 
 int runPackage(platform::Env& env, const PackageOptions& options) {
@@ -80,19 +178,41 @@ int runPackage(platform::Env& env, const PackageOptions& options) {
   const bool showProgress =
       options.format == "text" && platform::isTerminal(platform::StandardStream::kError);
 
+  if (options.preview) {
+    // What would go in now: the facts of a fresh probe, no check (a check could repair tables).
+    package::PackageInputs inputs;
+    {
+      fileaccess::AccessState access(installation);
+      inputs.facts = environment::probeEnvironment(installation, access);
+    }
+    package::PackageOptions packageOptions;
+    packageOptions.zipPath = options.output;
+    auto preview = package::previewPackage(installation, inputs, packageOptions);
+    if (!preview) {
+      std::fprintf(stderr, "veldiag package: %s\n", preview.status().message().c_str());
+      return kExitError;
+    }
+    printPreview(*preview, options.format == "json");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+      std::fprintf(stderr, "veldiag package: cannot write the output: %s\n", std::strerror(errno));
+      return kExitError;
+    }
+    return kExitOk;
+  }
+
   CheckChoice checkChoice = CheckChoice::kAsk;
   if (options.check) checkChoice = CheckChoice::kCheck;
   if (options.noCheck) checkChoice = CheckChoice::kNoCheck;
-  Result<BuiltPackage> built =
+  Result<package::PackageJobResult> built =
       buildPackageFor("package", installation, checkChoice, options.output, showProgress);
   if (!built) {
     std::fprintf(stderr, "veldiag package: %s\n", built.status().message().c_str());
     return kExitError;
   }
   if (options.format == "json") {
-    printJson(built->package, built->check);
+    printJson(*built);
   } else {
-    printText(built->package, built->check);
+    printText(*built);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     std::fprintf(stderr, "veldiag package: cannot write the output: %s\n", std::strerror(errno));
@@ -117,6 +237,11 @@ void setupPackageCommand(CLI::App& app, CommandContext& context) {
   CLI::Option* noCheck =
       command->add_flag("--no-check", options->noCheck, "Do not check the database");
   check->excludes(noCheck);
+  CLI::Option* preview = command->add_flag(
+      "--preview", options->preview,
+      "List what would be sent (each file, its size, what is cut or left out and why) and write "
+      "nothing");
+  preview->excludes(check);
   command->add_option("-o,--output", options->output,
                       "Write the zip here instead of <installation>\\DiagnosticInfo\\"
                       "DiagnosticInfo.zip");
@@ -124,7 +249,12 @@ void setupPackageCommand(CLI::App& app, CommandContext& context) {
       ->check(CLI::IsMember({"text", "json"}));
   command->footer(
       "Without --check or --no-check, a terminal is asked whether to check the database first; "
-      "otherwise no check runs. Exit: 0 the zip is written, 2 usage or I/O error.");
+      "otherwise no check runs. Logs are taken only when they are regular files inside the "
+      "installation (links are never followed); a log over package_log_limit (25 MiB) goes in as "
+      "its last part, and the oldest logs are left out to stay within package_limit (100 MiB). "
+      "The zip holds manifest.txt with each file's size and SHA-256. Ctrl-C stops the build and "
+      "keeps the previous zip. Exit: 0 the zip is written, 2 usage or I/O error (including too "
+      "little free space, said before anything is written).");
   command->callback([options, &context] { context.exitCode = runPackage(context.env, *options); });
 }
 

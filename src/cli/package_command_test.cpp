@@ -85,8 +85,8 @@ class PackageCommandTest : public ::testing::Test {
   static inline platform::testing::TestFolder* s_folder = nullptr;
 };
 
-// Without a check: the report, both CSV files and the sample's 40 days of logs, in the zip the
-// product's path names; the printed size and digest are the zip's.
+// Without a check: the report, both CSV files, the manifest and the sample's 40 days of logs, in
+// the zip the product's path names; the printed size and digest are the zip's.
 TEST_F(PackageCommandTest, PacksTheSampleMachine) {
   ChildRun run = package({"--no-check", "--format", "json"});
   ASSERT_EQ(run.exitCode, 0) << describe(run);
@@ -104,11 +104,12 @@ TEST_F(PackageCommandTest, PacksTheSampleMachine) {
     logs += entry.path().extension() == ".txt";
   }
   ASSERT_GT(logs, 0u);
-  EXPECT_EQ(j["files"].size(), logs + 3);
+  EXPECT_EQ(j["files"].size(), logs + 4) << "the logs, the three files and the manifest";
+  EXPECT_EQ(j["check_coverage"], "not run");
 
   std::string tested = commandOutput("unzip -t " + zip.string());
   EXPECT_NE(tested.find("No errors detected"), std::string::npos) << tested;
-  EXPECT_EQ(countOf(tested, "OK"), logs + 3) << tested;
+  EXPECT_EQ(countOf(tested, "OK"), logs + 4) << tested;
 
   const std::string general = member(zip, "general.txt");
   EXPECT_NE(general.find(lowerHex("\r\n     Program Location: C:\\Quenvale\r\n")),

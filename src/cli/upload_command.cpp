@@ -98,7 +98,7 @@ int runUpload(platform::Env& env, const UploadOptions& options) {
     if (!choice.installation) return choice.exitCode;
     settings = choice.installation->settings;
     // Built as `veldiag package` builds it, the product's question asked on a terminal.
-    Result<BuiltPackage> built =
+    Result<package::PackageJobResult> built =
         buildPackageFor("upload", *choice.installation, CheckChoice::kAsk, {},
                         platform::isTerminal(platform::StandardStream::kError));
     if (!built) {

@@ -55,7 +55,11 @@ void DatabasesCheck::cmdTryClicked() {
   if (m_state == 0) {
     startCheck();
   } else if (m_state == 1) {
-    m_runner.requestStop();
+    if (m_outsideStop) {
+      m_outsideStop();
+    } else {
+      m_runner.requestStop();
+    }
   }
 }
 
@@ -82,9 +86,42 @@ void DatabasesCheck::startCheck() {
 }
 
 void DatabasesCheck::onFinished(const Result<diagnosis::CheckReport>& result) {
-  m_controls.lblNothingMsg->hide();
   if (result) {
-    m_report = result.value();
+    showEnded(&result.value(), nullptr);
+  } else {
+    showEnded(nullptr, &result.status().message());
+  }
+}
+
+bool DatabasesCheck::beginOutsideCheck(std::function<void()> stop) {
+  if (m_state != 0) return false;
+  m_outsideStop = std::move(stop);
+  clearGrid(*m_controls.problems);
+  m_controls.vseDBProg->setValue(0);
+  setDiagnoseState(1);
+  return true;
+}
+
+void DatabasesCheck::showProgress(int percent) { m_controls.vseDBProg->setValue(percent); }
+
+void DatabasesCheck::showReport(const diagnosis::CheckReport& report) {
+  showEnded(&report, nullptr);
+}
+
+void DatabasesCheck::showCheckFailed(const std::string& reason) { showEnded(nullptr, &reason); }
+
+void DatabasesCheck::endOutsideCheck() {
+  m_outsideStop = nullptr;
+  m_report.reset();
+  clearGrid(*m_controls.problems);
+  setDiagnoseState(0);
+}
+
+void DatabasesCheck::showEnded(const diagnosis::CheckReport* report, const std::string* failure) {
+  m_outsideStop = nullptr;
+  m_controls.lblNothingMsg->hide();
+  if (report) {
+    m_report = *report;
     if (fillProblemGrid(*m_controls.problems, *m_report)) emit databasesProblem();
   } else {
     m_report.reset();
@@ -93,12 +130,12 @@ void DatabasesCheck::onFinished(const Result<diagnosis::CheckReport>& result) {
   m_controls.flexFeedback->show();
   autoSizeGridColumns(*m_controls.flexFeedback);
   setDiagnoseState(0);
-  if (!result) {
+  if (failure) {
     // Said without waiting for the user: the window stays usable while the box is up.
-    auto* box = new QMessageBox(QMessageBox::Warning, "Check Databases",
-                                "The databases could not be checked.\n\n" +
-                                    QString::fromStdString(result.status().message()),
-                                QMessageBox::Ok, m_controls.cmdTry->window());
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, "Check Databases",
+        "The databases could not be checked.\n\n" + QString::fromStdString(*failure),
+        QMessageBox::Ok, m_controls.cmdTry->window());
     box->setObjectName("checkFailedBox");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

@@ -33,7 +33,9 @@ struct MainWindow::Parts {
   TabBlink* blink = nullptr;
   DatabasesCheck* check = nullptr;
   ProgramButtons* programs = nullptr;
+  UploadMenu* upload = nullptr;
   std::optional<fileaccess::Installation> installation;
+  // The facts as the window shows them (a Fix measures the font again): what a package says.
   environment::ProbeFacts facts;
   TransferFormOpener opener;
   bool activated = false;
@@ -64,6 +66,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_parts(std::make
   connect(f.btnGoToAppPath, &QPushButton::clicked, this,
           [this] { m_parts->programs->openFolder(m_parts->form.txtProgLoc->text()); });
 
+  p.upload = new UploadMenu({this, f.C1Tab1, f.chkAutoRepair, p.check}, this);
+  p.upload->setObjectName("uploadMenu");
+  connect(p.upload, &UploadMenu::finished, this, &MainWindow::uploadFinished);
   connect(f.mnuUpload, &QAction::triggered, this, &MainWindow::uploadDiagnosticData);
   connect(f.mnuAbout, &QAction::triggered, this, [this] {
     QMessageBox::about(this, "About",
@@ -139,13 +144,20 @@ void MainWindow::showCourses(const std::vector<courses::CourseListRow>& rows) {
 }
 
 void MainWindow::showFontCheck(const environment::FontCheck& check) {
-  MainWindowForm& f = m_parts->form;
+  Parts& p = *m_parts;
+  MainWindowForm& f = p.form;
+  p.facts.fontCheck = check;
   if (check.corrupt()) {
+    p.facts.font = environment::LabelFact{"CORRUPT", environment::FactColour::kRed};
+    p.facts.fixFontShown = true;
+    p.facts.tabProblem[environment::kGeneralTab] = true;
     f.lblFontStatus->setText("CORRUPT");
     setTextColour(*f.lblFontStatus, QColor(kRed));
-    m_parts->blink->raise(environment::kGeneralTab);
+    p.blink->raise(environment::kGeneralTab);
     f.btnFixFont->show();
   } else {
+    // The button and the tab's flag stay as they were, as on the window.
+    p.facts.font = environment::LabelFact{"OKAY", environment::FactColour::kGreen};
     f.lblFontStatus->setText("OKAY");
     setTextColour(*f.lblFontStatus, QColor(kGreen));
   }
@@ -166,16 +178,7 @@ void MainWindow::blinkTick() { m_parts->blink->tick(); }
 
 void MainWindow::uploadDiagnosticData() {
   Parts& p = *m_parts;
-  UploadMenuParts parts;
-  parts.window = this;
-  parts.tabs = p.form.C1Tab1;
-  parts.chkAutoRepair = p.form.chkAutoRepair;
-  parts.problems = p.form.problems;
-  parts.check = p.check;
-  parts.installation = p.installation ? &*p.installation : nullptr;
-  parts.facts = &p.facts;
-  parts.opener = p.opener;
-  gui::uploadDiagnosticData(parts);
+  p.upload->start(p.installation, p.facts, p.opener);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -46,12 +46,16 @@ class MainWindow : public QMainWindow {
  public slots:
   // One tick of the blink timer tmrBlink.
   void blinkTick();
-  // The menu's "Upload Information to Quenvale"; returns once the upload form has closed.
+  // The menu's "Upload Information to Quenvale"; returns at once, the package job running on a
+  // worker thread (uploadFinished says when it is over). Nothing while one is under way.
   void uploadDiagnosticData();
 
  signals:
   // The first activation: start-up closes its notice.
   void firstActivated();
+  // The menu's upload is over: the upload form has closed, or the failure was said, or it was
+  // cancelled.
+  void uploadFinished();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -2,16 +2,20 @@
 // check's problem rows as the window shows them are held against what the built veldiag prints
 // for the same machine (`probe --format json`, `check --format csv`), the check's captions and
 // Cancel while it runs on a big installation, a row's detail text, and the menu's upload with its
-// question answered from the test. Message boxes are answered or closed by the test, never left
-// waiting.
+// question answered from the test: the package job on its worker thread, its check shown on the
+// Databases tab, a cancelled check asked about again, the facts as the window shows them, and the
+// event loop turning while a big package is built. Message boxes are answered or closed by the
+// test, never left waiting.
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -38,7 +42,11 @@
 #include "gui/fact_label.h"
 #include "gui/grid_view.h"
 #include "gui/main_window.h"
+#include "gui/package_runner.h"
+#include "gui/upload_menu.h"
+#include "package/package_job.h"
 #include "platform/posix/posix_env.h"
+#include "platform/testing/command_output.h"
 #include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
 #include "sample/prefix_sample.h"
@@ -82,7 +90,7 @@ class BoxAnswerer : public QObject {
     });
     m_poll.start();
   }
-  int m_seen = 0;
+  int m_seen = 0;  // boxes answered
   QString m_title, m_text;
   QMessageBox::Icon m_icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons m_buttons;
@@ -92,6 +100,23 @@ class BoxAnswerer : public QObject {
   QPointer<QMessageBox> m_answered;
   QTimer m_poll;
 };
+
+// The question as the core words it, lines as a message box shows them.
+QString coreQuestion() {
+  QString text =
+      QString::fromUtf8(package::kCheckQuestion.data(), qsizetype(package::kCheckQuestion.size()));
+  text.replace("\r\n", "\n");
+  return text;
+}
+
+// One member of a zip as Debian's unzip extracts it.
+std::string zipMember(const fs::path& zip, const char* name) {
+  return platform::testing::commandOutput("unzip -p '" + zip.string() + "' " + name);
+}
+
+bool contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
 
 }  // namespace
 
@@ -137,6 +162,15 @@ class MainWindowJobsTest : public QObject {
     QTest::mouseClick(control<QPushButton>(window, "cmdTry"), Qt::LeftButton);
     return ended.wait(kCheckTimeoutMs);
   }
+  static PackageRunner& packageRunnerOf(MainWindow& window) {
+    return window.findChild<UploadMenu*>("uploadMenu")->runner();
+  }
+  // The menu's upload, waited for to its end.
+  static bool upload(MainWindow& window) {
+    QSignalSpy over(&window, &MainWindow::uploadFinished);
+    window.findChild<QAction*>("mnuUpload")->trigger();
+    return !over.isEmpty() || over.wait(kCheckTimeoutMs);
+  }
 
  private slots:
   void initTestCase() {
@@ -155,6 +189,8 @@ class MainWindowJobsTest : public QObject {
     writeSample(m_root->path() / "cli" / "Damaged", 60, true);
     // Big enough that a check is still under way when Cancel is clicked.
     writeSample(machine() / "drive_c" / "Big", 4000, false);
+    // Big and damaged: a check cancelled halfway has listed problems already.
+    writeSample(machine() / "drive_c" / "BigDamaged", 2000, true);
     m_root->folder("tmp");
 
     platform::HostConfig config;
@@ -352,8 +388,10 @@ class MainWindowJobsTest : public QObject {
     QVERIFY(!checkOf(window).lastReport().has_value());
   }
 
-  // The menu's upload with no rows listed: the question; Yes runs the check with repair and the
-  // package reaches the upload form's opener; No goes straight to the package.
+  // The menu's upload with no check shown: the core's question; Yes runs the check with repair
+  // on the package job, shown on the Databases tab as a check of its own (cmdTry reads "Cancel"),
+  // and the package carries it whole; No goes straight to the package, without a check. A second
+  // click while the first is under way does nothing.
   void uploadAsksToCheckFirst() {
     for (QMessageBox::StandardButton answer : {QMessageBox::Yes, QMessageBox::No}) {
       MainWindow window;
@@ -361,41 +399,207 @@ class MainWindowJobsTest : public QObject {
       fileaccess::Installation quenvale = installation("C:\\Quenvale");
       fileaccess::AccessState access(quenvale);
       window.showProbed(quenvale, environment::probeEnvironment(quenvale, access));
+      auto* tabs = control<QTabWidget>(window, "C1Tab1");
+      auto* cmdTry = control<QPushButton>(window, "cmdTry");
+      QAbstractItemModel* problems = control<GridView>(window, "flexFeedback")->model();
       std::vector<fs::path> opened;
       int tabWhenOpened = -1;
-      auto* tabs = control<QTabWidget>(window, "C1Tab1");
+      int rowsWhenOpened = -1;
       window.setTransferFormOpener([&](const fs::path& zip) {
         opened.push_back(zip);
         tabWhenOpened = tabs->currentIndex();
+        rowsWhenOpened = problems->rowCount();
       });
+      QStringList captionsWhileChecking;
+      connect(&packageRunnerOf(window), &PackageRunner::checkProgress, &window,
+              [&] { captionsWhileChecking << cmdTry->text(); });
       BoxAnswerer answerer(answer);
+      QSignalSpy over(&window, &MainWindow::uploadFinished);
       window.findChild<QAction*>("mnuUpload")->trigger();
+      window.findChild<QAction*>("mnuUpload")->trigger();
+      QVERIFY(over.wait(kCheckTimeoutMs));
+      QTest::qWait(50);  // a second operation would have begun by now
+      QCOMPARE(over.size(), 1);
 
       QCOMPARE(answerer.m_seen, 1);
       QCOMPARE(answerer.m_title, QString("Diagnostic"));
-      QCOMPARE(answerer.m_text,
-               QString("Would you like to analyze the database for errors before uploading the "
-                       "diagnostic data?\n\nThis may take a few minutes, but it will produce more "
-                       "detailed information."));
+      QCOMPARE(answerer.m_text, coreQuestion());
       QCOMPARE(answerer.m_icon, QMessageBox::Critical);
       QCOMPARE(answerer.m_buttons, QMessageBox::Yes | QMessageBox::No);
 
       const bool checked = answer == QMessageBox::Yes;
-      QCOMPARE(checkOf(window).lastReport().has_value(), checked);
+      DatabasesCheck& check = checkOf(window);
+      QCOMPARE(check.lastReport().has_value(), checked);
       QCOMPARE(control<QCheckBox>(window, "chkAutoRepair")->isChecked(), checked);
       QCOMPARE(tabWhenOpened, checked ? 2 : 0);
+      QCOMPARE(cmdTry->text(), QString("Check Databases"));
+      if (checked) {
+        QVERIFY(!check.lastReport()->cancelled);
+        QVERIFY(rowsWhenOpened > 0);
+        QCOMPARE(size_t(rowsWhenOpened), check.lastReport()->shown);
+        QVERIFY(!captionsWhileChecking.isEmpty());
+        QCOMPARE(captionsWhileChecking.count("Cancel"), captionsWhileChecking.size());
+      } else {
+        QVERIFY(captionsWhileChecking.isEmpty());
+      }
       QCOMPARE(opened.size(), size_t(1));
       QCOMPARE(opened[0],
                machine() / "drive_c" / "Quenvale" / "DiagnosticInfo" / "DiagnosticInfo.zip");
       QVERIFY(fs::exists(opened[0]));
+      const std::string manifest = zipMember(opened[0], "manifest.txt");
+      QVERIFY2(contains(manifest, checked ? "Database check: complete" : "Database check: not run"),
+               manifest.c_str());
       QCOMPARE(tabs->currentIndex(), 0);
     }
   }
 
+  // A cancelled check is never packaged as a whole one, however it was cancelled (cmdTry during
+  // the tab's own check, or during the upload's check, which then ends the upload with nothing
+  // opened): the next upload asks again although problems are listed, and No packages the check
+  // as partial.
+  void aCancelledCheckIsAskedAgain() {
+    enum class CancelledBy { kOwnCheck, kUploadsCheck };
+    for (CancelledBy by : {CancelledBy::kOwnCheck, CancelledBy::kUploadsCheck}) {
+      MainWindow window;
+      window.show();
+      window.showProbed(installation("C:\\BigDamaged"), environment::ProbeFacts{});
+      auto* cmdTry = control<QPushButton>(window, "cmdTry");
+      auto* tabs = control<QTabWidget>(window, "C1Tab1");
+      DatabasesCheck& check = checkOf(window);
+      std::vector<fs::path> opened;
+      window.setTransferFormOpener([&](const fs::path& zip) { opened.push_back(zip); });
+      // Cancelled halfway, when the report has listed problems already.
+      bool cancelled = false;
+      auto cancelHalfway = [&](int percent) {
+        if (percent < 50 || cancelled) return;
+        cancelled = true;
+        QCOMPARE(cmdTry->text(), QString("Cancel"));
+        QTest::mouseClick(cmdTry, Qt::LeftButton);
+      };
+      if (by == CancelledBy::kOwnCheck) {
+        connect(&check.runner(), &CheckRunner::progress, &window, cancelHalfway);
+        QVERIFY(runCheck(window));
+      } else {
+        connect(&packageRunnerOf(window), &PackageRunner::checkProgress, &window, cancelHalfway);
+        BoxAnswerer yes(QMessageBox::Yes);
+        QVERIFY(upload(window));
+        QCOMPARE(yes.m_seen, 1);  // the question only: a cancel is no failure
+        QVERIFY(opened.empty());
+        QCOMPARE(tabs->currentIndex(), 0);
+      }
+      QVERIFY(cancelled);
+      QVERIFY(check.lastReport().has_value());
+      QVERIFY(check.lastReport()->cancelled);
+      QVERIFY(check.lastReport()->shown > 0);
+      QCOMPARE(size_t(control<GridView>(window, "flexFeedback")->model()->rowCount()),
+               check.lastReport()->shown);
+      QCOMPARE(cmdTry->text(), QString("Check Databases"));
+
+      BoxAnswerer no(QMessageBox::No);
+      QVERIFY(upload(window));
+      QCOMPARE(no.m_seen, 1);
+      QCOMPARE(no.m_text, coreQuestion());
+      QCOMPARE(opened.size(), size_t(1));
+      const std::string manifest = zipMember(opened[0], "manifest.txt");
+      QVERIFY2(contains(manifest, "Database check: partial"), manifest.c_str());
+      QVERIFY(check.lastReport()->cancelled);  // the tab still shows the cancelled check
+    }
+  }
+
+  // The event loop keeps turning while a package with a big log is built on the worker thread:
+  // the longest gap between ticks of a 1 ms timer is printed (a measurement, bounded only loosely).
+  // The build's steps show in a window-modal progress dialog whose Cancel stops the build, leaving
+  // the earlier zip as it was and opening nothing.
+  void eventLoopTurnsWhileAPackageBuilds() {
+    const fs::path folder = machine() / "drive_c" / "Logs";
+    writeSample(folder, 40, false);
+    fs::create_directories(folder / "logs");
+    {
+      std::ofstream(folder / "logs" / "big.txt").put('x');
+      fs::resize_file(folder / "logs" / "big.txt", uint64_t(200) << 20);  // sparse
+    }
+    MainWindow window;
+    window.show();
+    window.showProbed(installation("C:\\Logs"), environment::ProbeFacts{});
+    std::vector<fs::path> opened;
+    window.setTransferFormOpener([&](const fs::path& zip) { opened.push_back(zip); });
+    BoxAnswerer no(QMessageBox::No);
+
+    struct Seen {
+      bool modal = false;
+      QString title;
+      QStringList steps;
+      int barMaximum = 0;
+      int barValue = 0;
+    } seen;
+    QElapsedTimer clock;
+    qint64 lastTick = -1;
+    qint64 longestGap = 0;
+    QTimer ticks;
+    ticks.setInterval(1);
+    connect(&ticks, &QTimer::timeout, &window, [&] {
+      const qint64 now = clock.nsecsElapsed();
+      if (lastTick >= 0) longestGap = std::max(longestGap, now - lastTick);
+      lastTick = now;
+      if (auto* dialog = window.findChild<QProgressDialog*>("packageProgress")) {
+        seen.modal = seen.modal || dialog->windowModality() == Qt::WindowModal;
+        seen.title = dialog->windowTitle();
+        if (seen.steps.isEmpty() || seen.steps.last() != dialog->labelText()) {
+          seen.steps << dialog->labelText();
+        }
+        if (auto* bar = dialog->findChild<QProgressBar*>()) {
+          seen.barMaximum = bar->maximum();
+          seen.barValue = std::max(seen.barValue, bar->value());
+        }
+      }
+    });
+    clock.start();
+    ticks.start();
+    QVERIFY(upload(window));
+    ticks.stop();
+    qInfo("longest gap between 1 ms ticks while the package was built: %.1f ms",
+          double(longestGap) / 1e6);
+    QVERIFY(longestGap < qint64(1'000'000'000));
+    QCOMPARE(opened.size(), size_t(1));
+    QVERIFY(seen.modal);
+    QCOMPARE(seen.title, QString("Diagnostic"));
+    QVERIFY2(seen.steps.contains("Copying the logs"), qPrintable(seen.steps.join(" | ")));
+    QVERIFY(seen.barMaximum > 0);
+    QVERIFY(seen.barValue > 0);
+    QVERIFY(window.findChild<QProgressDialog*>("packageProgress") == nullptr ||
+            window.findChild<QProgressDialog*>("packageProgress")->isHidden());
+    const std::string manifest = zipMember(opened[0], "manifest.txt");
+    QVERIFY2(contains(manifest, "big.txt"), manifest.c_str());
+
+    // Cancel in the dialog at its first bytes: the build stops, nothing opens, no failure is
+    // said (the only box is the question), and the earlier zip stays.
+    const std::string earlier = platform::testing::readBytes(opened[0]);
+    bool clicked = false;
+    connect(&packageRunnerOf(window), &PackageRunner::bytes, &window, [&] {
+      auto* dialog = window.findChild<QProgressDialog*>("packageProgress");
+      if (clicked || !dialog) return;
+      clicked = true;
+      QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    std::vector<StatusCode> ends;
+    connect(&packageRunnerOf(window), &PackageRunner::finished, &window,
+            [&](const Result<package::PackageJobResult>& result) {
+              ends.push_back(result.status().code());
+            });
+    QVERIFY(upload(window));
+    QVERIFY(clicked);
+    QCOMPARE(ends.size(), size_t(1));
+    QCOMPARE(int(ends[0]), int(StatusCode::kCancelled));
+    QCOMPARE(no.m_seen, 2);
+    QCOMPARE(opened.size(), size_t(1));
+    QVERIFY(platform::testing::readBytes(opened[0]) == earlier);
+    QCOMPARE(control<QTabWidget>(window, "C1Tab1")->currentIndex(), 0);
+  }
+
   // "Fix" runs AppPath\Ruvavure.exe through wine without blocking the window and measures the
-  // font again; "Find Target" opens folders through one launcher that refuses a second start
-  // while its last program runs. wine and xdg-open are scripts of the test, found on PATH; without
-  // wine the user is told.
+  // font again (a package built after it says so); "Find Target" opens folders through one launcher
+  // that refuses a second start while its last program runs. wine and xdg-open are scripts of the
+  // test, found on PATH; without wine the user is told.
   void fixAndFindTargetStartPrograms() {
     const fs::path bin = m_root->folder("bin");
     const fs::path scratch = m_root->folder("programs");
@@ -454,6 +658,17 @@ class MainWindowJobsTest : public QObject {
     const std::vector<std::string> wineArgs = lines(scratch / "wine-args");
     QCOMPARE(wineArgs.size(), size_t(1));
     QVERIFY(fs::equivalent(wineArgs[0], machine() / "drive_c" / "Quenvale" / "Ruvavure.exe"));
+
+    // A package built now says what the window shows: the font as measured after the repair.
+    {
+      std::vector<fs::path> opened;
+      window.setTransferFormOpener([&](const fs::path& zip) { opened.push_back(zip); });
+      BoxAnswerer no(QMessageBox::No);
+      QVERIFY(upload(window));
+      QCOMPARE(opened.size(), size_t(1));
+      const std::string general = zipMember(opened[0], "general.txt");
+      QVERIFY2(contains(general, "Quenvale Font = OKAY"), general.c_str());
+    }
 
     // The program folder; a second click while the file manager still runs starts nothing.
     auto* goTo = control<QPushButton>(window, "btnGoToAppPath");

@@ -66,9 +66,9 @@ class PackageTest : public ::testing::Test {
   PackageInputs m_inputs;
 };
 
-// No logs: exactly the report and the two CSV files; the zip's folder is made; the work folder
-// is private; size and digest are the zip's.
-TEST_F(PackageTest, WithoutLogsHoldsExactlyThreeFiles) {
+// No logs: exactly the report, the two CSV files and the manifest; the zip's folder is made; the
+// work folder is private; size and digest are the zip's.
+TEST_F(PackageTest, WithoutLogsHoldsTheThreeFilesAndTheManifest) {
   m_inputs.facts.databaseLocation =
       "C:\\Fran\xC3\xA7"
       "ais\\\xE2\x84\xA6\\Databases";
@@ -83,14 +83,18 @@ TEST_F(PackageTest, WithoutLogsHoldsExactlyThreeFiles) {
   ASSERT_TRUE(package.isOk()) << package.status().message();
   EXPECT_EQ(package->zipPath, defaultZip());
   EXPECT_EQ(package->zipWindowsPath, "C:\\Quenvale\\DiagnosticInfo\\DiagnosticInfo.zip");
-  ASSERT_EQ(package->files.size(), 3u);
+  ASSERT_EQ(package->files.size(), 4u);
   EXPECT_EQ(package->files[0].name, "database_issues.csv");
   EXPECT_EQ(package->files[1].name, "general.txt");
-  EXPECT_EQ(package->files[2].name, "system_files.csv");
+  EXPECT_EQ(package->files[2].name, "manifest.txt");
+  EXPECT_EQ(package->files[3].name, "system_files.csv");
   EXPECT_EQ(package->files[0].size, 48u);
   const std::string general = readBytes(work() / "general.txt");
+  const std::string manifest = readBytes(work() / "manifest.txt");
   EXPECT_EQ(members(defaultZip()), "database_issues.csv:48 general.txt:" +
-                                       std::to_string(general.size()) + " system_files.csv:62\n");
+                                       std::to_string(general.size()) +
+                                       " manifest.txt:" + std::to_string(manifest.size()) +
+                                       " system_files.csv:62\n");
   EXPECT_EQ(readBytes(work() / "database_issues.csv"),
             "\"Location\",\"Table Name\",\"Error\",\"Action Taken\"\r\n");
   EXPECT_EQ(readBytes(work() / "system_files.csv"),
@@ -131,7 +135,7 @@ TEST_F(PackageTest, TakesTheLogsAndClearsAnEarlierBuild) {
   for (const PackagedFile& f : package->files) names += f.name + " ";
   EXPECT_EQ(names,
             "database_issues.csv debuglog.txt debuglog_2026_12_12.txt debuglog_2026_12_13.txt "
-            "general.txt system_files.csv ");
+            "general.txt manifest.txt system_files.csv ");
   std::string listed = members(m_tree / "out.zip");
   EXPECT_NE(listed.find("debuglog_2026_12_13.txt:5"), std::string::npos) << listed;
   EXPECT_EQ(listed.find("2019"), std::string::npos) << listed;

@@ -23,8 +23,8 @@ struct HttpLimits {
   std::chrono::milliseconds answer{60000};
 };
 
-// POSTs file (read through env) under fileName to url (parseUrl's reading; port 80 when the URL
-// gives none).
+// POSTs file (read through env) under fileName (its bytes as they are; sendPackage gives the
+// Windows-1252 name) to url (parseUrl's reading; port 80 when the URL gives none).
 //  - kInvalidArgument "Invalid Host" when the URL has no host;
 //  - kNotFound when no connection is made within limits.connect;
 //  - kIoError when the file cannot be read, the connection breaks, the server answers with

@@ -11,6 +11,7 @@
 //   \r\n
 //   --<B>\r\n                                     (the body starts here)
 //   Content-Disposition: form-data; name="file"; filename="<file name>"\r\n
+//                                                 (the name's bytes as given, no escaping)
 //   Content-Type: application/octet-stream\r\n
 //   \r\n
 //   <the file's bytes>\r\n

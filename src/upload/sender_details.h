@@ -30,9 +30,10 @@ inline constexpr std::string_view kSampleEmail = "yourname@yourschool.com";
 // "." and an "@" (anywhere, in any order).
 Validation validateSender(const SenderDetails& details);
 
-// "Diagnostic_" + last + first + " (" + e-mail + ").zip", blanks and parentheses kept. What a
-// server path cannot hold is replaced by "_": "/", "\", the double quote, control characters
-// (below 0x20 and 0x7F), and each ".." (so the name never leaves the upload folder).
+// "Diagnostic_" + last + first + " (" + e-mail + ").zip", blanks and parentheses kept, the bytes as
+// given (sendPackage gives them in Windows-1252; bytes from 0x80 up are kept). What a server path
+// cannot hold is replaced by "_": "/", "\", the double quote, control characters (below 0x20 and
+// 0x7F), and each ".." (so the name never leaves the upload folder).
 std::string remoteFileName(const SenderDetails& details);
 
 }  // namespace veldiag::upload

@@ -76,6 +76,13 @@ TEST(SenderDetailsTest, RemoteFileName) {
       {"dot pairs", {"..", "x", "e@f..g"}, "Diagnostic_x_ (e@f_g).zip"},
       {"control characters", {"A\x01", "B\x7f", "e\x1b@f.g"}, "Diagnostic_B_A_ (e_@f.g).zip"},
       {"climbing out", {"../../etc", "x", "e@f.g"}, "Diagnostic_x____etc (e@f.g).zip"},
+      // Windows-1252 bytes from 0x80 up are letters and signs, not controls.
+      {"Windows-1252 bytes kept",
+       {"Zo\xEB", "\x8Cuvre \x80\x9F\xFF", "z@\xE9tude.fr"},
+       "Diagnostic_\x8Cuvre \x80\x9F\xFFZo\xEB (z@\xE9tude.fr).zip"},
+      {"controls beside Windows-1252 bytes",
+       {"\xE9\x1F\xA0", "\x7F\xF6", "a@b.c"},
+       "Diagnostic__\xF6\xE9_\xA0 (a@b.c).zip"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "upload/upload_sequence.h"
 
 #include "base/text.h"
+#include "base/windows1252.h"
 
 namespace veldiag::upload {
 
@@ -12,8 +13,20 @@ void say(const UploadCallbacks& callbacks, std::string_view text) {
   if (callbacks.status) callbacks.status(text);
 }
 
+// The sender's texts in the code page the vendor's side reads, replaced as the package's own files
+// replace what that code page lacks.
+SenderDetails inWindows1252(const SenderDetails& sender) {
+  return {utf8ToWindows1252(sender.firstName), utf8ToWindows1252(sender.lastName),
+          utf8ToWindows1252(sender.email)};
+}
+
+std::string senderNotificationUrl(const UploadEndpoints& endpoints, const SenderDetails& onWire) {
+  return notificationUrl(endpoints.webHost, onWire.firstName + " " + onWire.lastName, onWire.email,
+                         kNotificationSubject);
+}
+
 // The FTP upload and its notification; a failure of either fails the method.
-Status sendByFtp(platform::Env& env, const UploadEndpoints& endpoints, const SenderDetails& sender,
+Status sendByFtp(platform::Env& env, const UploadEndpoints& endpoints, const SenderDetails& onWire,
                  const std::string& remoteName, const std::filesystem::path& package,
                  const UploadCallbacks& callbacks) {
   if (endpoints.ftpUser.empty()) {
@@ -26,9 +39,7 @@ Status sendByFtp(platform::Env& env, const UploadEndpoints& endpoints, const Sen
   ftp.password = endpoints.ftpPassword;
   ftp.localFile = package;
   VELDIAG_RETURN_IF_ERROR(platform::ftpUploadFile(env, ftp, callbacks.progress));
-  return platform::httpGetDiscard(notificationUrl(endpoints.webHost,
-                                                  sender.firstName + " " + sender.lastName,
-                                                  sender.email, kNotificationSubject));
+  return platform::httpGetDiscard(senderNotificationUrl(endpoints, onWire));
 }
 
 }  // namespace
@@ -68,9 +79,12 @@ UploadOutcome sendPackage(platform::Env& env, const UploadEndpoints& endpoints,
                           const SenderDetails& sender, const std::filesystem::path& package,
                           const UploadCallbacks& callbacks) {
   UploadOutcome outcome;
-  const std::string remoteName = remoteFileName(sender);
+  // Converted once here, so the FTP path, the HTTP file name and the notification carry the same
+  // bytes.
+  const SenderDetails onWire = inWindows1252(sender);
+  const std::string remoteName = remoteFileName(onWire);
   say(callbacks, kStatusUploading);
-  outcome.ftp = sendByFtp(env, endpoints, sender, remoteName, package, callbacks);
+  outcome.ftp = sendByFtp(env, endpoints, onWire, remoteName, package, callbacks);
   if (outcome.ftp.isOk()) {
     say(callbacks, kStatusFtpDone);
     outcome.sentBy = UploadMethod::kFtp;
@@ -82,9 +96,7 @@ UploadOutcome sendPackage(platform::Env& env, const UploadEndpoints& endpoints,
                                 endpoints.httpLimits, callbacks.progress);
   if (!outcome.http.isOk()) return outcome;
   // The server has the file: the notification is best effort, as the file is not sent again.
-  (void)platform::httpGetDiscard(notificationUrl(endpoints.webHost,
-                                                 sender.firstName + " " + sender.lastName,
-                                                 sender.email, kNotificationSubject));
+  (void)platform::httpGetDiscard(senderNotificationUrl(endpoints, onWire));
   say(callbacks, kStatusHttpDone);
   outcome.sentBy = UploadMethod::kHttp;
   return outcome;

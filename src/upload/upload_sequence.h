@@ -70,15 +70,19 @@ struct UploadOutcome {
 };
 
 // The whole sequence for an already validated sender (validateSender's cleaned details), the
-// package read through env.
+// package read through env. The vendor's side reads the sender's names and address in
+// Windows-1252, the code page of the package's own files: they go out in it, one byte per
+// character, a character it lacks as "?" (utf8ToWindows1252), converted once so that the FTP
+// path, the HTTP file name and the notification carry the same bytes.
 // REQUIRES: validateSender(sender).isValid.
 UploadOutcome sendPackage(platform::Env& env, const UploadEndpoints& endpoints,
                           const SenderDetails& sender, const std::filesystem::path& package,
                           const UploadCallbacks& callbacks = {});
 
 // The notification request: "http://" + web host + "/customerupload/notify.php?Name=" + name +
-// "&Email=" + e-mail + "&Subject=" + subject, each value percent-encoded (UTF-8 bytes as they
-// are; every byte but letters, digits and "-._~" as %XX).
+// "&Email=" + e-mail + "&Subject=" + subject, each value percent-encoded byte by byte (the
+// Windows-1252 bytes sendPackage passes, as they are: "Zoë" as "Zo%EB", a replaced character's "?"
+// as "%3F"; every byte but letters, digits and "-._~" as %XX).
 std::string notificationUrl(std::string_view webHost, std::string_view name, std::string_view email,
                             std::string_view subject);
 

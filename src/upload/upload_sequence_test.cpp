@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "base/windows1252.h"
 #include "platform/fault_env.h"
 #include "platform/testing/command_output.h"
 #include "platform/testing/test_env.h"
@@ -67,6 +68,21 @@ UploadEndpoints endpoints(const std::string& ftpHost, const std::string& webHost
 
 std::string down() { return "127.0.0.1:" + std::to_string(closedPort()); }
 
+// The sender as the vendor's side reads it: in the package's code page.
+SenderDetails inWindows1252(const SenderDetails& s) {
+  return {utf8ToWindows1252(s.firstName), utf8ToWindows1252(s.lastName),
+          utf8ToWindows1252(s.email)};
+}
+
+// The bytes the servers' records give in hexadecimal.
+std::string fromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
 const std::vector<std::string> kFtpStatuses = {"Status: Uploading...", "Upload Complete."};
 const std::vector<std::string> kHttpStatuses = {"Status: Uploading...",
                                                 "Failed to Upload. Using new method...",
@@ -78,13 +94,15 @@ class UploadSequenceTest : public ::testing::Test {
   std::filesystem::path package = folder.file("DiagnosticInfo.zip", packageBytes(300000));
   SenderDetails sender{"Ann", "Lee", "ann@school.org"};
 
+  // The notification named the sender (the details as typed) in Windows-1252.
   void expectNotified(const WebServer& web, const SenderDetails& s) {
     const std::string record = web.notifyRecord();
     ASSERT_FALSE(record.empty()) << "no notification";
-    nlohmann::json query = nlohmann::json::parse(record);
-    EXPECT_EQ(query["Name"], s.firstName + " " + s.lastName);
-    EXPECT_EQ(query["Email"], s.email);
-    EXPECT_EQ(query["Subject"], "Diagnostic");
+    nlohmann::json query = nlohmann::json::parse(record)["hex"];
+    const SenderDetails sent = inWindows1252(s);
+    EXPECT_EQ(fromHex(query["Name"]), sent.firstName + " " + sent.lastName);
+    EXPECT_EQ(fromHex(query["Email"]), sent.email);
+    EXPECT_EQ(fromHex(query["Subject"]), "Diagnostic");
     EXPECT_EQ(query.size(), 3u);
   }
 
@@ -96,7 +114,7 @@ class UploadSequenceTest : public ::testing::Test {
     EXPECT_EQ(seen["uri"], "/customerupload/phpupload.php?");
     EXPECT_EQ(seen["host"], "127.0.0.1");  // the Host header has no port
     EXPECT_EQ(seen["error"], 0);
-    EXPECT_EQ(seen["name"], remoteFileName(s));
+    EXPECT_EQ(fromHex(seen["name_hex"]), remoteFileName(inWindows1252(s)));
     EXPECT_EQ(readBytes(web.uploadedFile()), readBytes(package));
   }
 };
@@ -201,7 +219,7 @@ TEST_F(UploadSequenceTest, AwkwardNamesArriveAsTyped) {
       WebServer web(webFolder.path());
       UploadOutcome outcome = sendPackage(env(), endpoints(ftp.host(), web.host()), s, package);
       EXPECT_EQ(outcome.sentBy, UploadMethod::kFtp) << outcome.ftp.message();
-      EXPECT_EQ(readBytes(ftp.uploaded(remoteFileName(s))), readBytes(package));
+      EXPECT_EQ(readBytes(ftp.uploaded(remoteFileName(inWindows1252(s)))), readBytes(package));
       expectNotified(web, s);
     }
     {
@@ -211,6 +229,62 @@ TEST_F(UploadSequenceTest, AwkwardNamesArriveAsTyped) {
       EXPECT_EQ(outcome.sentBy, UploadMethod::kHttp) << outcome.http.message();
       expectReceivedByHttp(web, s);
       expectNotified(web, s);
+    }
+  }
+}
+
+// The vendor's side reads the sender in Windows-1252: both ways carry the same single bytes, a
+// character the code page lacks as "?" (percent-encoded in the notification like any "?").
+TEST_F(UploadSequenceTest, SenderGoesOutInWindows1252) {
+  static const struct {
+    const char* name;
+    SenderDetails sender;
+    std::string fileName;  // on the FTP server and in the multipart filename
+    std::string query;     // of the notification, as received
+  } kCases[] = {
+      {"accented letters",
+       {"José", "Müller-Straß", "jöse@étoile.fr"},
+       "Diagnostic_M\xFCller-Stra\xDFJos\xE9 (j\xF6se@\xE9toile.fr).zip",
+       "Name=Jos%E9%20M%FCller-Stra%DF&Email=j%F6se%40%E9toile.fr&Subject=Diagnostic"},
+      {"outside the code page",
+       {"Łukasz", "Wałęsa 李", "łóż@x.pl"},
+       "Diagnostic_Wa??sa ??ukasz (?\xF3?@x.pl).zip",
+       "Name=%3Fukasz%20Wa%3F%3Fsa%20%3F&Email=%3F%F3%3F%40x.pl&Subject=Diagnostic"},
+      {"the code page's bytes 0x80..0x9F",
+       {"Zoë", "Œuvre €Ÿ", "z@a.b"},
+       "Diagnostic_\x8Cuvre \x80\x9FZo\xEB (z@a.b).zip",
+       "Name=Zo%EB%20%8Cuvre%20%80%9F&Email=z%40a.b&Subject=Diagnostic"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    {
+      TestFolder servers;
+      FtpServer ftp(servers / "ftp", kUser, kPassword);
+      WebServer web(servers / "www");
+      ASSERT_NE(ftp.port(), 0);
+      ASSERT_NE(web.port(), 0);
+      UploadOutcome outcome =
+          sendPackage(env(), endpoints(ftp.host(), web.host()), c.sender, package);
+      EXPECT_EQ(outcome.sentBy, UploadMethod::kFtp) << outcome.ftp.message();
+      EXPECT_EQ(ftp.uploadedNames(), std::vector<std::string>{c.fileName});
+      EXPECT_EQ(readBytes(ftp.uploaded(c.fileName)), readBytes(package));
+      const std::string record = web.notifyRecord();
+      ASSERT_FALSE(record.empty()) << "no notification";
+      EXPECT_EQ(nlohmann::json::parse(record)["query"], c.query);
+    }
+    {
+      TestFolder servers;
+      WebServer web(servers / "www");
+      ASSERT_NE(web.port(), 0);
+      UploadOutcome outcome = sendPackage(env(), endpoints(down(), web.host()), c.sender, package);
+      EXPECT_EQ(outcome.sentBy, UploadMethod::kHttp) << outcome.http.message();
+      const std::string upload = web.uploadRecord();
+      ASSERT_FALSE(upload.empty()) << "the upload page was not called";
+      EXPECT_EQ(fromHex(nlohmann::json::parse(upload)["name_hex"]), c.fileName);
+      EXPECT_EQ(readBytes(web.uploadedFile()), readBytes(package));
+      const std::string record = web.notifyRecord();
+      ASSERT_FALSE(record.empty()) << "no notification";
+      EXPECT_EQ(nlohmann::json::parse(record)["query"], c.query);
     }
   }
 }
@@ -307,6 +381,10 @@ TEST(UploadTextsTest, EmailInstructionAndUrls) {
             "The folder containing this file will be opened when you click \"OK\"");
   EXPECT_EQ(notificationUrl("w.test:81", "Mary Jo", "m&j@a.b", "Diagnostic"),
             "http://w.test:81/customerupload/notify.php?Name=Mary%20Jo&Email=m%26j%40a.b"
+            "&Subject=Diagnostic");
+  // Each byte on its own: single Windows-1252 bytes, and "?" escaped like any reserved sign.
+  EXPECT_EQ(notificationUrl("w.test", "Zo\xEB ?", "\xE9@a.b", "Diagnostic"),
+            "http://w.test/customerupload/notify.php?Name=Zo%EB%20%3F&Email=%E9%40a.b"
             "&Subject=Diagnostic");
   EXPECT_EQ(uploadPageUrl("w.test"), "http://w.test/customerupload/phpupload.php");
 }

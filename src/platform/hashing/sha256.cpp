@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <memory>
 #include <vector>
 
 #include "base/text.h"
@@ -10,31 +9,50 @@
 
 namespace veldiag::platform {
 
+struct Sha256::Context {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> evp{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+  bool failed = false;
+};
+
+Sha256::Sha256() : m_context(std::make_unique<Context>()) {
+  m_context->failed =
+      !m_context->evp || EVP_DigestInit_ex(m_context->evp.get(), EVP_sha256(), nullptr) != 1;
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(std::string_view bytes) {
+  if (m_context->failed || bytes.empty()) return;
+  m_context->failed = EVP_DigestUpdate(m_context->evp.get(), bytes.data(), bytes.size()) != 1;
+}
+
+Result<std::string> Sha256::finish() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (m_context->failed || EVP_DigestFinal_ex(m_context->evp.get(), digest, &length) != 1) {
+    m_context->failed = true;
+    return Status::ioError("SHA-256: the library failed");
+  }
+  m_context->failed = true;  // spent
+  return lowerHex(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
 Result<std::string> sha256OfFile(Env& env, const std::filesystem::path& path) {
   auto file = env.openHostFile(path, FileMode::kRead);
   if (!file) return file.status();
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                  EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    return Status::ioError("SHA-256 of " + path.string() + ": the library failed");
-  }
-  std::vector<unsigned char> buffer(1 << 16);
+  Sha256 hash;
+  std::vector<char> buffer(1 << 16);
   uint64_t offset = 0;
   while (true) {
     auto read = file->readAt(offset, buffer.data(), buffer.size());
     if (!read) return read.status();
     if (*read == 0) break;
-    if (EVP_DigestUpdate(context.get(), buffer.data(), *read) != 1) {
-      return Status::ioError("SHA-256 of " + path.string() + ": the library failed");
-    }
+    hash.update(buffer.data(), *read);
     offset += *read;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
-    return Status::ioError("SHA-256 of " + path.string() + ": the library failed");
-  }
-  return lowerHex(std::string_view(reinterpret_cast<const char*>(digest), length));
+  auto digest = hash.finish();
+  if (!digest) return Status::ioError("SHA-256 of " + path.string() + ": the library failed");
+  return digest;
 }
 
 }  // namespace veldiag::platform

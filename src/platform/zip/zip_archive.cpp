@@ -19,6 +19,8 @@ constexpr zip_uint32_t kDeflateLevel = 6;
 
 // The first failure of a source, kept for the caller (libzip only keeps its own error code).
 struct BuildState {
+  const ZipWriteControl* control = nullptr;
+  uint64_t read = 0;
   Status failure;
   void note(const Status& status) {
     if (failure.isOk()) failure = status;
@@ -54,9 +56,15 @@ zip_int64_t readItem(void* userdata, void* data, zip_uint64_t length, zip_source
       return 0;
     }
     case ZIP_SOURCE_READ: {
+      const ZipWriteControl& control = *item->build->control;
+      if (control.stop.stop_requested()) {
+        return item->fail(ZIP_ER_CANCELLED, Status::cancelled("the zip was cancelled"));
+      }
       auto read = item->file.readAt(item->position, data, length);
       if (!read) return item->fail(ZIP_ER_READ, read.status());
       item->position += *read;
+      item->build->read += *read;
+      if (control.read) control.read(item->build->read);
       return static_cast<zip_int64_t>(*read);
     }
     case ZIP_SOURCE_CLOSE: {
@@ -124,7 +132,8 @@ Status addItems(Env& env, zip_t* archive, const std::vector<ZipItem>& items, Bui
 }
 
 // Builds the archive at path (an existing empty file, replaced by libzip's own write).
-Status buildArchive(Env& env, const fs::path& path, const std::vector<ZipItem>& items) {
+Status buildArchive(Env& env, const fs::path& path, const std::vector<ZipItem>& items,
+                    const ZipWriteControl& control) {
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) {
@@ -135,6 +144,7 @@ Status buildArchive(Env& env, const fs::path& path, const std::vector<ZipItem>& 
     return failed;
   }
   BuildState build;
+  build.control = &control;
   Status added = addItems(env, archive, items, build);
   if (!added.isOk()) {
     zip_discard(archive);
@@ -151,7 +161,8 @@ Status buildArchive(Env& env, const fs::path& path, const std::vector<ZipItem>& 
 
 }  // namespace
 
-Status writeZipArchive(Env& env, const fs::path& zipPath, const std::vector<ZipItem>& items) {
+Status writeZipArchive(Env& env, const fs::path& zipPath, const std::vector<ZipItem>& items,
+                       const ZipWriteControl& control) {
   if (items.empty()) return Status::invalidArgument("no files to put in " + zipPath.string());
   fs::path temp;
   {
@@ -163,7 +174,7 @@ Status writeZipArchive(Env& env, const fs::path& zipPath, const std::vector<ZipI
       return closed;
     }
   }
-  Status result = buildArchive(env, temp, items);
+  Status result = buildArchive(env, temp, items, control);
   if (result.isOk()) {
     result = env.setPathPermissions(temp, env.creationPermissions(0666));
   }

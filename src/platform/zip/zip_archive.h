@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,10 +24,19 @@ struct ZipItem {
   std::string name;              // its name in the archive
 };
 
+// How a long archive reports and stops: read is called with the bytes of the sources read so
+// far; a stop request ends the build (kCancelled) at the next read.
+struct ZipWriteControl {
+  std::stop_token stop;
+  std::function<void(uint64_t read)> read;
+};
+
 // Writes the archive at zipPath holding items in order. kInvalidArgument with no items (no
 // archive is written then, and one already there stays); the source's Status when one cannot be
-// read; kIoError when libzip fails; the rename's Status when the archive cannot take its name.
+// read; kCancelled on a stop request; kIoError when libzip fails; the rename's Status when the
+// archive cannot take its name. Memory stays bounded whatever the sources' sizes: libzip reads
+// each source piece by piece as it deflates it into the file.
 Status writeZipArchive(Env& env, const std::filesystem::path& zipPath,
-                       const std::vector<ZipItem>& items);
+                       const std::vector<ZipItem>& items, const ZipWriteControl& control = {});
 
 }  // namespace veldiag::platform

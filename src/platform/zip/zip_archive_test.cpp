@@ -145,6 +145,18 @@ TEST(Sha256Test, MatchesTheSystemTool) {
     std::string tool = commandOutput("sha256sum '" + file.string() + "'");
     EXPECT_EQ(tool.substr(0, 64), *digest) << c.name;
   }
+  // The same digests from pieces of any size, as a copy hashes what it writes.
+  for (const auto& c : kCases) {
+    for (size_t piece : {size_t(1), size_t(7), size_t(65536)}) {
+      Sha256 hash;
+      for (size_t at = 0; at < c.bytes.size(); at += piece) {
+        hash.update(std::string_view(c.bytes).substr(at, piece));
+      }
+      auto pieces = hash.finish();
+      ASSERT_TRUE(pieces.isOk());
+      EXPECT_EQ(*pieces, *sha256OfFile(testing::systemEnv(), tree / c.name)) << c.name << piece;
+    }
+  }
   EXPECT_EQ(*sha256OfFile(testing::systemEnv(), tree.file("x", "abc")),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(sha256OfFile(testing::systemEnv(), tree / "missing").status().code(),

@@ -1,5 +1,6 @@
 #include "upload/testing/loopback_servers.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -24,7 +25,8 @@ home, user, password, perm = sys.argv[1:5]
 auth = DummyAuthorizer()
 auth.add_user(user, password, home, perm=perm)
 class Handler(FTPHandler):
-    pass
+    # Path bytes that are not UTF-8 (a client's own code page) reach the disk unchanged.
+    unicode_errors = "surrogateescape"
 Handler.authorizer = auth
 Handler.passive_ports = None
 server = FTPServer(("127.0.0.1", 0), Handler)
@@ -79,18 +81,22 @@ $record = [
   'host' => $_SERVER['HTTP_HOST'] ?? '',
   'content_type' => $_SERVER['CONTENT_TYPE'] ?? '',
   'name' => $f ? $f['name'] : null,
+  'name_hex' => $f ? bin2hex($f['name']) : null,
   'size' => $f ? $f['size'] : null,
   'error' => $f ? $f['error'] : null,
 ];
 if ($f && $f['error'] === 0) move_uploaded_file($f['tmp_name'], "$dir/uploaded.bin");
-file_put_contents("$dir/upload.json", json_encode($record, JSON_UNESCAPED_UNICODE));
+file_put_contents("$dir/upload.json",
+                  json_encode($record, JSON_UNESCAPED_UNICODE | JSON_INVALID_UTF8_SUBSTITUTE));
 http_response_code(STATUS);
 echo "stored\n";
 )PHP";
 
 constexpr const char* kNotifyPage = R"PHP(<?php
 $dir = __DIR__ . '/../../received';
-file_put_contents("$dir/notify.json", json_encode($_GET, JSON_UNESCAPED_UNICODE));
+$record = ['query' => $_SERVER['QUERY_STRING'] ?? '', 'hex' => array_map('bin2hex', $_GET)];
+file_put_contents("$dir/notify.json",
+                  json_encode($record, JSON_UNESCAPED_UNICODE | JSON_INVALID_UTF8_SUBSTITUTE));
 echo "thanks\n";
 )PHP";
 
@@ -123,6 +129,16 @@ FtpServer::FtpServer(const std::filesystem::path& home, const std::string& user,
 
 std::filesystem::path FtpServer::uploaded(const std::string& name) const {
   return m_home / "public_html" / "customerupload" / name;
+}
+
+std::vector<std::string> FtpServer::uploadedNames() const {
+  std::vector<std::string> names;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(m_home / "public_html" / "customerupload")) {
+    names.push_back(entry.path().filename().native());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 WebServer::WebServer(const std::filesystem::path& root, int uploadStatus) : m_root(root) {
