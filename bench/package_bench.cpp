@@ -1,14 +1,19 @@
 // The diagnostic package (what `veldiag package --no-check` asks of the core once the facts are
 // probed: empty the work folder, write general.txt and the two CSV files, copy debuglog.txt and
-// the logs, zip, SHA-256) of an installation with 40 days of logs, against `zip -j` of the very
-// same files (the work folder after a build) into a fresh zip. Each log holds log lines of the
-// size given (the argument, in KiB). Both write to the same disk.
+// the logs, the manifest with every file's SHA-256, zip, SHA-256 of the zip) of an installation
+// with 40 days of logs, against `zip -j` of the very same files (the work folder after a build,
+// so a cut log is cut the same way) into a fresh zip. Each log holds log lines of the size given
+// (the first argument, in KiB); the second argument adds a runaway debug log of that many GiB in
+// logs\ (sparse but for its last 40 MiB of log lines, which is all the package reads of it: it
+// takes the last 25 MiB). Both write to the same disk. peak_rss_mb is the process's peak resident
+// memory so far: run one case alone (--benchmark_filter) to read it for that case.
 //
 //   scripts/build.sh build/bench -DVELDIAG_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   build/bench/bench/package_bench
 //
 // The goal: the package within 1.5 times `zip -j`.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +50,19 @@ std::string logText(int day, size_t bytes) {
   return text;
 }
 
-std::unique_ptr<Installation> makeInstallation(size_t logBytes) {
+// A log of size bytes whose last tailBytes are log lines and the rest a hole.
+void writeRunawayLog(const fs::path& path, uint64_t size, size_t tailBytes) {
+  std::string tail = logText(7, tailBytes);
+  tail.resize(tailBytes);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return;
+  if (::fseeko(file, off_t(size - tail.size()), SEEK_SET) == 0) {
+    std::fwrite(tail.data(), 1, tail.size(), file);
+  }
+  std::fclose(file);
+}
+
+std::unique_ptr<Installation> makeInstallation(size_t logBytes, uint64_t runawayGiB = 0) {
   auto made = std::make_unique<Installation>();
   made->tree.folder("c/Quenvale/Databases/Quenvale");
   made->tree.folder("tmp");
@@ -56,6 +73,10 @@ std::unique_ptr<Installation> makeInstallation(size_t logBytes) {
     made->tree.file(name, logText(day, logBytes));
   }
   made->tree.file("c/Quenvale/debuglog.txt", logText(99, logBytes));
+  if (runawayGiB > 0) {
+    writeRunawayLog(made->tree / "c/Quenvale/logs/debuglog_runaway.txt", runawayGiB << 30,
+                    40u << 20);
+  }
   platform::HostConfig config;
   config.drives['C'] = made->tree / "c";
   config.drives['Z'] = "/";
@@ -80,8 +101,14 @@ Result<package::Package> build(Installation& installation) {
   return package::buildPackage(at, installation.inputs);
 }
 
+double peakResidentMiB() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024;
+}
+
 void BM_Package(benchmark::State& state) {
-  auto installation = makeInstallation(size_t(state.range(0)) * 1024);
+  auto installation = makeInstallation(size_t(state.range(0)) * 1024, uint64_t(state.range(1)));
   for (auto _ : state) {
     auto built = build(*installation);
     if (!built) {
@@ -90,12 +117,13 @@ void BM_Package(benchmark::State& state) {
     }
     state.counters["zip_bytes"] = double(built->zipSize);
   }
+  state.counters["peak_rss_mb"] = peakResidentMiB();
 }
 
 // The yardstick: `zip -j` of the work folder's files after a build (the same 44 files), into a
 // zip that does not exist yet.
 void BM_ZipJ(benchmark::State& state) {
-  auto installation = makeInstallation(size_t(state.range(0)) * 1024);
+  auto installation = makeInstallation(size_t(state.range(0)) * 1024, uint64_t(state.range(1)));
   auto built = build(*installation);
   if (!built) {
     state.SkipWithError(built.status().message().c_str());
@@ -114,8 +142,18 @@ void BM_ZipJ(benchmark::State& state) {
   state.counters["zip_bytes"] = double(fs::file_size(zip));
 }
 
-BENCHMARK(BM_ZipJ)->Arg(4)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Package)->Arg(4)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZipJ)
+    ->Args({4, 0})
+    ->Args({256, 0})
+    ->Args({4, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Package)
+    ->Args({4, 0})
+    ->Args({256, 0})
+    ->Args({4, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -165,6 +165,39 @@ TEST_F(PackageCommandTest, AsksOnATerminal) {
   EXPECT_EQ(Json::parse(quiet.out)["checked"], false);
 }
 
+// A link in logs\ to a file outside the installation is named, not packaged; --preview says the
+// same and writes nothing; a limit setting that is no size stops the command.
+TEST_F(PackageCommandTest, NamesWhatItLeavesOutAndPreviewsWithoutWriting) {
+  const fs::path secret = s_folder->path() / "secret.txt";
+  platform::testing::writeBytes(secret, "SECRET-CONTENTS");
+  const fs::path link = installation() / "logs" / "zz.txt";
+  fs::create_symlink(secret, link);
+  const fs::path zip = s_folder->path() / "links.zip";
+
+  ChildRun preview = package({"--preview", "-o", zip.string()});
+  ASSERT_EQ(preview.exitCode, 0) << describe(preview);
+  EXPECT_NE(preview.out.find("The package would hold (nothing has been written):"),
+            std::string::npos)
+      << preview.out;
+  EXPECT_NE(preview.out.find("Left out logs\\zz.txt: a link, not followed\n"), std::string::npos)
+      << preview.out;
+  EXPECT_FALSE(fs::exists(zip));
+
+  ChildRun run = package({"--no-check", "-o", zip.string()});
+  ASSERT_EQ(run.exitCode, 0) << describe(run);
+  EXPECT_NE(run.out.find("Left out logs\\zz.txt: a link, not followed\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(commandOutput("unzip -p " + zip.string()).find("SECRET-CONTENTS"), std::string::npos);
+
+  ChildSettings bad = settings();
+  bad.environment.push_back("VELDIAG_PACKAGE_LOG_LIMIT=lots");
+  ChildRun refused =
+      runVeldiag({"package", "--install", installation().string(), "--no-check"}, bad);
+  EXPECT_EQ(refused.exitCode, 2) << describe(refused);
+  EXPECT_NE(refused.err.find("package_log_limit"), std::string::npos) << refused.err;
+  fs::remove(link);
+}
+
 TEST_F(PackageCommandTest, UsageAndOutputErrorsExitTwo) {
   for (const std::vector<std::string>& args : {
            std::vector<std::string>{"--check", "--no-check"},
