@@ -8,7 +8,6 @@
 // test, never left waiting.
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -189,6 +188,8 @@ class MainWindowJobsTest : public QObject {
     writeSample(m_root->path() / "cli" / "Damaged", 60, true);
     // Big enough that a check is still under way when Cancel is clicked.
     writeSample(machine() / "drive_c" / "Big", 4000, false);
+    // Damaged, for the upload's check with repair, which leaves the other copies as they are.
+    writeSample(machine() / "drive_c" / "DamagedUpload", 60, true);
     // Big and damaged: a check cancelled halfway has listed problems already.
     writeSample(machine() / "drive_c" / "BigDamaged", 2000, true);
     m_root->folder("tmp");
@@ -374,7 +375,8 @@ class MainWindowJobsTest : public QObject {
     QCoreApplication::processEvents();
   }
 
-  // A check that cannot run is said in a message box, and the window is idle again.
+  // A check that cannot run is said in a message box, and the window is idle again; the same for
+  // the upload's check.
   void aCheckThatCannotRunIsSaid() {
     MainWindow window;
     window.show();
@@ -386,6 +388,22 @@ class MainWindowJobsTest : public QObject {
     box->close();
     QCOMPARE(control<QPushButton>(window, "cmdTry")->text(), QString("Check Databases"));
     QVERIFY(!checkOf(window).lastReport().has_value());
+
+    // The upload's check is said the same way; the package goes on without it, saying so.
+    std::vector<fs::path> opened;
+    window.setTransferFormOpener([&](const fs::path& zip) { opened.push_back(zip); });
+    {
+      BoxAnswerer yes(QMessageBox::Yes);
+      QVERIFY(upload(window));
+    }
+    QTRY_VERIFY((box = window.findChild<QMessageBox*>("checkFailedBox")) != nullptr);
+    QVERIFY(box->text().contains("could not be checked"));
+    box->close();
+    QCOMPARE(control<QPushButton>(window, "cmdTry")->text(), QString("Check Databases"));
+    QVERIFY(!checkOf(window).lastReport().has_value());
+    QCOMPARE(opened.size(), size_t(1));
+    const std::string manifest = zipMember(opened[0], "manifest.txt");
+    QVERIFY2(contains(manifest, "Database check: not run: no database folder"), manifest.c_str());
   }
 
   // The menu's upload with no check shown: the core's question; Yes runs the check with repair
@@ -396,9 +414,9 @@ class MainWindowJobsTest : public QObject {
     for (QMessageBox::StandardButton answer : {QMessageBox::Yes, QMessageBox::No}) {
       MainWindow window;
       window.show();
-      fileaccess::Installation quenvale = installation("C:\\Quenvale");
-      fileaccess::AccessState access(quenvale);
-      window.showProbed(quenvale, environment::probeEnvironment(quenvale, access));
+      fileaccess::Installation damaged = installation("C:\\DamagedUpload");
+      fileaccess::AccessState access(damaged);
+      window.showProbed(damaged, environment::probeEnvironment(damaged, access));
       auto* tabs = control<QTabWidget>(window, "C1Tab1");
       auto* cmdTry = control<QPushButton>(window, "cmdTry");
       QAbstractItemModel* problems = control<GridView>(window, "flexFeedback")->model();
@@ -444,7 +462,7 @@ class MainWindowJobsTest : public QObject {
       }
       QCOMPARE(opened.size(), size_t(1));
       QCOMPARE(opened[0],
-               machine() / "drive_c" / "Quenvale" / "DiagnosticInfo" / "DiagnosticInfo.zip");
+               machine() / "drive_c" / "DamagedUpload" / "DiagnosticInfo" / "DiagnosticInfo.zip");
       QVERIFY(fs::exists(opened[0]));
       const std::string manifest = zipMember(opened[0], "manifest.txt");
       QVERIFY2(contains(manifest, checked ? "Database check: complete" : "Database check: not run"),
@@ -506,10 +524,11 @@ class MainWindowJobsTest : public QObject {
     }
   }
 
-  // The event loop keeps turning while a package with a big log is built on the worker thread:
-  // the longest gap between ticks of a 1 ms timer is printed (a measurement, bounded only loosely).
-  // The build's steps show in a window-modal progress dialog whose Cancel stops the build, leaving
-  // the earlier zip as it was and opening nothing.
+  // The event loop keeps turning while a package with a big log is built on the worker thread: a
+  // 1 ms timer ticks during the build (how long the loop may wait is measured by
+  // bench/gui_responsiveness_bench.cpp, not here). The build's steps show in a window-modal
+  // progress dialog whose Cancel stops the build, leaving the earlier zip as it was and opening
+  // nothing.
   void eventLoopTurnsWhileAPackageBuilds() {
     const fs::path folder = machine() / "drive_c" / "Logs";
     writeSample(folder, 40, false);
@@ -532,15 +551,10 @@ class MainWindowJobsTest : public QObject {
       int barMaximum = 0;
       int barValue = 0;
     } seen;
-    QElapsedTimer clock;
-    qint64 lastTick = -1;
-    qint64 longestGap = 0;
+    int ticksWhileBuilding = 0;
     QTimer ticks;
     ticks.setInterval(1);
     connect(&ticks, &QTimer::timeout, &window, [&] {
-      const qint64 now = clock.nsecsElapsed();
-      if (lastTick >= 0) longestGap = std::max(longestGap, now - lastTick);
-      lastTick = now;
       if (auto* dialog = window.findChild<QProgressDialog*>("packageProgress")) {
         seen.modal = seen.modal || dialog->windowModality() == Qt::WindowModal;
         seen.title = dialog->windowTitle();
@@ -551,15 +565,13 @@ class MainWindowJobsTest : public QObject {
           seen.barMaximum = bar->maximum();
           seen.barValue = std::max(seen.barValue, bar->value());
         }
+        if (dialog->isVisible()) ++ticksWhileBuilding;
       }
     });
-    clock.start();
     ticks.start();
     QVERIFY(upload(window));
     ticks.stop();
-    qInfo("longest gap between 1 ms ticks while the package was built: %.1f ms",
-          double(longestGap) / 1e6);
-    QVERIFY(longestGap < qint64(1'000'000'000));
+    QVERIFY2(ticksWhileBuilding > 1, "the interface thread waited for the build");
     QCOMPARE(opened.size(), size_t(1));
     QVERIFY(seen.modal);
     QCOMPARE(seen.title, QString("Diagnostic"));
@@ -593,6 +605,32 @@ class MainWindowJobsTest : public QObject {
     QCOMPARE(no.m_seen, 2);
     QCOMPARE(opened.size(), size_t(1));
     QVERIFY(platform::testing::readBytes(opened[0]) == earlier);
+    QCOMPARE(control<QTabWidget>(window, "C1Tab1")->currentIndex(), 0);
+  }
+
+  // A package that cannot be built (the work folder is a link) is said in the critical box,
+  // nothing is opened, and the operation ends on the first tab.
+  void aPackageThatCannotBeBuiltIsSaid() {
+    const fs::path work = m_root->path() / "tmp" / "quentemp";
+    fs::remove_all(work);
+    fs::create_directory_symlink(m_root->folder("elsewhere"), work);
+    struct Unlink {
+      fs::path link;
+      ~Unlink() { fs::remove(link); }
+    } unlink{work};
+    MainWindow window;
+    window.show();
+    window.showProbed(installation("C:\\Quenvale"), environment::ProbeFacts{});
+    std::vector<fs::path> opened;
+    window.setTransferFormOpener([&](const fs::path& zip) { opened.push_back(zip); });
+    BoxAnswerer no(QMessageBox::No);
+    QVERIFY(upload(window));
+    QCOMPARE(no.m_seen, 2);
+    QCOMPARE(no.m_icon, QMessageBox::Critical);
+    QCOMPARE(no.m_title, QString("Diagnostic"));
+    QVERIFY2(no.m_text.startsWith("The diagnostic package could not be built:\n"),
+             qPrintable(no.m_text));
+    QVERIFY(opened.empty());
     QCOMPARE(control<QTabWidget>(window, "C1Tab1")->currentIndex(), 0);
   }
 
