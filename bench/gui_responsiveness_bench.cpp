@@ -9,18 +9,24 @@
 //
 // The installation is written once per run of the program (about half a minute) and kept for every
 // iteration; the check does not repair, so every iteration sees the same tables.
+//
+// BM_UploadPackageEventLoopGap measures the same while the menu's upload builds a package with a
+// runaway 3 GiB log on the window's worker thread.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "courses/marked_text.h"
 #include "environment/probe.h"
@@ -115,6 +121,89 @@ void BM_CheckDatabasesEventLoopGap(benchmark::State& state) {
   state.counters["tables"] = double(tables);
   state.counters["big_rows"] = double(sample.bigRows);
 }
+
+// The menu's "Upload Information to Quenvale" answered No: the package of the installation, with
+// a runaway 3 GiB debug log in logs\ (sparse but for its last 40 MiB of log lines; the package
+// cuts it to its last 25 MiB and deflates that), built on the window's worker thread while a 0 ms
+// timer notes every turn of the event loop. max_gap_ms as above (goal: under 50 ms), build_s the
+// time from the answer to the end of the menu operation.
+void BM_UploadPackageEventLoopGap(benchmark::State& state) {
+  Sample& sample = sampleOf(state.range(0));
+  const fileaccess::Installation installation =
+      fileaccess::Installation::atAppPath("C:\\Quenvale", *sample.env);
+  const std::filesystem::path runaway =
+      sample.tree.path() / "c" / "Quenvale" / "logs" / "debuglog_runaway.txt";
+  if (!std::filesystem::exists(runaway)) {
+    std::string tail;
+    for (int line = 0; tail.size() < (40u << 20); ++line) {
+      tail += "2026-12-01 09:" + std::to_string(10 + line % 50) +
+              " OpenTable C:\\Quenvale\\Databases\\Quenvale\\Math\\exams.dbf record " +
+              std::to_string(line) + "\r\n";
+    }
+    std::FILE* file = std::fopen(runaway.c_str(), "wb");
+    if (file == nullptr ||
+        ::fseeko(file, off_t((uint64_t(3) << 30) - tail.size()), SEEK_SET) != 0 ||
+        std::fwrite(tail.data(), 1, tail.size(), file) != tail.size()) {
+      state.SkipWithError("cannot write the runaway log");
+      return;
+    }
+    std::fclose(file);
+  }
+  double maxGapMs = 0, gapSumMs = 0, buildSeconds = 0;
+  int64_t turns = 0;
+  for (auto _ : state) {
+    gui::MainWindow window;
+    window.show();
+    window.showProbed(installation, environment::ProbeFacts{});
+    bool opened = false;
+    window.setTransferFormOpener([&](const std::filesystem::path&) { opened = true; });
+
+    QEventLoop loop;
+    QObject::connect(&window, &gui::MainWindow::uploadFinished, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    qint64 last = 0;
+    bool answered = false;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+      if (!answered) {
+        // The question is up: No, and the build starts now.
+        if (auto* box = window.findChild<QMessageBox*>("uploadQuestionBox")) {
+          answered = true;
+          box->button(QMessageBox::No)->click();
+          clock.start();
+          last = 0;
+        }
+        return;
+      }
+      const qint64 now = clock.nsecsElapsed();
+      const double gapMs = double(now - last) / 1e6;
+      maxGapMs = std::max(maxGapMs, gapMs);
+      gapSumMs += gapMs;
+      ++turns;
+      last = now;
+    });
+    turn.start();
+    window.uploadDiagnosticData();
+    loop.exec();
+    turn.stop();
+    buildSeconds += double(clock.nsecsElapsed()) / 1e9;
+    if (!opened) {
+      state.SkipWithError("no package reached the upload form");
+      break;
+    }
+  }
+  state.counters["max_gap_ms"] = maxGapMs;
+  state.counters["mean_gap_ms"] = turns ? gapSumMs / double(turns) : 0;
+  state.counters["turns"] = double(turns);
+  state.counters["build_s"] = buildSeconds / double(std::max<int64_t>(state.iterations(), 1));
+}
+
+BENCHMARK(BM_UploadPackageEventLoopGap)
+    ->Arg(1'000)
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_CheckDatabasesEventLoopGap)
     ->Arg(1'000'000)

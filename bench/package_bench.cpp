@@ -6,14 +6,13 @@
 // (the first argument, in KiB); the second argument adds a runaway debug log of that many GiB in
 // logs\ (sparse but for its last 40 MiB of log lines, which is all the package reads of it: it
 // takes the last 25 MiB). Both write to the same disk. peak_rss_mb is the process's peak resident
-// memory so far: run one case alone (--benchmark_filter) to read it for that case.
+// memory during the builds, which starts from rss_before_mb, what the setup left resident.
 //
 //   scripts/build.sh build/bench -DVELDIAG_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   build/bench/bench/package_bench
 //
 // The goal: the package within 1.5 times `zip -j`.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,14 +100,35 @@ Result<package::Package> build(Installation& installation) {
   return package::buildPackage(at, installation.inputs);
 }
 
-double peakResidentMiB() {
-  struct rusage usage {};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024;
+// Linux resets the process's peak resident size when "5" is written to /proc/self/clear_refs, so
+// the peak read after a build is the build's own (the setup's big strings are gone by then).
+void resetPeakResident() {
+  if (std::FILE* file = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", file);
+    std::fclose(file);
+  }
+}
+
+// A line of /proc/self/status ("VmHWM", "VmRSS"), in MiB.
+double statusMiB(const char* key) {
+  double kib = 0;
+  if (std::FILE* file = std::fopen("/proc/self/status", "r")) {
+    const std::string format = std::string(key) + ": %lf kB";
+    char line[256];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+      if (std::sscanf(line, format.c_str(), &kib) == 1) break;
+    }
+    std::fclose(file);
+  }
+  return kib / 1024;
 }
 
 void BM_Package(benchmark::State& state) {
   auto installation = makeInstallation(size_t(state.range(0)) * 1024, uint64_t(state.range(1)));
+  resetPeakResident();
+  // What the process holds before the first build (the setup's leftovers): the peak is at least
+  // this.
+  state.counters["rss_before_mb"] = statusMiB("VmRSS");
   for (auto _ : state) {
     auto built = build(*installation);
     if (!built) {
@@ -117,7 +137,7 @@ void BM_Package(benchmark::State& state) {
     }
     state.counters["zip_bytes"] = double(built->zipSize);
   }
-  state.counters["peak_rss_mb"] = peakResidentMiB();
+  state.counters["peak_rss_mb"] = statusMiB("VmHWM");
 }
 
 // The yardstick: `zip -j` of the work folder's files after a build (the same 44 files), into a
