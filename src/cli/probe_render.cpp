@@ -285,7 +285,11 @@ nlohmann::ordered_json probeJson(const ProbeFacts& facts, const std::string& ins
        {{"system", facts.host.system},
         {"kernel", facts.host.kernel},
         {"wine_prefix", facts.host.winePrefix},
-        {"system_folder", facts.host.systemFolderHost}}},
+        {"system_folder", facts.host.systemFolderHost},
+        {"system_folder_windows", facts.host.systemFolder},
+        // Which view of a 64-bit system the facts were read in: the product's 32-bit one.
+        {"product_view", facts.host.wow64 ? "32-bit (WOW64: syswow64, Wow6432Node)"
+                                          : "native (system32, the registry as it is)"}}},
       {"discovery", {{"candidates", candidates}, {"unreadable_shortcuts", shortcuts}}},
   };
 }

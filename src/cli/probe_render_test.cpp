@@ -60,7 +60,12 @@ ProbeFacts sampleFacts() {
                    fileRow("ATX32PIC.DLL", false, true, 1536, false),
                    fileRow("im8JP2.dil", false, false, 0, false)};
   f.tabProblem = {true, true, false, true};
-  f.host = {"Debian GNU/Linux 12 (bookworm)", "Linux 6.1.0", "/p", "/p/drive_c/windows/system32"};
+  f.host.system = "Debian GNU/Linux 12 (bookworm)";
+  f.host.kernel = "Linux 6.1.0";
+  f.host.winePrefix = "/p";
+  f.host.systemFolder = "C:\\windows\\syswow64";
+  f.host.wow64 = true;
+  f.host.systemFolderHost = "/p/drive_c/windows/syswow64";
   return f;
 }
 
@@ -236,6 +241,10 @@ TEST(ProbeJson, EveryFactWithTextColourAndFlag) {
 
   EXPECT_EQ(j["host"]["system"], "Debian GNU/Linux 12 (bookworm)");
   EXPECT_EQ(j["host"]["wine_prefix"], "/p");
+  // The product's view of a 64-bit system is said.
+  EXPECT_EQ(j["host"]["system_folder"], "/p/drive_c/windows/syswow64");
+  EXPECT_EQ(j["host"]["system_folder_windows"], "C:\\windows\\syswow64");
+  EXPECT_EQ(j["host"]["product_view"], "32-bit (WOW64: syswow64, Wow6432Node)");
   EXPECT_EQ(j["discovery"]["candidates"].size(), 2u);
   EXPECT_EQ(j["discovery"]["unreadable_shortcuts"][0]["reason"], "truncated");
 }

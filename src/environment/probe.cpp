@@ -49,7 +49,7 @@ bool isNetworkInstall(const fileaccess::Installation& installation) {
 // report a failure as success, so a missing folder is "NO".
 bool systemFolderWritable(fileaccess::AccessState& access, bool systemFolderExists) {
   const bool tested =
-      fileaccess::TestFolderAccess(access, systemDirectory() + "\\winappdb.dat", false);
+      fileaccess::TestFolderAccess(access, systemDirectory(*access.env) + "\\winappdb.dat", false);
   return tested && systemFolderExists;
 }
 
@@ -58,10 +58,13 @@ HostFacts hostFacts(platform::Env& env) {
   host.system = env.hostSystemName();
   host.kernel = env.hostKernel();
   host.winePrefix = env.winePrefix().string();
-  if (Result<std::filesystem::path> folder = env.resolve(systemDirectory())) {
+  const platform::ProductView view = env.productView();
+  host.systemFolder = view.systemFolder;
+  host.wow64 = view.wow64;
+  if (Result<std::filesystem::path> folder = env.resolve(view.systemFolder)) {
     host.systemFolderHost = folder->string();
   }
-  host.systemFolderExists = fileaccess::FolderExists(env, systemDirectory());
+  host.systemFolderExists = fileaccess::FolderExists(env, view.systemFolder);
   return host;
 }
 

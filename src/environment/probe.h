@@ -51,6 +51,8 @@ struct HostFacts {
   std::string system;            // /etc/os-release PRETTY_NAME
   std::string kernel;            // uname: sysname release
   std::string winePrefix;        // host path of the Wine prefix, "" when there is none
+  std::string systemFolder;      // the product's system folder (Windows text)
+  bool wow64 = false;            // a 64-bit system: the product's 32-bit folder and registry view
   std::string systemFolderHost;  // host path of the system folder, "" when it does not resolve
   bool systemFolderExists = false;
 };

@@ -26,7 +26,6 @@ constexpr std::array<std::string_view, 34> kOtherFiles = {
     "Msvcrt.dll",   "PCDLIB32.DLL", "stamin32.tlb", "wsc32.dll",
 };
 
-constexpr std::string_view kSystemDirectory = "C:\\windows\\system32";
 constexpr std::string_view kRegistrationRefusal =
     "a library's registration function cannot be called on this host";
 
@@ -50,11 +49,12 @@ SystemFileRow rowOf(platform::Env& env, std::string_view path, bool selfRegister
 
 }  // namespace
 
-std::vector<std::string> systemFileList(bool selfRegistering) {
+std::vector<std::string> systemFileList(bool selfRegistering, std::string_view systemFolder) {
+  std::string folder(systemFolder);
+  if (!folder.empty() && folder.back() != '\\') folder += '\\';
   std::vector<std::string> paths;
   auto add = [&](const auto& names) {
-    for (std::string_view name : names)
-      paths.push_back(std::string(kSystemFileFolder) + std::string(name));
+    for (std::string_view name : names) paths.push_back(folder + std::string(name));
   };
   if (selfRegistering) {
     add(kSelfRegisteringFiles);
@@ -100,18 +100,21 @@ SelfRegistration checkSelfRegistration(platform::Env& env, std::string_view file
 
 SystemFileInventory inventorySystemFiles(platform::Env& env) {
   SystemFileInventory inventory;
-  for (const std::string& path : systemFileList(true)) {
+  // The lists' own spelling, unless the product sees another folder under that name.
+  const platform::ProductView view = env.productView();
+  const std::string folder = view.wow64 ? view.systemFolder : std::string(kSystemFileFolder);
+  for (const std::string& path : systemFileList(true, folder)) {
     SystemFileRow row = rowOf(env, path, true);
     if (row.registered.colour == FactColour::kRed || row.sizeColour == FactColour::kRed) {
       inventory.problem = true;
     }
     inventory.rows.push_back(std::move(row));
   }
-  for (const std::string& path : systemFileList(false))
+  for (const std::string& path : systemFileList(false, folder))
     inventory.rows.push_back(rowOf(env, path, false));
   return inventory;
 }
 
-std::string systemDirectory() { return std::string(kSystemDirectory); }
+std::string systemDirectory(platform::Env& env) { return env.productView().systemFolder; }
 
 }  // namespace veldiag::environment

@@ -18,8 +18,9 @@
 
 namespace veldiag::environment {
 
-// The folder the built-in lists name, as the product spells it (not the system folder the host
-// reports).
+// The folder the built-in lists name, as the product spells it. The product is a 32-bit program:
+// on a 64-bit system Windows shows it the 32-bit system folder under this name, so the files are
+// read from the product's view of it (Env::productView).
 inline constexpr std::string_view kSystemFileFolder = "C:\\WINDOWS\\system32\\";
 
 // What the registration check is asked to do.
@@ -27,8 +28,10 @@ inline constexpr int kRegisterAction = 80000;
 inline constexpr int kUnregisterAction = 80001;
 
 // The full paths of the self-registering components (25) or of the other files (34), in the
-// grid's order.
-std::vector<std::string> systemFileList(bool selfRegistering);
+// grid's order, in systemFolder (Windows text with or without a final separator; the product's
+// view by default, kSystemFileFolder as the lists spell it).
+std::vector<std::string> systemFileList(bool selfRegistering,
+                                        std::string_view systemFolder = kSystemFileFolder);
 
 struct SystemFileInfo {
   std::string name;          // the text after the last "\" of the path
@@ -64,8 +67,9 @@ struct SystemFileInventory {
 
 SystemFileInventory inventorySystemFiles(platform::Env& env);
 
-// The Windows system folder as the host reports it: "C:\windows\system32", found through the
-// drive map like any other path.
-std::string systemDirectory();
+// The product's system folder as the host reports it: "C:\windows\system32", or on a 64-bit
+// system "C:\windows\syswow64" (Env::productView), found through the drive map like any other
+// path.
+std::string systemDirectory(platform::Env& env);
 
 }  // namespace veldiag::environment

@@ -194,5 +194,25 @@ TEST_F(SystemFilesTest, NoWindowsFolderOnDriveC) {
   }
 }
 
+// A 64-bit prefix: the product, a 32-bit program, finds its system files in windows\syswow64
+// (what 64-bit Windows shows it under system32); the 64-bit system32 is not its folder.
+TEST_F(SystemFilesTest, A64BitSystemIsReadInTheProductsView) {
+  platform::testing::writeBytes(prefix() / "system.reg",
+                                "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
+                                "#arch=win64\n");
+  const std::filesystem::path syswow64 = m_tree.folder("prefix/drive_c/windows/syswow64");
+  env();
+  library("ATX45.OCX", {"DllRegisterServer"});  // a 64-bit system32's copy: not the product's
+  platform::testing::writeBytes(syswow64 / "atx32pic.dll", "32-bit picture filter");
+  EXPECT_EQ(env().productView().systemFolder, "C:\\windows\\syswow64");
+  EXPECT_TRUE(env().productView().wow64);
+  const SystemFileInventory inventory = inventorySystemFiles(env());
+  EXPECT_EQ(inventory.rows[0].path, "C:\\windows\\syswow64\\ATX45.OCX");
+  EXPECT_FALSE(inventory.rows[0].exists);
+  EXPECT_EQ(inventory.rows[25].path, "C:\\windows\\syswow64\\ATX32PIC.DLL");
+  EXPECT_TRUE(inventory.rows[25].exists);
+  EXPECT_EQ(inventory.rows[25].size, 21u);
+}
+
 }  // namespace
 }  // namespace veldiag::environment

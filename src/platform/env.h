@@ -74,6 +74,14 @@ struct ProcessHoldingFile {
 // The registry hives the probe reads.
 enum class RegistryHive { kLocalMachine, kCurrentUser };
 
+// The machine as the product sees it. The product is a 32-bit program: on a 64-bit system its
+// system folder is the 32-bit one (C:\windows\syswow64) and its registry the 32-bit view
+// (Software\Wow6432Node), so whatever reads a system file or a registry key for it reads that view.
+struct ProductView {
+  std::string systemFolder;  // Windows text, no final separator
+  bool wow64 = false;        // a 64-bit system, seen as its 32-bit programs see it
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -195,6 +203,8 @@ class Env {
   // The host folder of the Wine prefix the Windows paths are mapped through (the facts name it);
   // empty when there is none (a Windows build has none).
   virtual std::filesystem::path winePrefix() = 0;
+  // The product's system folder and registry view (see ProductView).
+  virtual ProductView productView() = 0;
   // A registry value as text (REG_SZ, REG_EXPAND_SZ, a DWORD as decimal), in the product's
   // (32-bit) view; nullopt when the key or the value is missing.
   virtual std::optional<std::string> registryValue(RegistryHive hive, std::string_view keyPath,
@@ -298,6 +308,7 @@ class EnvWrapper : public Env {
   Result<uint64_t> freeSpace(const std::filesystem::path& path) override {
     return m_target.freeSpace(path);
   }
+  ProductView productView() override { return m_target.productView(); }
   Status renameFile(const std::filesystem::path& from, const std::filesystem::path& to) override {
     return m_target.renameFile(from, to);
   }

@@ -358,6 +358,14 @@ std::shared_ptr<const RegistryText> PosixEnv::registryOf(RegistryHive hive) {
   return parsed.registry;
 }
 
+ProductView PosixEnv::productView() {
+  // A 64-bit prefix (its machine registry says #arch=win64) keeps 32-bit programs' system files in
+  // windows\syswow64, as 64-bit Windows does.
+  std::shared_ptr<const RegistryText> registry = registryOf(RegistryHive::kLocalMachine);
+  if (registry && registry->isWin64()) return {"C:\\windows\\syswow64", true};
+  return {"C:\\windows\\system32", false};
+}
+
 std::optional<std::string> PosixEnv::registryValue(RegistryHive hive, std::string_view keyPath,
                                                    std::string_view valueName) {
   std::shared_ptr<const RegistryText> registry = registryOf(hive);

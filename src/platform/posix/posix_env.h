@@ -31,6 +31,7 @@ class PosixEnv final : public Env {
   Result<File> openRegularBelow(const std::filesystem::path& root,
                                 const std::filesystem::path& relative) override;
   Result<uint64_t> freeSpace(const std::filesystem::path& path) override;
+  ProductView productView() override;
   Status renameFile(const std::filesystem::path& from, const std::filesystem::path& to) override;
   Status removeHostFile(const std::filesystem::path& path) override;
   Status createHostFolder(const std::filesystem::path& folder) override;

@@ -178,47 +178,6 @@ Result<File> posix::createAnonymous(const std::filesystem::path& folder) {
   return fileOf(fd);
 }
 
-File::~File() { (void)close(); }
-
-File::File(File&& other) noexcept : m_open(std::move(other.m_open)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    m_open = std::move(other.m_open);
-  }
-  return *this;
-}
-
-Result<size_t> File::readAt(uint64_t offset, void* buffer, size_t size) const {
-  return m_open->readAt(offset, buffer, size);
-}
-Status File::writeAt(uint64_t offset, const void* data, size_t size) {
-  return m_open->writeAt(offset, data, size);
-}
-Status File::append(const void* data, size_t size) { return m_open->append(data, size); }
-Result<uint64_t> File::size() const { return m_open->size(); }
-Status File::sync() { return m_open->sync(); }
-Status File::truncate(uint64_t size) { return m_open->truncate(size); }
-Status File::close() {
-  if (!m_open) return Status::ok();
-  Status closed = m_open->close();
-  m_open.reset();
-  return closed;
-}
-Result<unsigned> File::permissions() const { return m_open->permissions(); }
-Status File::setPermissions(unsigned permissions) { return m_open->setPermissions(permissions); }
-Status File::lock(uint64_t offset, uint64_t length, LockKind kind, const Wait& wait,
-                  const std::string& busyText) {
-  return m_open->lock(offset, length, kind, wait, busyText);
-}
-Status File::unlock(uint64_t offset, uint64_t length) { return m_open->unlock(offset, length); }
-bool File::rangeLockedElsewhere(uint64_t offset, uint64_t length) const {
-  return m_open->rangeLockedElsewhere(offset, length);
-}
-Status File::flock(LockKind kind) { return m_open->flock(kind); }
-Status File::unflock() { return m_open->unflock(); }
-bool File::isFlockSeparate() const { return m_open->isFlockSeparate(); }
 
 namespace {
 
@@ -445,23 +404,6 @@ unsigned posix::creationPermissions(unsigned permissions) {
   return permissions & ~unsigned(mask);
 }
 
-Status retitled(const Status& status, std::string_view what) {
-  const std::string& message = status.message();
-  size_t reason = message.rfind(": ");
-  if (status.isOk() || reason == std::string::npos) return status;
-  std::string text(what);
-  text += message.substr(reason);
-  switch (status.code()) {
-    case StatusCode::kNotFound:
-      return Status::notFound(std::move(text));
-    case StatusCode::kAccessDenied:
-      return Status::accessDenied(std::move(text));
-    case StatusCode::kIoError:
-      return Status::ioError(std::move(text));
-    default:
-      return status;
-  }
-}
 
 std::optional<FileIdentity> posix::fileIdentity(const std::filesystem::path& path) {
   struct stat st {};
