@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/bytes.h"
 #include "environment/pe_image.h"
@@ -11,6 +13,10 @@ namespace veldiag::environment {
 namespace {
 
 constexpr uint32_t kExportDirectoryIndex = 0;
+constexpr uint32_t kImportDirectoryIndex = 1;
+constexpr size_t kImportDescriptorSize = 20;
+constexpr uint32_t kMaxImportedDlls = 4096;
+constexpr size_t kMaxDllNameLength = 256;
 constexpr size_t kExportDirectorySize = 40;
 // The loader's own limits bound what a real file holds; more is damage, not a bigger table.
 constexpr uint32_t kMaxSections = 96;
@@ -58,7 +64,57 @@ class ExportReader {
   const PeImage& m_image;
 };
 
+// The DLL names of the import descriptors, up to the all-zero one that ends them; false when the
+// directory or a name lies outside the file's sections (the loader would refuse the image).
+bool readImports(std::span<const uint8_t> bytes, const PeImage& image,
+                 std::vector<std::string>& dlls) {
+  const std::optional<PeDataDirectory> imports = image.dataDirectory(kImportDirectoryIndex);
+  if (!imports || imports->rva == 0 || imports->size == 0) return true;
+  for (uint32_t i = 0; i < kMaxImportedDlls; ++i) {
+    const uint64_t rva = uint64_t(imports->rva) + uint64_t(i) * kImportDescriptorSize;
+    const std::optional<uint64_t> at = image.mapRva(rva, kImportDescriptorSize);
+    if (!at) return false;
+    const uint8_t* d = bytes.data() + *at;
+    if (std::all_of(d, d + kImportDescriptorSize, [](uint8_t b) { return b == 0; })) return true;
+    const uint32_t nameRva = readLE32(d + 12);
+    const std::optional<uint64_t> name = image.mapRva(nameRva, 1);
+    if (!name) return false;
+    std::string dll;
+    for (uint64_t p = *name; p < bytes.size() && bytes[p] != 0; ++p) {
+      if (dll.size() == kMaxDllNameLength) return false;
+      dll.push_back(static_cast<char>(bytes[p]));
+    }
+    if (dll.empty() || !image.mapRva(nameRva, dll.size() + 1)) return false;
+    dlls.push_back(std::move(dll));
+  }
+  return false;  // no end within the loader's limits
+}
+
 }  // namespace
+
+ComponentImage readComponent(std::span<const uint8_t> bytes, std::string_view entryPoint) {
+  ComponentImage component;
+  Result<PeImage> image = PeImage::read(SpanSource(bytes));
+  if (!image) return component;
+  component.isPe = true;
+  component.machine = image->machine();
+  component.exportsEntry = !entryPoint.empty() && image->sectionCount() <= kMaxSections &&
+                           ExportReader(bytes, *image).names(entryPoint);
+  component.importsReadable =
+      image->sectionCount() <= kMaxSections && readImports(bytes, *image, component.importedDlls);
+  return component;
+}
+
+Result<ComponentImage> readComponent(platform::Env& env, const std::filesystem::path& path,
+                                     std::string_view entryPoint) {
+  Result<platform::HostFile> file = platform::HostFile::open(env, path, platform::OpenMode::kRead);
+  if (!file) return file.status();
+  Result<std::string> bytes = file->readAll();
+  if (!bytes) return bytes.status();
+  return readComponent(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
+      entryPoint);
+}
 
 bool exportsName(std::span<const uint8_t> image, std::string_view name) {
   if (name.empty()) return false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "environment/pe_image.h"
 #include "platform/testing/byte_patch.h"
 #include "platform/testing/test_env.h"
 #include "platform/testing/test_folder.h"
@@ -220,6 +221,71 @@ TEST(PeExportsTest, PefileReadsTheSameExports) {
       }
     }
   }
+}
+
+// A component as the registration check reads it: entry point, machine type, imported DLLs; a
+// damaged import directory is said, never read past.
+TEST(ComponentImageTest, ReadsMachineAndImports) {
+  sample::PeImageInfo info = sample::testMakerImageInfo();
+  info.exports = kServer;
+  info.imports = {"MSVBVM60.DLL", "KERNEL32.dll", "ole32.dll"};
+  const std::string bytes = sample::buildPeImage(info);
+  auto span =
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ComponentImage component = readComponent(span, kRegisterExport);
+  EXPECT_TRUE(component.isPe);
+  EXPECT_TRUE(component.exportsEntry);
+  EXPECT_EQ(component.machine, kMachineI386);
+  EXPECT_TRUE(component.importsReadable);
+  EXPECT_EQ(component.importedDlls, info.imports);
+
+  info.machine = kMachineAmd64;
+  info.imports.clear();
+  const std::string wide = sample::buildPeImage(info);
+  component = readComponent(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(wide.data()), wide.size()),
+      kRegisterExport);
+  EXPECT_EQ(component.machine, kMachineAmd64);
+  EXPECT_TRUE(component.importedDlls.empty());
+
+  // The first descriptor's name pointed far outside every section.
+  std::string damaged = bytes;
+  // The descriptors start the import part, which starts at a multiple of 4 after the exports.
+  const size_t descriptor = damaged.find("MSVBVM60.DLL") - 4 * 20 - 3 * 8 - 3 * 8 - 8;
+  ASSERT_LT(descriptor, damaged.size());
+  damaged[descriptor + 12] = '\xFF';
+  damaged[descriptor + 13] = '\xFF';
+  damaged[descriptor + 14] = '\xFF';
+  damaged[descriptor + 15] = '\x7F';
+  component = readComponent(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(damaged.data()), damaged.size()),
+      kRegisterExport);
+  EXPECT_TRUE(component.isPe);
+  EXPECT_FALSE(component.importsReadable);
+  EXPECT_FALSE(readComponent(std::span<const uint8_t>(), kRegisterExport).isPe);
+}
+
+// An independent reader finds the same imported DLLs in the writer's images.
+TEST(ComponentImageTest, PefileReadsTheSameImports) {
+  const std::string python = pythonWithPefile();
+  if (python.empty()) GTEST_SKIP() << "python3-pefile is not installed";
+  platform::testing::TestFolder folder;
+  sample::PeImageInfo info = sample::testMakerImageInfo();
+  info.exports = kServer;
+  info.imports = {"MSVBVM60.DLL", "oleaut32.dll"};
+  const auto path = folder.file("x.ocx", sample::buildPeImage(info));
+  const std::string script =
+      "import pefile,sys\n"
+      "pe=pefile.PE(sys.argv[1])\n"
+      "print(' '.join(d.dll.decode() for d in pe.DIRECTORY_ENTRY_IMPORT), "
+      "hex(pe.FILE_HEADER.Machine))\n";
+  std::string theirs;
+  FILE* pipe = popen((python + " -c \"" + script + "\" '" + path.string() + "' 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) theirs += buffer;
+  pclose(pipe);
+  EXPECT_EQ(theirs, "MSVBVM60.DLL oleaut32.dll 0x14c\n");
 }
 
 }  // namespace

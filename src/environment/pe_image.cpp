@@ -66,6 +66,7 @@ Result<PeImage> PeImage::read(const ByteSource& source) {
 
   PeImage image;
   image.m_fileSize = source.size();
+  image.m_machine = readLE16(coff + 4);
   // A directory counts only where the count names it and the optional header holds all of it.
   const uint64_t counted = readLE32(header->data() + countOffset);
   const uint64_t held = (optionalSize - countOffset - 4) / kDataDirectorySize;

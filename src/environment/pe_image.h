@@ -40,6 +40,10 @@ class SpanSource : public ByteSource {
   std::span<const uint8_t> m_bytes;
 };
 
+// COFF machine types: a 32-bit x86 image (what the product and its components are), a 64-bit one.
+inline constexpr uint16_t kMachineI386 = 0x014C;
+inline constexpr uint16_t kMachineAmd64 = 0x8664;
+
 struct PeDataDirectory {
   uint32_t rva = 0;
   uint32_t size = 0;
@@ -63,6 +67,8 @@ class PeImage {
   // counts it and holds it; nothing otherwise.
   std::optional<PeDataDirectory> dataDirectory(uint32_t index) const;
   size_t sectionCount() const { return m_sections.size(); }
+  // The COFF header's machine type (kMachineI386, kMachineAmd64, ...).
+  uint16_t machine() const { return m_machine; }
 
   // The file offset of [rva, rva + length) when one section's file data holds all of it: the
   // section's virtual size bounds it unless that is 0, its raw size always, and the file's end.
@@ -70,6 +76,7 @@ class PeImage {
 
  private:
   uint64_t m_fileSize = 0;
+  uint16_t m_machine = 0;
   std::vector<PeDataDirectory> m_directories;
   std::vector<PeSection> m_sections;
 };

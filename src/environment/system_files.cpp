@@ -3,7 +3,9 @@
 
 #include <array>
 
+#include "base/text.h"
 #include "environment/pe_exports.h"
+#include "environment/pe_image.h"
 #include "fileaccess/path_routines.h"
 
 namespace veldiag::environment {
@@ -80,7 +82,7 @@ SystemFileInfo readSystemFileInfo(platform::Env& env, std::string_view path) {
 
 SelfRegistration checkSelfRegistration(platform::Env& env, std::string_view fileName,
                                        std::string_view folder, int action, bool doIt) {
-  if (doIt) return SelfRegistration{false, std::string(kRegistrationRefusal)};
+  if (doIt) return SelfRegistration{false, std::string(kRegistrationRefusal), ""};
   std::string_view entryPoint;
   if (action == kRegisterAction) {
     entryPoint = kRegisterExport;
@@ -89,13 +91,35 @@ SelfRegistration checkSelfRegistration(platform::Env& env, std::string_view file
   } else {
     return SelfRegistration{};
   }
-  std::string path(folder);
-  if (!path.empty() && path.back() != '\\') path += '\\';
-  path += fileName;
-  Result<std::filesystem::path> hostPath = env.resolve(path);
+  std::string prefix(folder);
+  if (!prefix.empty() && prefix.back() != '\\') prefix += '\\';
+  Result<std::filesystem::path> hostPath = env.resolve(prefix + std::string(fileName));
   if (!hostPath) return SelfRegistration{};
-  Result<bool> exports = exportsName(env, *hostPath, entryPoint);
-  return SelfRegistration{exports.valueOr(false), ""};
+  Result<ComponentImage> component = readComponent(env, *hostPath, entryPoint);
+  if (!component) return SelfRegistration{};
+  SelfRegistration result;
+  if (!component->exportsEntry) {
+    result.reason = "no " + std::string(entryPoint) + " export";
+  } else if (component->machine != kMachineI386) {
+    result.reason = "not a 32-bit x86 library";
+  } else if (!component->importsReadable) {
+    result.reason = "its import table is damaged";
+  } else {
+    std::string systemFolder = env.productView().systemFolder;
+    if (!systemFolder.empty() && systemFolder.back() != '\\') systemFolder += '\\';
+    for (const std::string& dll : component->importedDlls) {
+      if (startsWithIgnoreCase(dll, "api-ms-win-") || startsWithIgnoreCase(dll, "ext-ms-")) {
+        continue;
+      }
+      if (!fileaccess::FileExists(env, systemFolder + dll) &&
+          !fileaccess::FileExists(env, prefix + dll)) {
+        result.reason = "imports " + dll + ", which is not found";
+        break;
+      }
+    }
+  }
+  result.registrable = result.reason.empty();
+  return result;
 }
 
 SystemFileInventory inventorySystemFiles(platform::Env& env) {

@@ -48,12 +48,20 @@ SystemFileInfo readSystemFileInfo(platform::Env& env, std::string_view path);
 struct SelfRegistration {
   bool registrable = false;
   std::string refusal;
+  // Why a component that was read is not registrable ("" when it is): no entry point, another
+  // machine type, a DLL it imports that is not found.
+  std::string reason;
 };
 
-// Whether folder + fileName (Windows path text; a missing trailing "\" is added) exports
-// "DllRegisterServer" (action kRegisterAction) or "DllUnregisterServer" (kUnregisterAction); any
-// other action finds no entry point. doIt asks to call the entry point as well, which this host
-// cannot do: it is refused (registrable false, refusal says why) without looking at the file.
+// Whether folder + fileName (Windows path text; a missing trailing "\" is added) could register
+// itself in the product's 32-bit process, read from its own file (it is never loaded: a 64-bit
+// program cannot load a 32-bit component, and loading runs the component's code): it exports
+// "DllRegisterServer" (action kRegisterAction) or "DllUnregisterServer" (kUnregisterAction), it
+// is a 32-bit x86 image, and every DLL its import directory names is found in the product's
+// system folder (Env::productView) or beside the component, as the loader would look for it
+// (the loader's virtual API sets, "api-ms-win-*" and "ext-ms-*", count as found). Any other action
+// finds no entry point. doIt asks to call the entry point as well, which is refused (registrable
+// false, refusal says why) without looking at the file.
 SelfRegistration checkSelfRegistration(platform::Env& env, std::string_view fileName,
                                        std::string_view folder, int action, bool doIt);
 

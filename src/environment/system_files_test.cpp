@@ -214,5 +214,43 @@ TEST_F(SystemFilesTest, A64BitSystemIsReadInTheProductsView) {
   EXPECT_EQ(inventory.rows[25].size, 21u);
 }
 
+// A component registers only where the product's 32-bit process could load it: a 32-bit x86
+// image whose imported DLLs are in the product's system folder or beside it.
+TEST_F(SystemFilesTest, RegistrationNeedsTheProductsMachineAndEveryImport) {
+  env();
+  systemFile("msvbvm60.dll", "present");  // found without regard to case
+  m_tree.file("prefix/drive_c/Quenvale/helper.dll", "beside the component");
+  static const struct {
+    const char* name;
+    std::vector<std::string> imports;
+    uint16_t machine;
+    bool registrable;
+    const char* reason;
+  } kCases[] = {
+      {"none.ocx", {}, 0x014C, true, ""},
+      {"system.ocx", {"MSVBVM60.DLL"}, 0x014C, true, ""},
+      {"beside.ocx", {"MSVBVM60.DLL", "HELPER.DLL"}, 0x014C, true, ""},
+      {"apiset.ocx", {"api-ms-win-core-synch-l1-2-0.dll"}, 0x014C, true, ""},
+      {"missing.ocx",
+       {"MSVBVM60.DLL", "vb6fr.dll"},
+       0x014C,
+       false,
+       "imports vb6fr.dll, which is not found"},
+      {"wide.ocx", {}, 0x8664, false, "not a 32-bit x86 library"},
+  };
+  for (const auto& c : kCases) {
+    sample::PeImageInfo info;
+    info.fileVersion = {1, 0, 0, 0};
+    info.exports = {"DllRegisterServer"};
+    info.imports = c.imports;
+    info.machine = c.machine;
+    platform::testing::writeBytes(driveC() / "Quenvale" / c.name, sample::buildPeImage(info));
+    const SelfRegistration checked =
+        checkSelfRegistration(env(), c.name, "C:\\Quenvale", kRegisterAction, false);
+    EXPECT_EQ(checked.registrable, c.registrable) << c.name;
+    EXPECT_EQ(checked.reason, c.reason) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace veldiag::environment

@@ -195,6 +195,29 @@ std::string exportSection(std::vector<std::string> names, uint32_t rva) {
   return section;
 }
 
+// The import descriptors at rva, one per DLL, each importing one function by name ("Entry"):
+// the descriptors (the all-zero one ends them), a lookup table and an address table per DLL (the
+// name's entry, then zero), the hint/name entries, then the DLL names.
+std::string importPart(const std::vector<std::string>& dlls, uint32_t rva) {
+  if (dlls.empty()) return {};
+  const uint32_t n = uint32_t(dlls.size());
+  const uint32_t lookups = 20 * (n + 1);
+  const uint32_t addresses = lookups + 8 * n;
+  const uint32_t hintName = addresses + 8 * n;
+  std::string part(hintName, '\0');
+  part += std::string_view("\0\0Entry\0", 8);  // hint 0, the name, NUL (even length)
+  for (uint32_t i = 0; i < n; ++i) {
+    put32(part, 20 * i, rva + lookups + 8 * i);
+    put32(part, 20 * i + 12, rva + uint32_t(part.size()));
+    put32(part, 20 * i + 16, rva + addresses + 8 * i);
+    put32(part, lookups + 8 * i, rva + hintName);
+    put32(part, addresses + 8 * i, rva + hintName);
+    part += dlls[i];
+    part += '\0';
+  }
+  return part;
+}
+
 }  // namespace
 
 PeImageInfo testMakerImageInfo() {
@@ -219,7 +242,14 @@ std::string buildPeImage(const PeImageInfo& info) {
   static constexpr uint8_t kCode[] = {0x31, 0xC0, 0xC3};  // xor eax, eax; ret
   const std::string resources = resourceSection(info);
   const uint32_t resourceRawSize = alignUp(uint32_t(resources.size()), kFileAlignment);
-  const std::string exports = exportSection(info.exports, exportRva(resources));
+  std::string exports = exportSection(info.exports, exportRva(resources));
+  const uint32_t exportBytes = uint32_t(exports.size());
+  uint32_t importOffset = 0;
+  if (!info.imports.empty()) {
+    exports.resize(alignUp(exportBytes, 4), '\0');
+    importOffset = uint32_t(exports.size());
+    exports += importPart(info.imports, exportRva(resources) + importOffset);
+  }
   const uint32_t exportRawSize = alignUp(uint32_t(exports.size()), kFileAlignment);
   std::string image(kResourceFileOffset + resourceRawSize + exportRawSize, '\0');
 
@@ -242,11 +272,11 @@ std::string buildPeImage(const PeImageInfo& info) {
 
   const size_t pe = kPeHeaderOffset;
   image.replace(pe, 4, std::string_view("PE\0\0", 4));
-  put16(image, pe + 4, 0x014C);                   // i386
+  put16(image, pe + 4, info.machine);             // i386 unless asked
   put16(image, pe + 6, exports.empty() ? 2 : 3);  // sections
   put16(image, pe + 20, kOptionalHeaderSize);
   // executable, 32-bit, relocations/lines/symbols stripped; a DLL when it exports
-  put16(image, pe + 22, exports.empty() ? 0x010F : 0x210F);
+  put16(image, pe + 22, info.exports.empty() ? 0x010F : 0x210F);
 
   const size_t opt = pe + 24;
   const uint32_t imageSize =
@@ -286,10 +316,17 @@ std::string buildPeImage(const PeImageInfo& info) {
   image.replace(kResourceFileOffset, resources.size(), resources);
   if (!exports.empty()) {
     put32(image, opt + 8, resourceRawSize + exportRawSize);
-    put32(image, opt + 96, exportRva(resources));
-    put32(image, opt + 96 + 4, uint32_t(exports.size()));
-    putSectionHeader(image, sections + 80, ".edata", uint32_t(exports.size()), exportRva(resources),
-                     exportRawSize, kResourceFileOffset + resourceRawSize,
+    if (exportBytes > 0) {
+      put32(image, opt + 96, exportRva(resources));
+      put32(image, opt + 96 + 4, exportBytes);
+    }
+    if (!info.imports.empty()) {
+      put32(image, opt + 96 + 8, exportRva(resources) + importOffset);
+      put32(image, opt + 96 + 8 + 4, uint32_t(exports.size()) - importOffset);
+    }
+    putSectionHeader(image, sections + 80, info.imports.empty() ? ".edata" : ".rdata",
+                     uint32_t(exports.size()), exportRva(resources), exportRawSize,
+                     kResourceFileOffset + resourceRawSize,
                      0x40000040);  // initialised data, read
     image.replace(kResourceFileOffset + resourceRawSize, exports.size(), exports);
   }

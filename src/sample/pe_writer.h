@@ -34,6 +34,11 @@ struct PeImageInfo {
   // lookup wants; every name to one do-nothing function), and the file marked a DLL. None: no
   // export section, the layout above.
   std::vector<std::string> exports;
+  // DLL names for an import directory (one descriptor each, importing nothing by name), placed
+  // after the exports in the third section (then named .rdata). None: no import directory.
+  std::vector<std::string> imports;
+  // The COFF machine type: i386 unless a test asks for another (0x8664 for x86-64).
+  uint16_t machine = 0x014C;
 };
 
 // What the two product executables of the sample installation carry.
