@@ -1,4 +1,5 @@
-// The Windows rules over an Env's primitives (env.h): written once, whatever the implementation.
+// The Windows rules over an Env's primitives (env.h), and File's calls into the OpenFile an
+// implementation puts behind it (file.h): written once, whatever the implementation.
 #include "platform/env.h"
 
 #include <cerrno>
@@ -113,7 +114,10 @@ Status Env::rename(std::string_view fromWindowsPath, std::string_view toWindowsP
     }
     auto parsed = parseWindowsPath(toWindowsPath);
     if (parsed && !parsed->components.empty()) {
-      target = parentOf(*to) / parsed->components.back();  // the case as given
+      // The case as given. Built from UTF-8 explicitly: a path made from a plain string takes
+      // it in the system's narrow encoding, which on Windows is not UTF-8.
+      const std::string& name = parsed->components.back();
+      target = parentOf(*to) / fs::path(std::u8string(name.begin(), name.end()));
     }
   }
   return retitled(renameFile(*from, target), fromWindowsPath);
@@ -178,6 +182,67 @@ Result<std::string> Env::readWholeFile(const fs::path& path) {
     offset += *got;
   }
   return bytes;
+}
+
+// File's calls go to the implementation's own file.
+File::~File() { (void)close(); }
+
+File::File(File&& other) noexcept : m_open(std::move(other.m_open)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    m_open = std::move(other.m_open);
+  }
+  return *this;
+}
+
+Result<size_t> File::readAt(uint64_t offset, void* buffer, size_t size) const {
+  return m_open->readAt(offset, buffer, size);
+}
+Status File::writeAt(uint64_t offset, const void* data, size_t size) {
+  return m_open->writeAt(offset, data, size);
+}
+Status File::append(const void* data, size_t size) { return m_open->append(data, size); }
+Result<uint64_t> File::size() const { return m_open->size(); }
+Status File::sync() { return m_open->sync(); }
+Status File::truncate(uint64_t size) { return m_open->truncate(size); }
+Status File::close() {
+  if (!m_open) return Status::ok();
+  Status closed = m_open->close();
+  m_open.reset();
+  return closed;
+}
+Result<unsigned> File::permissions() const { return m_open->permissions(); }
+Status File::setPermissions(unsigned permissions) { return m_open->setPermissions(permissions); }
+Status File::lock(uint64_t offset, uint64_t length, LockKind kind, const Wait& wait,
+                  const std::string& busyText) {
+  return m_open->lock(offset, length, kind, wait, busyText);
+}
+Status File::unlock(uint64_t offset, uint64_t length) { return m_open->unlock(offset, length); }
+bool File::rangeLockedElsewhere(uint64_t offset, uint64_t length) const {
+  return m_open->rangeLockedElsewhere(offset, length);
+}
+Status File::flock(LockKind kind) { return m_open->flock(kind); }
+Status File::unflock() { return m_open->unflock(); }
+bool File::isFlockSeparate() const { return m_open->isFlockSeparate(); }
+
+Status retitled(const Status& status, std::string_view what) {
+  const std::string& message = status.message();
+  size_t reason = message.rfind(": ");
+  if (status.isOk() || reason == std::string::npos) return status;
+  std::string text(what);
+  text += message.substr(reason);
+  switch (status.code()) {
+    case StatusCode::kNotFound:
+      return Status::notFound(std::move(text));
+    case StatusCode::kAccessDenied:
+      return Status::accessDenied(std::move(text));
+    case StatusCode::kIoError:
+      return Status::ioError(std::move(text));
+    default:
+      return status;
+  }
 }
 
 }  // namespace veldiag::platform

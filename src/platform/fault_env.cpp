@@ -1,8 +1,12 @@
 // See fault_env.h.
 #include "platform/fault_env.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <mutex>
@@ -57,7 +61,12 @@ class FaultEnv::Plan {
   void after(FaultPoint point) {
     std::lock_guard lock(m_mutex);
     if (m_nth > 0 && m_kill && matches(point) && m_seen[size_t(m_point)] == m_nth) {
+#ifdef _WIN32
+      // As abrupt as SIGKILL: no handler, no flush; 137 is the status a shell shows for it.
+      TerminateProcess(GetCurrentProcess(), 137);
+#else
       ::kill(::getpid(), SIGKILL);
+#endif
     }
   }
 

@@ -108,7 +108,8 @@ void closeIfOpen(int fd) {
 
 ChildRun runVeldiag(const std::vector<std::string>& args, const ChildSettings& settings) {
   ChildRun run;
-  std::vector<std::string> argv{VELDIAG_BINARY};
+  std::vector<std::string> argv = settings.command;
+  if (argv.empty()) argv.push_back(VELDIAG_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argvPointers = pointersTo(argv);
   std::vector<std::string> environment = childEnvironment(settings);

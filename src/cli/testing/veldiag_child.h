@@ -28,6 +28,9 @@ struct ChildSettings {
   // When set, stdout and stderr go to the files "stdout" and "stderr" in this folder (replaced),
   // read back once the child has ended; the other output settings are then not used.
   std::filesystem::path outputFolder;
+  // The program and its first arguments in place of the built veldiag (the Windows build run
+  // through Wine: the loader, by its path, and the .exe); args follow them.
+  std::vector<std::string> command;
 };
 
 // Runs the built veldiag with args and waits for it. A child that cannot be started is a test

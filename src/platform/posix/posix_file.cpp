@@ -178,7 +178,6 @@ Result<File> posix::createAnonymous(const std::filesystem::path& folder) {
   return fileOf(fd);
 }
 
-
 namespace {
 
 Result<size_t> PosixFile::readAt(uint64_t offset, void* buffer, size_t size) const {
@@ -403,7 +402,6 @@ unsigned posix::creationPermissions(unsigned permissions) {
   ::umask(mask);
   return permissions & ~unsigned(mask);
 }
-
 
 std::optional<FileIdentity> posix::fileIdentity(const std::filesystem::path& path) {
   struct stat st {};
