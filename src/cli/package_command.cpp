@@ -72,7 +72,7 @@ void printText(const package::PackageJobResult& result) {
   }
   printFiles(built);
   printLogNotes(built);
-  std::printf("Zip: %s\n", built.zipPath.c_str());
+  std::printf("Zip: %s\n", built.zipPath.string().c_str());
   if (!built.zipWindowsPath.empty() && built.zipWindowsPath != built.zipPath.string()) {
     std::printf("     %s\n", built.zipWindowsPath.c_str());
   }
@@ -162,7 +162,7 @@ void printPreview(const package::PackagePreview& preview, bool json) {
   printFiles(p);
   std::printf("  (manifest.txt: each file's size and SHA-256, and what was cut or left out)\n");
   printLogNotes(p);
-  std::printf("Zip: %s\n", p.zipPath.c_str());
+  std::printf("Zip: %s\n", p.zipPath.string().c_str());
   if (!p.zipWindowsPath.empty() && p.zipWindowsPath != p.zipPath.string()) {
     std::printf("     %s\n", p.zipWindowsPath.c_str());
   }

@@ -130,7 +130,7 @@ int runUpload(platform::Env& env, const UploadOptions& options) {
       std::filesystem::absolute(package, ec).lexically_normal().parent_path();
   std::printf("%s\n\nThe file %s is in the folder:\n%s\n",
               withNewlines(upload::emailInstruction(endpoints.supportEmail)).c_str(),
-              package.filename().c_str(), folder.c_str());
+              package.filename().string().c_str(), folder.string().c_str());
   return kExitProblems;
 }
 

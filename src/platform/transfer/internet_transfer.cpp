@@ -1,7 +1,11 @@
 #include "platform/transfer/internet_transfer.h"
 
 #include <curl/curl.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <poll.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +15,9 @@
 #include "base/text.h"
 #include "platform/dos_attributes.h"
 #include "platform/env.h"
+#ifdef _WIN32
+#include "platform/win32/win32_text.h"
+#endif
 
 namespace veldiag::platform {
 
@@ -245,10 +252,18 @@ Status RawConnection::waitFor(bool forSending, std::chrono::milliseconds timeout
   fd.fd = socket;
   fd.events = forSending ? POLLOUT : POLLIN;
   int ready;
+#ifdef _WIN32
+  // Windows' poll for sockets: the same pollfd and flags, its errors from WSAGetLastError.
+  ready = ::WSAPoll(&fd, 1, int(timeout.count()));
+  if (ready == SOCKET_ERROR) {
+    return Status::ioError("waiting on the connection: " + win32::systemMessage(WSAGetLastError()));
+  }
+#else
   do {
     ready = ::poll(&fd, 1, int(timeout.count()));
   } while (ready < 0 && errno == EINTR);
   if (ready < 0) return Status::fromErrno(errno, "waiting on the connection");
+#endif
   if (ready == 0) return Status::busy("no progress on the connection");
   return Status::ok();
 }

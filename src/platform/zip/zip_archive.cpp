@@ -135,7 +135,8 @@ Status addItems(Env& env, zip_t* archive, const std::vector<ZipItem>& items, Bui
 Status buildArchive(Env& env, const fs::path& path, const std::vector<ZipItem>& items,
                     const ZipWriteControl& control) {
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  // libzip takes the name as narrow text: the path's bytes on Linux, UTF-8 on Windows.
+  zip_t* archive = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) {
     zip_error_t e;
     zip_error_init_with_code(&e, error);
