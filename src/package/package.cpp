@@ -175,6 +175,12 @@ uint64_t plannedBytes(const std::vector<MadeFile>& made, const std::vector<Plann
   return bytes;
 }
 
+// The caller's limits, else those of the settings.
+Result<PackageLimits> limitsOf(platform::Env& env, const PackageOptions& options) {
+  if (options.limits) return *options.limits;
+  return packageLimitsFrom(env.settings());
+}
+
 }  // namespace
 
 CheckCoverage coverageOf(const std::optional<diagnosis::CheckReport>& check) {
@@ -203,14 +209,8 @@ std::string packageWorkFolder(platform::Env& env) {
 Result<PackagePreview> previewPackage(const fileaccess::Installation& installation,
                                       const PackageInputs& inputs, const PackageOptions& options) {
   platform::Env& env = *installation.env;
-  PackageLimits limits;
-  if (options.limits) {
-    limits = *options.limits;
-  } else {
-    auto fromSettings = packageLimitsFrom(env.settings());
-    if (!fromSettings) return fromSettings.status();
-    limits = *fromSettings;
-  }
+  auto limits = limitsOf(env, options);
+  if (!limits) return limits.status();
   PackagePreview preview;
   Package& package = preview.package;
   package.workFolder = packageWorkFolder(env);
@@ -223,7 +223,7 @@ Result<PackagePreview> previewPackage(const fileaccess::Installation& installati
     madeBytes += file.bytes.size();
   }
   auto appFolder = env.resolve(installation.appPath);
-  if (appFolder) package.logs = planLogs(env, *appFolder, limits, ownNames(), madeBytes);
+  if (appFolder) package.logs = planLogs(env, *appFolder, *limits, ownNames(), madeBytes);
   for (const PlannedLog& log : package.logs) {
     if (log.action != LogAction::kSkipped) {
       package.files.push_back({log.packageName, log.packagedBytes, ""});
@@ -258,14 +258,8 @@ Result<Package> buildPackage(const fileaccess::Installation& installation,
     if (progress.step) progress.step(text);
   };
   platform::Env& env = *installation.env;
-  PackageLimits limits;
-  if (options.limits) {
-    limits = *options.limits;
-  } else {
-    auto fromSettings = packageLimitsFrom(env.settings());
-    if (!fromSettings) return fromSettings.status();
-    limits = *fromSettings;
-  }
+  auto limits = limitsOf(env, options);
+  if (!limits) return limits.status();
   const auto now = options.now ? *options.now : env.now();
 
   Package package;
@@ -281,7 +275,7 @@ Result<Package> buildPackage(const fileaccess::Installation& installation,
   uint64_t madeBytes = 0;
   for (const MadeFile& file : made) madeBytes += file.bytes.size();
   auto appFolder = env.resolve(installation.appPath);
-  if (appFolder) package.logs = planLogs(env, *appFolder, limits, ownNames(), madeBytes);
+  if (appFolder) package.logs = planLogs(env, *appFolder, *limits, ownNames(), madeBytes);
 
   auto zipPath = options.zipPath.empty() ? defaultZipPath(installation)
                                          : Result<fs::path>(fs::absolute(options.zipPath));
@@ -326,8 +320,8 @@ Result<Package> buildPackage(const fileaccess::Installation& installation,
   step("Copying the logs");
   for (PlannedLog& log : package.logs) {
     if (log.action == LogAction::kSkipped) continue;
-    auto copied = copyPlannedLog(env, *appFolder, log, limits.logLimit, *workHost / log.packageName,
-                                 options.stop, moved);
+    auto copied = copyPlannedLog(env, *appFolder, log, limits->logLimit,
+                                 *workHost / log.packageName, options.stop, moved);
     if (!copied) {
       if (copied.status().code() == StatusCode::kCancelled) return failed(copied.status());
       // Gone, swapped for a link or unreadable since the listing: left out and named.
