@@ -13,6 +13,7 @@
 
 #include "dbf/dbf_layout.h"
 #include "dbf/engine.h"
+#include "dbf/table_verify.h"
 #include "dbf/testing/test_tables.h"
 #include "platform/fault_env.h"
 #include "platform/testing/test_env.h"
@@ -129,9 +130,56 @@ TEST(EngineEnv, PackAndReindexKeepTheOldFilesWhenTheSwapFails) {
     for (size_t i = 0; i < names.size(); ++i) {
       EXPECT_TRUE(readBytes(dir / names[i]) == before[i]) << names[i] << " changed";
     }
+    // The table took its files back: it reads, finds keys, and packs once the Env lets it.
     fault.reset();
     EXPECT_EQ(table->recCount(), 40u);
+    ASSERT_EQ(table->tagSelect(table->tag("name")), kOk);
+    EXPECT_EQ(table->seek("R7"), kOk);
+    EXPECT_EQ(table->pack(), kOk);
+    EXPECT_EQ(table->recCount(), 20u);
     EXPECT_EQ(table->close(), kOk);
+  }
+}
+
+// Windows (before its POSIX rename, and Wine always) refuses to rename a file over one that a
+// handle holds open. The table lets go of its own handles on the old file before its rebuilt
+// file takes the name, in either access mode, and works on the new file afterwards.
+TEST(EngineEnv, PackAndReindexReplaceFilesThatNoHandleMayHoldOpen) {
+  for (AccessMode mode : {AccessMode::kExclusive, AccessMode::kShared}) {
+    SCOPED_TRACE(mode == AccessMode::kExclusive ? "exclusive" : "shared");
+    TestFolder dir;
+    {
+      Engine engine(systemEnv());
+      auto created = engine.create(dir / "t.dbf", layoutWithMemoAndTags());
+      ASSERT_TRUE(created.isOk()) << created.status().toString();
+      fill(**created, 40);
+      ASSERT_EQ((*created)->close(), kOk);
+    }
+    FaultEnv windowsLike(systemEnv());
+    windowsLike.refuseReplacingOpenFiles();
+    Engine engine(windowsLike);
+    engine.setAccessMode(mode);
+    auto table = engine.open(dir / "t.dbf");
+    ASSERT_NE(table, nullptr) << engine.lastFailure().toString();
+    ASSERT_EQ(table->pack(), kOk) << engine.lastFailure().toString();
+    ASSERT_EQ(table->reindex(), kOk) << engine.lastFailure().toString();
+    EXPECT_EQ(table->recCount(), 20u);
+    ASSERT_EQ(table->tagSelect(table->tag("name")), kOk);
+    EXPECT_EQ(table->seek("R7"), kOk);
+    EXPECT_EQ(table->seek("R8"), kAfter) << "R8 was deleted and packed away";
+    ASSERT_EQ(table->appendStart(false), kOk);
+    ASSERT_EQ(table->field("name")->assignText("R99"), kOk);
+    ASSERT_EQ(table->append(), kOk);
+    ASSERT_EQ(table->close(), kOk);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"t.cdx", "t.dbf", "t.fpt"}));
+
+    Engine again(systemEnv());
+    auto reopened = again.open(dir / "t.dbf");
+    ASSERT_NE(reopened, nullptr) << again.lastFailure().toString();
+    EXPECT_EQ(reopened->recCount(), 21u);
+    ASSERT_EQ(reopened->tagSelect(reopened->tag("name")), kOk);
+    EXPECT_EQ(reopened->seek("R99"), kOk);
+    EXPECT_TRUE(verifyTable(*reopened).isSound()) << "the rebuilt files agree";
   }
 }
 

@@ -100,25 +100,38 @@ CodeStatus Table::copyLiveRecords(OsFile& temp, const TableHeader& packed, uint3
 
 // Pack, step 3: temp, synced and with the table's permissions, replaces the table's file and
 // becomes the file this handle works on, its flock exclusive (a new file nobody else has found
-// yet) and its byte-range locks those of the access mode. Nothing changes on a failure.
+// yet) and its byte-range locks those of the access mode. Windows (before its POSIX rename, and
+// Wine always) replaces no file that any handle holds open, so the table's own handle is let go
+// first; when the rename is refused, the table's file, still as it was, is opened again with the
+// pack's locks, for the caller to release as after any other failure.
 CodeStatus Table::swapInPacked(OsFile& temp, const std::filesystem::path& tempPath,
                                const PackLocks& locks) {
   if (auto permissions = m_file.file().permissions()) {
     (void)temp.file().setPermissions(*permissions);
   }
   if (auto s = temp.sync(); !s) return CodeStatus::fail(kErrWrite, s.message());
-  if (auto s = env().replaceFile(tempPath, m_path); !s) {
-    return CodeStatus::fail(kErrWrite, s.message());
+  m_file.close();
+  Status replaced = env().replaceFile(tempPath, m_path);
+  if (replaced) {
+    m_file = std::move(temp);
+  } else {
+    auto old = OsFile::open(env(), m_path, OsFile::Mode::kReadWrite);
+    if (!old) {
+      return CodeStatus::fail(
+          kErrWrite,
+          replaced.message() + "; the table could not be opened again: " + old.status().message());
+    }
+    m_file = std::move(old).value();
   }
-  m_file = std::move(temp);
   (void)m_file.flockExclusive();
-  if (m_exclusiveLocks) {
+  if (m_exclusiveLocks || (!replaced && locks.lockedHere)) {
     (void)m_file.tryLock(kOpenMarkerOffset, 1);
     (void)m_file.tryLock(locks.whole.offset, locks.whole.length);
     (void)m_file.tryLock(locks.head.offset, locks.head.length);
   } else {
     (void)m_file.lockShared(kOpenMarkerOffset, 1);
   }
+  if (!replaced) return CodeStatus::fail(kErrWrite, replaced.message());
   return {};
 }
 

@@ -10,6 +10,8 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
+#include <set>
 
 namespace veldiag::platform {
 
@@ -74,6 +76,28 @@ class FaultEnv::Plan {
     std::lock_guard lock(m_mutex);
     return m_seen[size_t(point)];
   }
+
+  // The files open through the Env, for a rename that refuses to replace one of them.
+  void setRefuseOpenTargets(bool refuse) {
+    std::lock_guard lock(m_mutex);
+    m_refuseOpenTargets = refuse;
+  }
+  bool refusesOpenTargets() const {
+    std::lock_guard lock(m_mutex);
+    return m_refuseOpenTargets;
+  }
+  void opened(const FileIdentity& id) {
+    std::lock_guard lock(m_mutex);
+    m_open.insert(id);
+  }
+  void closed(const FileIdentity& id) {
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_open.find(id); it != m_open.end()) m_open.erase(it);
+  }
+  bool isOpen(const FileIdentity& id) const {
+    std::lock_guard lock(m_mutex);
+    return m_open.contains(id);
+  }
   int failed() const {
     std::lock_guard lock(m_mutex);
     return m_failed;
@@ -98,6 +122,8 @@ class FaultEnv::Plan {
   bool m_kill = false;
   std::array<int, kKinds> m_seen{};
   int m_failed = 0;
+  bool m_refuseOpenTargets = false;
+  std::multiset<FileIdentity> m_open;
 };
 
 namespace {
@@ -116,8 +142,13 @@ auto guarded(Plan& plan, FaultPoint point, const std::string& what, Operation op
 
 class FaultFile final : public OpenFile {
  public:
-  FaultFile(File file, std::shared_ptr<Plan> plan)
-      : m_file(std::move(file)), m_plan(std::move(plan)) {}
+  FaultFile(File file, std::shared_ptr<Plan> plan, std::optional<FileIdentity> identity)
+      : m_file(std::move(file)), m_plan(std::move(plan)), m_identity(identity) {
+    if (m_identity) m_plan->opened(*m_identity);
+  }
+  ~FaultFile() override { forget(); }
+  FaultFile(const FaultFile&) = delete;
+  FaultFile& operator=(const FaultFile&) = delete;
 
   Result<size_t> readAt(uint64_t offset, void* buffer, size_t size) const override {
     return guarded(*m_plan, FaultPoint::kRead, "read",
@@ -140,6 +171,7 @@ class FaultFile final : public OpenFile {
   }
   Status close() override {
     if (!m_file.isOpen()) return Status::ok();
+    forget();
     if (int err = m_plan->before(FaultPoint::kClose); err != 0) {
       (void)m_file.close();  // the descriptor goes all the same, as after a failed close(2)
       return Status::fromErrno(err, "close");
@@ -168,14 +200,21 @@ class FaultFile final : public OpenFile {
   bool isFlockSeparate() const override { return m_file.isFlockSeparate(); }
 
  private:
+  void forget() {
+    if (m_identity) m_plan->closed(*m_identity);
+    m_identity.reset();
+  }
+
   // mutable: the wrapped File's const reads stay const here.
   mutable File m_file;
   std::shared_ptr<Plan> m_plan;
+  std::optional<FileIdentity> m_identity;  // while open, when the file has a name
 };
 
-Result<File> wrapped(Result<File> file, const std::shared_ptr<Plan>& plan) {
+Result<File> wrapped(Result<File> file, const std::shared_ptr<Plan>& plan,
+                     std::optional<FileIdentity> identity = std::nullopt) {
   if (!file) return file.status();
-  return File(std::make_unique<FaultFile>(std::move(file).value(), plan));
+  return File(std::make_unique<FaultFile>(std::move(file).value(), plan, identity));
 }
 
 }  // namespace
@@ -192,30 +231,33 @@ void FaultEnv::killAfter(FaultPoint point, int nth) { m_plan->set(point, nth, 0,
 
 void FaultEnv::reset() { m_plan->set(FaultPoint::kAny, 0, EIO, false, false); }
 
+void FaultEnv::refuseReplacingOpenFiles(bool refuse) { m_plan->setRefuseOpenTargets(refuse); }
+
 int FaultEnv::seen(FaultPoint point) const { return m_plan->seen(point); }
 
 int FaultEnv::failed() const { return m_plan->failed(); }
 
 Result<File> FaultEnv::openHostFile(const std::filesystem::path& path, FileMode mode,
                                     unsigned permissions) {
-  return wrapped(guarded(*m_plan, FaultPoint::kOpen, "open " + path.string(),
-                         [&] { return target().openHostFile(path, mode, permissions); }),
-                 m_plan);
+  auto file = guarded(*m_plan, FaultPoint::kOpen, "open " + path.string(),
+                      [&] { return target().openHostFile(path, mode, permissions); });
+  return wrapped(std::move(file), m_plan, file ? target().fileIdentity(path) : std::nullopt);
 }
 
 Result<File> FaultEnv::openRegularBelow(const std::filesystem::path& root,
                                         const std::filesystem::path& relative) {
-  return wrapped(guarded(*m_plan, FaultPoint::kOpen, "open " + (root / relative).string(),
-                         [&] { return target().openRegularBelow(root, relative); }),
-                 m_plan);
+  auto file = guarded(*m_plan, FaultPoint::kOpen, "open " + (root / relative).string(),
+                      [&] { return target().openRegularBelow(root, relative); });
+  return wrapped(std::move(file), m_plan,
+                 file ? target().fileIdentity(root / relative) : std::nullopt);
 }
 
 Result<File> FaultEnv::createTemporaryBeside(const std::filesystem::path& path,
                                              std::filesystem::path* tempPath) {
-  return wrapped(
-      guarded(*m_plan, FaultPoint::kOpen, "create a temporary file beside " + path.string(),
-              [&] { return target().createTemporaryBeside(path, tempPath); }),
-      m_plan);
+  auto file = guarded(*m_plan, FaultPoint::kOpen, "create a temporary file beside " + path.string(),
+                      [&] { return target().createTemporaryBeside(path, tempPath); });
+  return wrapped(std::move(file), m_plan,
+                 file && tempPath ? target().fileIdentity(*tempPath) : std::nullopt);
 }
 
 Result<File> FaultEnv::createAnonymous(const std::filesystem::path& folder) {
@@ -226,8 +268,15 @@ Result<File> FaultEnv::createAnonymous(const std::filesystem::path& folder) {
 }
 
 Status FaultEnv::renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return guarded(*m_plan, FaultPoint::kRename, "rename " + from.string() + " to " + to.string(),
-                 [&] { return target().renameFile(from, to); });
+  const std::string what = "rename " + from.string() + " to " + to.string();
+  return guarded(*m_plan, FaultPoint::kRename, what, [&] {
+    if (m_plan->refusesOpenTargets()) {
+      if (auto held = target().fileIdentity(to); held && m_plan->isOpen(*held)) {
+        return Status::fromErrno(EACCES, what);
+      }
+    }
+    return target().renameFile(from, to);
+  });
 }
 
 Status FaultEnv::removeHostFile(const std::filesystem::path& path) {

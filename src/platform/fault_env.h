@@ -5,6 +5,8 @@
 // test: the repair must leave every table repaired or as it was, whatever step it died after).
 // Files opened through it are wrapped too, so their reads, writes, syncs and locks count.
 //
+// It can also refuse what Windows refuses: replacing a file that is held open.
+//
 // Nothing is process-wide: each FaultEnv counts for itself, and only what runs on it is seen.
 #pragma once
 
@@ -46,6 +48,10 @@ class FaultEnv final : public EnvWrapper {
   void killAfter(FaultPoint point, int nth);
   // Nothing fails any more; the counts start again from zero.
   void reset();
+  // From now on (until called with false), a rename onto a file that some file opened through
+  // this Env still holds open is refused with EACCES, as Windows refuses it (before its POSIX
+  // rename, and Wine always). Not touched by the plans above.
+  void refuseReplacingOpenFiles(bool refuse = true);
 
   // Operations of one kind seen since the last plan, and how many were failed.
   int seen(FaultPoint point) const;
