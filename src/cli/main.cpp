@@ -1,9 +1,12 @@
 // veldiag: the command line over the VelDiag core.
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "platform/env.h"
+#include "platform/terminal.h"
 
 int main(int argc, char** argv) {
   using namespace veldiag::cli;
@@ -24,8 +27,13 @@ int main(int argc, char** argv) {
   setupPackageCommand(app, context);
   setupUploadCommand(app, context);
 
+  veldiag::platform::useUtf8StandardStreams();
+  // The arguments as UTF-8, as every text inside the program is.
+  std::vector<std::string> arguments = veldiag::platform::programArguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
   try {
-    app.parse(argc, argv);
+    app.parse(int(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& e) {
     int rc = app.exit(e);
     return rc == 0 ? kExitOk : kExitError;

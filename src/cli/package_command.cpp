@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include "fileaccess/access_state.h"
 #include "fileaccess/installation.h"
 #include "package/package.h"
+#include "platform/host_path.h"
 #include "platform/terminal.h"
 
 namespace veldiag::cli {
@@ -177,6 +179,8 @@ int runPackage(platform::Env& env, const PackageOptions& options) {
   const fileaccess::Installation& installation = *choice.installation;
   const bool showProgress =
       options.format == "text" && platform::isTerminal(platform::StandardStream::kError);
+  // Empty: the installation's own package path.
+  const std::filesystem::path output = platform::hostPathOf(options.output);
 
   if (options.preview) {
     // What would go in now: the facts of a fresh probe, no check (a check could repair tables).
@@ -186,7 +190,7 @@ int runPackage(platform::Env& env, const PackageOptions& options) {
       inputs.facts = environment::probeEnvironment(installation, access);
     }
     package::PackageOptions packageOptions;
-    packageOptions.zipPath = options.output;
+    packageOptions.zipPath = output;
     auto preview = package::previewPackage(installation, inputs, packageOptions);
     if (!preview) {
       std::fprintf(stderr, "veldiag package: %s\n", preview.status().message().c_str());
@@ -204,7 +208,7 @@ int runPackage(platform::Env& env, const PackageOptions& options) {
   if (options.check) checkChoice = CheckChoice::kCheck;
   if (options.noCheck) checkChoice = CheckChoice::kNoCheck;
   Result<package::PackageJobResult> built =
-      buildPackageFor("package", installation, checkChoice, options.output, showProgress);
+      buildPackageFor("package", installation, checkChoice, output, showProgress);
   if (!built) {
     std::fprintf(stderr, "veldiag package: %s\n", built.status().message().c_str());
     return kExitError;

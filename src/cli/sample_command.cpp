@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "courses/marked_text.h"
 #include "platform/env.h"
+#include "platform/host_path.h"
 #include "sample/prefix_sample.h"
 #include "sample/sample_installation.h"
 
@@ -58,7 +59,7 @@ void printInstallation(const sample::SampleReport& report) {
 int runPrefixSample(platform::Env& env, const SampleOptions& args,
                     const sample::SampleOptions& installation) {
   sample::PrefixSampleOptions options;
-  options.prefixFolder = args.folder;
+  options.prefixFolder = platform::hostPathOf(args.folder);
   options.installation = installation;
   options.damage = args.damage;
   auto report = sample::writePrefixSample(env, options);
@@ -81,7 +82,7 @@ int runPrefixSample(platform::Env& env, const SampleOptions& args,
 
 int runSample(platform::Env& env, const SampleOptions& args) {
   sample::SampleOptions options;
-  options.installFolder = args.folder;
+  options.installFolder = platform::hostPathOf(args.folder);
   options.rows = args.rows;
   options.seed = args.seed;
   options.courseCount = args.courses;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "dbf/table_dump.h"
 #include "dbf/table_header.h"
 #include "dbf/table_verify.h"
+#include "platform/host_path.h"
 
 namespace veldiag::cli {
 
@@ -32,7 +34,7 @@ bool isUsageOrIoFailure(int code) {
 }
 
 // What the first 32 bytes say, for a table the engine refuses.
-void printRawHeader(platform::Env& env, const std::string& path) {
+void printRawHeader(platform::Env& env, const std::filesystem::path& path) {
   std::string first(dbf::kHeaderSize, '\0');
   auto file = env.openHostFile(path, platform::FileMode::kRead);
   // What cannot be read counts as no bytes: the header then says nothing.
@@ -52,7 +54,7 @@ void printRawHeader(platform::Env& env, const std::string& path) {
 // Opens a table read-only for a look at its data. A table whose header names a production index
 // that does not exist is refused by the engine (FoxPro refuses it, so the table store rebuilds
 // it), but its records are readable: it opens without the index and *missingIndex says why.
-std::unique_ptr<dbf::Table> openToLook(dbf::Engine& engine, const std::string& path,
+std::unique_ptr<dbf::Table> openToLook(dbf::Engine& engine, const std::filesystem::path& path,
                                        std::string* missingIndex) {
   engine.setAccessMode(dbf::AccessMode::kReadOnly);
   auto table = engine.open(path);
@@ -69,11 +71,11 @@ std::unique_ptr<dbf::Table> openToLook(dbf::Engine& engine, const std::string& p
 }
 
 int runTableInfo(platform::Env& env, const TableOptions& options) {
-  const std::string& path = options.file;
+  const std::filesystem::path path = platform::hostPathOf(options.file);
   dbf::Engine engine(env);
   std::string missingIndex;
   auto table = openToLook(engine, path, &missingIndex);
-  std::printf("File: %s\n", path.c_str());
+  std::printf("File: %s\n", options.file.c_str());
   if (!table) {
     int code = engine.errorCode();
     const auto& failure = engine.lastFailureCode();
@@ -127,7 +129,7 @@ int runTableInfo(platform::Env& env, const TableOptions& options) {
 }
 
 int runTableDump(platform::Env& env, const TableOptions& options) {
-  const std::string& path = options.file;
+  const std::filesystem::path path = platform::hostPathOf(options.file);
   dbf::Engine engine(env);
   engine.setOptimize(true);
   std::string missingIndex;
@@ -158,7 +160,7 @@ int refused(dbf::Engine& engine) {
 }
 
 int runTableVerify(platform::Env& env, const TableOptions& options) {
-  const std::string& path = options.file;
+  const std::filesystem::path path = platform::hostPathOf(options.file);
   dbf::Engine engine(env);
   engine.setAccessMode(dbf::AccessMode::kReadOnly);
   engine.setOptimize(true);
@@ -190,7 +192,7 @@ int runTableVerify(platform::Env& env, const TableOptions& options) {
 }
 
 int runTableReindex(platform::Env& env, const TableOptions& options) {
-  const std::string& path = options.file;
+  const std::filesystem::path path = platform::hostPathOf(options.file);
   dbf::Engine engine(env);
   engine.setAccessMode(dbf::AccessMode::kExclusive);
   auto table = engine.open(path);

@@ -17,6 +17,7 @@
 #include "fileaccess/installation.h"
 #include "platform/dos_attributes.h"
 #include "platform/env.h"
+#include "platform/host_path.h"
 #include "platform/terminal.h"
 #include "upload/sender_details.h"
 #include "upload/upload_sequence.h"
@@ -88,7 +89,7 @@ int runUpload(platform::Env& env, const UploadOptions& options) {
   // The settings of the installation whose package goes, else (--zip) the run's.
   Settings settings = env.settings();
   if (!options.zip.empty()) {
-    package = options.zip;
+    package = platform::hostPathOf(options.zip);
     if (!isRegularFile(env, package)) {
       std::fprintf(stderr, "veldiag upload: %s is not a file\n", options.zip.c_str());
       return kExitError;

@@ -10,6 +10,7 @@
 #include "dbf/dbf_layout.h"
 #include "dbf/memo_file.h"
 #include "dbf/table_header.h"
+#include "platform/host_path.h"
 
 namespace veldiag::dbf {
 
@@ -208,7 +209,7 @@ Result<std::unique_ptr<Table>> Engine::create(const std::filesystem::path& path,
   }
   if (!tagDescriptions.empty()) {
     cdx::OpenOptions options;
-    auto index = cdx::CdxFile::create(*m_env, indexPath.string(), tagDescriptions, options);
+    auto index = cdx::CdxFile::create(*m_env, indexPath, tagDescriptions, options);
     if (!index) {
       if (hasMemo) (void)m_env->removeHostFile(memoPath);
       return index.status();
@@ -236,20 +237,21 @@ Result<std::unique_ptr<Table>> Engine::create(const std::filesystem::path& path,
 
 std::filesystem::path memoPathFor(platform::Env& env, const std::filesystem::path& tablePath) {
   auto folder = tablePath.parent_path();
-  std::string stem = tablePath.stem().string();
+  std::string stem = platform::hostPathText(tablePath.stem());
   for (const char* ext : {".fpt", ".FPT", ".Fpt"}) {
-    auto candidate = folder / (stem + ext);
+    auto candidate = folder / platform::hostPathOf(stem + ext);
     if (existsOnHost(env, candidate)) return candidate;
   }
   auto dir = folder.empty() ? std::filesystem::path(".") : folder;
   if (auto entries = env.listHostFolder(dir)) {
     for (const platform::HostEntry& entry : *entries) {
-      if (equalsIgnoreCase(entry.name, stem + ".fpt")) return folder / entry.name;
+      if (equalsIgnoreCase(entry.name, stem + ".fpt"))
+        return folder / platform::hostPathOf(entry.name);
     }
   }
-  std::string ext = tablePath.extension().string();
+  std::string ext = platform::hostPathText(tablePath.extension());
   bool upper = !ext.empty() && ext == toUpper(ext);
-  return folder / (stem + (upper ? ".FPT" : ".fpt"));
+  return folder / platform::hostPathOf(stem + (upper ? ".FPT" : ".fpt"));
 }
 
 }  // namespace veldiag::dbf

@@ -14,6 +14,7 @@
 #include "dbf/os_file.h"
 #include "dbf/table.h"
 #include "platform/dos_attributes.h"
+#include "platform/host_path.h"
 
 namespace veldiag::dbf {
 
@@ -179,23 +180,24 @@ std::optional<std::string> Tag::seekKeyOf(std::string_view text) const {
 std::filesystem::path ProductionIndex::pathFor(platform::Env& env,
                                                const std::filesystem::path& tablePath) {
   auto folder = tablePath.parent_path();
-  std::string stem = tablePath.stem().string();
-  std::string ext = tablePath.extension().string();
+  std::string stem = platform::hostPathText(tablePath.stem());
+  std::string ext = platform::hostPathText(tablePath.extension());
   bool upper = !ext.empty() && ext == toUpper(ext);
   // The usual names are asked for directly (one look each, as for the memo file); the folder is
   // listed only when neither is there, since listing it on every open of a table in a folder of
   // many costs more than the rest of the index's open.
   for (const char* candidate : {upper ? ".CDX" : ".cdx", upper ? ".cdx" : ".CDX"}) {
-    auto path = folder / (stem + candidate);
+    auto path = folder / platform::hostPathOf(stem + candidate);
     if (isFileOnHost(env, path)) return path;
   }
   auto dir = folder.empty() ? std::filesystem::path(".") : folder;
   if (auto entries = env.listHostFolder(dir)) {
     for (const platform::HostEntry& entry : *entries) {
-      if (equalsIgnoreCase(entry.name, stem + ".cdx")) return folder / entry.name;
+      if (equalsIgnoreCase(entry.name, stem + ".cdx"))
+        return folder / platform::hostPathOf(entry.name);
     }
   }
-  return folder / (stem + (upper ? ".CDX" : ".cdx"));
+  return folder / platform::hostPathOf(stem + (upper ? ".CDX" : ".cdx"));
 }
 
 Result<cdx::TagDescription> ProductionIndex::describeTag(const std::vector<FieldInfo>& fields,
@@ -233,7 +235,7 @@ Result<cdx::TagDescription> ProductionIndex::describeTag(const std::vector<Field
 }
 
 Status ProductionIndex::openFile() {
-  auto file = cdx::CdxFile::open(m_table.env(), m_path.string(), m_options);
+  auto file = cdx::CdxFile::open(m_table.env(), m_path, m_options);
   if (!file) return file.status();
   m_file = std::move(file).value();
   for (auto& t : m_tags) t->m_cursor = std::make_unique<cdx::TagCursor>(*m_file, t->m_index);
@@ -426,7 +428,7 @@ int ProductionIndex::rebuild() {
     descriptions.push_back(std::move(description));
   }
   cdx::SortOptions sort;
-  sort.tempDir = m_path.parent_path().empty() ? "." : m_path.parent_path().string();
+  sort.tempDir = m_path.parent_path().empty() ? std::filesystem::path(".") : m_path.parent_path();
   sort.expectedPairs = m_table.recCount();  // every record has a key in an unfiltered tag
   auto builder = cdx::IndexBuilder::create(m_table.env(), descriptions, sort);
   if (!builder) return fail(builder.status(), "rebuild");
@@ -439,6 +441,18 @@ int ProductionIndex::rebuild() {
     if (Status st = openFile(); !st) return fail(st, "reopen after rebuild");
     for (auto& t : m_tags) m_file->setKeyType(t->m_index, keyTypeOf(t->m_key));
     return kOk;
+  };
+  // The table's handles on the old file are let go before the new one takes its name (Windows
+  // replaces no file that is held open); the table takes its flock handle back afterwards.
+  builder->setReleaseTarget([this] {
+    for (auto& t : m_tags) t->m_cursor.reset();
+    m_file.reset();
+    m_table.m_indexHold.close();
+  });
+  // A failed rebuild leaves the old index, which is opened again when it was let go.
+  auto failed = [&](const Status& st) {
+    if (!m_file) (void)reopen();
+    return fail(st, "rebuild");
   };
   const unsigned workers = unsigned(
       std::min<size_t>(m_table.m_engine ? m_table.m_engine->indexWorkers() : 1, m_tags.size()));
@@ -463,11 +477,12 @@ int ProductionIndex::rebuild() {
       return added;
     };
     // The old index stays in place until the new one is complete.
-    if (Status st = builder->buildParallel(m_path.string(), workers, fill); !st) {
+    if (Status st = builder->buildParallel(m_path, workers, fill); !st) {
+      if (!m_file) (void)reopen();
       for (const std::string& why : readFailures) {
         if (!why.empty()) return m_table.fail(kErrRead, why);
       }
-      return fail(st, "rebuild");
+      return failed(st);
     }
     return reopen();
   }
@@ -483,7 +498,7 @@ int ProductionIndex::rebuild() {
   });
   if (scanned != kOk) return scanned;
   // The old index stays in place until the new one is complete.
-  if (Status st = builder->write(m_path.string()); !st) return fail(st, "rebuild");
+  if (Status st = builder->write(m_path); !st) return failed(st);
   return reopen();
 }
 

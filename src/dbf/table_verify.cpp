@@ -282,7 +282,7 @@ void checkTag(platform::Env& env, TagJob& job, cdx::CdxFile* file,
     cdx::OpenOptions options;
     options.mode = cdx::OpenMode::kReadOnly;
     options.cacheBytes = cacheBytes;
-    auto opened = cdx::CdxFile::open(env, indexPath.string(), options);
+    auto opened = cdx::CdxFile::open(env, indexPath, options);
     if (!opened) {
       addFault(verdict.faults, "index: " + opened.status().message());
       return;
@@ -408,7 +408,7 @@ TableVerdict verifyTable(Table& table, const VerifyOptions& options) {
       std::max<size_t>(options.memoryBudget / std::max<size_t>(toCheck.size(), 1), 4096);
   sort.tempDir = options.tempDir;
   sort.expectedPairs = count;
-  const std::filesystem::path indexPath = index ? index->path() : std::string();
+  const std::filesystem::path indexPath = index ? index->path() : std::filesystem::path();
 
   auto checkRecords = [&] {
     for (uint32_t r = 1; r <= count; ++r) {

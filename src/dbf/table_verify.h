@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ struct VerifyOptions {
   // Shared by the tags' sorters. Smaller than the reindex's: the pairs are only compared, and
   // sorted runs that stay near the caches merge faster than one large sort (dbf_verify_bench).
   size_t memoryBudget = size_t{64} << 20;
-  std::string tempDir;  // for sorted runs; empty: $TMPDIR, else /tmp
+  std::filesystem::path tempDir;  // for sorted runs; empty: $TMPDIR, else /tmp
   std::chrono::milliseconds lockTimeout{10000};
 };
 

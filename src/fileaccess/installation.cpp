@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "platform/host_path.h"
+
 namespace veldiag::fileaccess {
 
 Installation Installation::atAppPath(std::string_view appPath, platform::Env& env) {
@@ -14,9 +16,10 @@ Installation Installation::atAppPath(std::string_view appPath, platform::Env& en
 Installation Installation::fromArgument(std::string_view given, platform::Env& env) {
   bool windowsText = given.size() >= 2 && (given[1] == ':' || given.starts_with("\\\\"));
   if (windowsText) return atAppPath(given, env);
+  const std::filesystem::path hostPath = platform::hostPathOf(given);
   std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(given), ec);
-  return atAppPath(env.toWindows(ec ? std::filesystem::path(given) : absolute), env);
+  std::filesystem::path absolute = std::filesystem::absolute(hostPath, ec);
+  return atAppPath(env.toWindows(ec ? hostPath : absolute), env);
 }
 
 }  // namespace veldiag::fileaccess

@@ -12,6 +12,7 @@
 #include "platform/dos_attributes.h"
 #include "platform/folder_listing.h"
 #include "platform/hashing/sha256.h"
+#include "platform/host_path.h"
 
 namespace veldiag::package {
 
@@ -151,7 +152,7 @@ std::vector<PlannedLog> planLogs(platform::Env& env, const fs::path& appFolder,
     PlannedLog log;
     log.shownName = std::move(shown);
     log.relative = relative;
-    log.packageName = relative.filename().string();
+    log.packageName = platform::hostPathText(relative.filename());
     log.size = sorted.size;
     log.modified = sorted.modified;
     if (!sorted.take) {
@@ -165,18 +166,20 @@ std::vector<PlannedLog> planLogs(platform::Env& env, const fs::path& appFolder,
   };
 
   if (const platform::HostEntry* debugLog = findEntry(*top, "debuglog.txt")) {
-    add(debugLog->name, debugLog->name, sortEntry(env, appFolder / debugLog->name, debugLog->kind));
+    const fs::path relative = platform::hostPathOf(debugLog->name);
+    add(relative, debugLog->name, sortEntry(env, appFolder / relative, debugLog->kind));
   }
   if (const platform::HostEntry* logsFolder = findEntry(*top, "logs")) {
     if (logsFolder->kind == platform::HostEntry::Kind::kLink) {
       PlannedLog log;
       log.shownName = logsFolder->name + "\\";
-      log.relative = logsFolder->name;
+      log.relative = platform::hostPathOf(logsFolder->name);
       log.action = LogAction::kSkipped;
       log.reason = "the logs folder is a link, not followed";
       logs.push_back(std::move(log));
     } else if (logsFolder->kind == platform::HostEntry::Kind::kFolder) {
-      auto names = env.listHostFolder(appFolder / logsFolder->name);
+      const fs::path logsRelative = platform::hostPathOf(logsFolder->name);
+      auto names = env.listHostFolder(appFolder / logsRelative);
       if (names) {
         std::sort(names->begin(), names->end(),
                   [](const platform::HostEntry& a, const platform::HostEntry& b) {
@@ -187,7 +190,7 @@ std::vector<PlannedLog> planLogs(platform::Env& env, const fs::path& appFolder,
           if (entry.name.find('\\') != std::string::npos) continue;
           if (!matchesWildcard("*.txt", entry.name)) continue;
           if (entry.kind == platform::HostEntry::Kind::kFolder) continue;  // not a file at all
-          const fs::path relative = fs::path(logsFolder->name) / entry.name;
+          const fs::path relative = logsRelative / platform::hostPathOf(entry.name);
           add(relative, logsFolder->name + "\\" + entry.name,
               sortEntry(env, appFolder / relative, entry.kind));
         }

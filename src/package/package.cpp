@@ -13,6 +13,7 @@
 #include "platform/env.h"
 #include "platform/folder_listing.h"
 #include "platform/hashing/sha256.h"
+#include "platform/host_path.h"
 #include "platform/zip/zip_archive.h"
 
 namespace veldiag::package {
@@ -320,8 +321,9 @@ Result<Package> buildPackage(const fileaccess::Installation& installation,
   step("Copying the logs");
   for (PlannedLog& log : package.logs) {
     if (log.action == LogAction::kSkipped) continue;
-    auto copied = copyPlannedLog(env, *appFolder, log, limits->logLimit,
-                                 *workHost / log.packageName, options.stop, moved);
+    auto copied =
+        copyPlannedLog(env, *appFolder, log, limits->logLimit,
+                       *workHost / platform::hostPathOf(log.packageName), options.stop, moved);
     if (!copied) {
       if (copied.status().code() == StatusCode::kCancelled) return failed(copied.status());
       // Gone, swapped for a link or unreadable since the listing: left out and named.
@@ -351,7 +353,7 @@ Result<Package> buildPackage(const fileaccess::Installation& installation,
   step("Zipping");
   std::vector<platform::ZipItem> items;
   for (const PackagedFile& file : package.files) {
-    items.push_back({*workHost / file.name, file.name});
+    items.push_back({*workHost / platform::hostPathOf(file.name), file.name});
   }
   const uint64_t zipStart = done;
   platform::ZipWriteControl control;

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/dos_attributes.h"
+#include "platform/host_path.h"
 
 namespace veldiag::platform {
 
@@ -114,10 +115,8 @@ Status Env::rename(std::string_view fromWindowsPath, std::string_view toWindowsP
     }
     auto parsed = parseWindowsPath(toWindowsPath);
     if (parsed && !parsed->components.empty()) {
-      // The case as given. Built from UTF-8 explicitly: a path made from a plain string takes
-      // it in the system's narrow encoding, which on Windows is not UTF-8.
-      const std::string& name = parsed->components.back();
-      target = parentOf(*to) / fs::path(std::u8string(name.begin(), name.end()));
+      // The case as given.
+      target = parentOf(*to) / hostPathOf(parsed->components.back());
     }
   }
   return retitled(renameFile(*from, target), fromWindowsPath);

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "base/wildcard.h"
 #include "platform/dos_attributes.h"
+#include "platform/host_path.h"
 
 namespace veldiag::platform {
 
@@ -61,7 +62,7 @@ Result<std::vector<FolderEntry>> listFolder(Env& env, std::string_view pattern,
     // A host name with a backslash cannot be written as Windows path text.
     if (name.find('\\') != std::string::npos) continue;
     if (!matchesWildcard(namePattern, name)) continue;
-    std::filesystem::path hostPath = *folder / name;
+    std::filesystem::path hostPath = *folder / hostPathOf(name);
     auto facts = env.hostFacts(hostPath);
     if (!facts) continue;  // gone since the listing, or a dangling link
     if (!included(facts->attributes, attributeMask)) continue;

@@ -6,6 +6,7 @@
 
 #include "platform/dos_attributes.h"
 #include "platform/env.h"
+#include "platform/host_path.h"
 
 namespace veldiag::platform {
 
@@ -17,13 +18,13 @@ std::filesystem::path temporarySibling(Env& env, const std::filesystem::path& ta
   static std::atomic<unsigned> counter{0};
   // Built by appending: "literal" + string trips a false GCC 12 warning at -O3.
   std::string name = ".";
-  name += target.filename().string();
+  name += hostPathText(target.filename());
   name += ".~vd" + std::to_string(env.currentProcessId());
   name += '_';
   name += std::to_string(counter++);
   name += '_';
   name += std::to_string(attempt);
-  return target.parent_path() / name;
+  return target.parent_path() / hostPathOf(name);
 }
 
 FileMode fileMode(OpenMode mode) {

@@ -3,7 +3,21 @@
 // process.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace veldiag::platform {
+
+// The program's arguments (argv[0] first) as UTF-8 text, whatever the system passes: Linux
+// passes the bytes typed, which are kept as they are; Windows passes main() its ANSI code page's
+// rendering, so there they are read from the wide command line instead.
+std::vector<std::string> programArguments(int argc, char** argv);
+
+// Makes stdout and stderr carry the program's bytes as they are: on Windows, without the C
+// runtime's LF to CR LF rewriting (the CSV's CR LF and every other line end come out as on
+// Linux), and a console shows UTF-8 for as long as the program runs. Nothing on Linux. Call once,
+// before anything is written.
+void useUtf8StandardStreams();
 
 enum class StandardStream { kOutput, kError, kInput };
 

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "fileaccess/installation.h"
 #include "platform/dos_attributes.h"
+#include "platform/host_path.h"
 #include "tablestore/repair_file_ops.h"
 
 namespace veldiag::tablestore {
@@ -49,7 +50,7 @@ std::filesystem::path backupRoot(const fileaccess::Installation& installation) {
 
 Result<Backup> backUpTable(const fileaccess::Installation& installation, const std::string& table,
                            const TableFiles& files, const std::string& reason,
-                           std::vector<std::string> temporaries, BackupMethod method) {
+                           std::vector<std::filesystem::path> temporaries, BackupMethod method) {
   platform::Env& env = *installation.env;
   const std::string& app = installation.appPath;
   if (app.empty()) return Status::notFound("no installation folder for a backup");
@@ -78,10 +79,11 @@ Result<Backup> backUpTable(const fileaccess::Installation& installation, const s
 
   Backup b;
   b.env = &env;
-  b.manifestPath = folder / (files.dbf.stem().string() + ".repair.json");
+  b.manifestPath =
+      folder / platform::hostPathOf(platform::hostPathText(files.dbf.stem()) + ".repair.json");
   RepairManifest& m = b.manifest;
   m.table = table;
-  m.hostTable = files.dbf.string();
+  m.hostTable = files.dbf;
   if (auto install = env.resolve(installation.appPath)) m.installFolder = *install;
   m.reason = reason;
   m.backupFolder = windowsFolder;
@@ -90,11 +92,11 @@ Result<Backup> backUpTable(const fileaccess::Installation& installation, const s
   m.temporaries = std::move(temporaries);
   for (const auto* original : {&files.dbf, &files.cdx, &files.fpt}) {
     BackedUpFile f;
-    f.original = original->string();
+    f.original = *original;
     auto facts = factsOf(env, *original);
     f.existed = facts && !isFolder(facts);
     if (f.existed) {
-      f.backup = (folder / original->filename()).string();
+      f.backup = folder / original->filename();
       f.size = facts->length;
     }
     m.files.push_back(f);
@@ -106,7 +108,7 @@ Result<Backup> backUpTable(const fileaccess::Installation& installation, const s
     for (const auto& f : m.files) {
       if (f.existed && !factsOf(env, f.original) && factsOf(env, f.backup)) {
         if (Status st = durableMove(env, f.backup, f.original); !st) {
-          return Status::ioError(why.message() + "; moving " + f.original +
+          return Status::ioError(why.message() + "; moving " + platform::hostPathText(f.original) +
                                  " back failed: " + st.message());
         }
       }
@@ -122,7 +124,8 @@ Result<Backup> backUpTable(const fileaccess::Installation& installation, const s
     }
     if (!moved) return undo(moved);
     if (auto copied = factsOf(env, f.backup); !copied || copied->length != f.size) {
-      return undo(Status::ioError("the backup of " + f.original + " is incomplete"));
+      return undo(Status::ioError("the backup of " + platform::hostPathText(f.original) +
+                                  " is incomplete"));
     }
   }
   m.state = RepairState::kBackedUp;
@@ -142,12 +145,13 @@ namespace {
 // working on lower-cased path text makes its files under lower-case names, which a host that
 // tells case apart keeps beside the original names.
 Status removeCaseVariants(platform::Env& env, const std::filesystem::path& original) {
-  std::string name = original.filename().string();
+  std::string name = platform::hostPathText(original.filename());
   auto entries = env.listHostFolder(original.parent_path());
   if (!entries) return Status::ok();  // no folder to list, no variant in it
   for (const platform::HostEntry& entry : *entries) {
     if (entry.name != name && equalsIgnoreCase(entry.name, name)) {
-      VELDIAG_RETURN_IF_ERROR(durableRemove(env, original.parent_path() / entry.name));
+      VELDIAG_RETURN_IF_ERROR(
+          durableRemove(env, original.parent_path() / platform::hostPathOf(entry.name)));
     }
   }
   return Status::ok();
@@ -158,7 +162,7 @@ Status removeCaseVariants(platform::Env& env, const std::filesystem::path& origi
 std::filesystem::path backupOf(const RepairManifest& manifest,
                                const std::filesystem::path& original) {
   for (const auto& f : manifest.files) {
-    if (f.existed && f.original == original.string()) return f.backup;
+    if (f.existed && f.original.native() == original.native()) return f.backup;
   }
   return {};
 }

@@ -41,7 +41,7 @@ enum class BackupMethod { kCopy, kMove };
 // back.
 Result<Backup> backUpTable(const fileaccess::Installation& installation, const std::string& table,
                            const TableFiles& files, const std::string& reason,
-                           std::vector<std::string> temporaries,
+                           std::vector<std::filesystem::path> temporaries,
                            BackupMethod method = BackupMethod::kCopy);
 
 // Moves the manifest to a new state with an outcome text (durably, through backup.env).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/host_path.h"
 
 namespace veldiag::tablestore {
 namespace {
@@ -18,10 +19,10 @@ std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
   thread_local std::mt19937 random{std::random_device{}()};
   // Built by appends: GCC 12 at -O3 warns falsely (-Wrestrict) on a chain of string additions.
   std::string name = ".";
-  name += target.filename().string();
+  name += platform::hostPathText(target.filename());
   name += ".tmp";
   name += std::to_string(random() % 1000000);
-  return target.parent_path() / name;
+  return target.parent_path() / platform::hostPathOf(name);
 }
 
 // Appends to a file being written from its start.
@@ -153,7 +154,7 @@ void forEachBelow(
   auto entries = env.listHostFolder(folder);
   if (!entries) return;
   for (const platform::HostEntry& entry : *entries) {
-    std::filesystem::path path = folder / entry.name;
+    std::filesystem::path path = folder / platform::hostPathOf(entry.name);
     visit(path, entry);
     if (entry.kind == platform::HostEntry::Kind::kFolder) forEachBelow(env, path, visit);
   }

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "platform/dos_attributes.h"
+#include "platform/host_path.h"
 #include "tablestore/repair_file_ops.h"
 
 namespace veldiag::tablestore {
@@ -15,16 +16,17 @@ constexpr const char* kStateNames[] = {"started", "backed-up", "rebuilt", "resto
 namespace fs = std::filesystem;
 
 // A path below the installation as "Databases/Quenvale/quests.dbf"; any other as it is.
-std::string stored(const std::string& hostPath, const fs::path& installFolder) {
-  if (installFolder.empty() || hostPath.empty()) return hostPath;
-  fs::path relative = fs::path(hostPath).lexically_relative(installFolder);
-  if (relative.empty() || *relative.begin() == "..") return hostPath;
+std::string stored(const fs::path& hostPath, const fs::path& installFolder) {
+  if (installFolder.empty() || hostPath.empty()) return platform::hostPathText(hostPath);
+  fs::path relative = hostPath.lexically_relative(installFolder);
+  if (relative.empty() || *relative.begin() == "..") return platform::hostPathText(hostPath);
   return relative.generic_string();
 }
 
-std::string loaded(const std::string& text, const fs::path& installFolder) {
-  if (installFolder.empty() || text.empty() || fs::path(text).is_absolute()) return text;
-  return (installFolder / text).lexically_normal().string();
+fs::path loaded(const std::string& text, const fs::path& installFolder) {
+  fs::path path = platform::hostPathOf(text);
+  if (installFolder.empty() || text.empty() || path.is_absolute()) return path;
+  return (installFolder / path).lexically_normal();
 }
 
 }  // namespace
@@ -73,7 +75,8 @@ Result<RepairManifest> readManifest(platform::Env& env, const std::filesystem::p
   try {
     std::string installation = j.value("installation", "");
     if (!installation.empty()) {
-      m.installFolder = (path.parent_path() / installation).lexically_normal();
+      m.installFolder =
+          (path.parent_path() / platform::hostPathOf(installation)).lexically_normal();
     }
     const fs::path& install = m.installFolder;
     m.table = j.value("table", "");

@@ -35,22 +35,22 @@ const char* repairStateName(RepairState state);
 bool isUnfinished(RepairState state);
 
 struct BackedUpFile {
-  std::string original;  // host path of the table file
-  std::string backup;    // host path of its copy ("" when it did not exist)
-  bool existed = false;  // false: the repair must not leave a file at original
+  std::filesystem::path original;  // host path of the table file
+  std::filesystem::path backup;    // host path of its copy (empty when it did not exist)
+  bool existed = false;            // false: the repair must not leave a file at original
   uint64_t size = 0;
 };
 
 struct RepairManifest {
-  std::string table;         // the path text the repair was given (lower case)
-  std::string hostTable;     // host path of the .dbf
-  std::string reason;        // why the table was repaired
-  std::string backupFolder;  // Windows path text of the backup folder
-  std::string stamp;         // when the repair started, "yyyy-mm-dd hh:mm:ss"
+  std::string table;                // the path text the repair was given (lower case)
+  std::filesystem::path hostTable;  // host path of the .dbf
+  std::string reason;               // why the table was repaired
+  std::string backupFolder;         // Windows path text of the backup folder
+  std::string stamp;                // when the repair started, "yyyy-mm-dd hh:mm:ss"
   RepairState state = RepairState::kStarted;
   std::vector<BackedUpFile> files;
-  std::vector<std::string> temporaries;  // host paths of the "_fix" files
-  std::string outcome;                   // what happened, filled as the repair ends
+  std::vector<std::filesystem::path> temporaries;  // host paths of the "_fix" files
+  std::string outcome;                             // what happened, filled as the repair ends
   // Host folder of the installation, which the paths above are written relative to; as read,
   // the folder the file names from where it lies (empty for an older manifest).
   std::filesystem::path installFolder;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/text.h"
+#include "platform/host_path.h"
 #include "tablestore/repair_backup.h"
 #include "tablestore/repair_file_ops.h"
 #include "tablestore/repair_manifest.h"
@@ -89,8 +90,8 @@ std::vector<std::pair<std::filesystem::path, RepairManifest>> manifests(
 }
 
 std::filesystem::path withSuffix(const std::filesystem::path& dbf, const char* suffixAndExt) {
-  std::string stem = dbf.stem().string();
-  return dbf.parent_path() / (stem + suffixAndExt);
+  std::string stem = platform::hostPathText(dbf.stem());
+  return dbf.parent_path() / platform::hostPathOf(stem + suffixAndExt);
 }
 
 // Leftover "_fix" files with no manifest: the patched copy replaces a missing table.
@@ -99,7 +100,7 @@ std::vector<RecoveryAction> recoverOrphans(platform::Env& env, const std::filesy
                                            const std::filesystem::path& fixFpt, bool readOnly) {
   std::vector<RecoveryAction> out;
   if (isPresent(env, dbf) || !isPresent(env, fixDbf)) return out;
-  RecoveryAction a{dbf.string(), readOnly ? "would move back" : "moved back", Status::ok()};
+  RecoveryAction a{dbf, readOnly ? "would move back" : "moved back", Status::ok()};
   if (readOnly) return {a};
   a.status = durableCopy(env, fixDbf, dbf);
   std::filesystem::path fpt = withSuffix(dbf, ".fpt");
@@ -132,8 +133,10 @@ std::vector<RecoveryAction> recoverTableIn(platform::Env& env, const std::filesy
   bool explained = false;
   for (auto& [manifestPath, m] : manifests(env, root, !leftovers)) {
     bool mine = false;
-    for (const auto& t : m.temporaries) mine = mine || t == fixDbf->string();
-    if (!mine && !equalsIgnoreCase(m.hostTable, dbf->string())) continue;
+    for (const auto& t : m.temporaries) mine = mine || t.native() == fixDbf->native();
+    const bool sameTable =
+        equalsIgnoreCase(platform::hostPathText(m.hostTable), platform::hostPathText(*dbf));
+    if (!mine && !sameTable) continue;
     explained = true;
     if (isUnfinished(m.state)) {
       out.push_back(finishManifest(env, manifestPath, m, readOnly));
@@ -157,7 +160,7 @@ std::vector<RecoveryAction> recoverTableIn(platform::Env& env, const std::filesy
 // The installation's folder as Windows path text without a closing separator.
 std::string installationText(platform::Env& env, std::string_view installFolder) {
   std::string text = startsWith(installFolder, "/")
-                         ? env.toWindows(std::filesystem::path(installFolder))
+                         ? env.toWindows(platform::hostPathOf(installFolder))
                          : std::string(installFolder);
   while (endsWith(text, "\\")) text.pop_back();
   return text;
@@ -168,11 +171,11 @@ std::vector<std::filesystem::path> tablesWithLeftovers(platform::Env& env,
                                                        const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> tables;
   forEachBelow(env, folder, [&](const std::filesystem::path& path, const platform::HostEntry&) {
-    std::string file = path.filename().string();
+    std::string file = platform::hostPathText(path.filename());
     for (const char* suffix : {"_fix.dbf", "_fix.fpt", "_fix.cdx"}) {
       if (!endsWithIgnoreCase(file, suffix)) continue;
       std::string base = file.substr(0, file.size() - 8);
-      tables.push_back(path.parent_path() / (base + ".dbf"));
+      tables.push_back(path.parent_path() / platform::hostPathOf(base + ".dbf"));
     }
   });
   std::sort(tables.begin(), tables.end());
@@ -195,7 +198,7 @@ std::vector<RecoveryAction> recoverInstallation(platform::Env& env, std::string_
   if (install.empty()) return out;
   auto root = env.resolve(install + "\\DiagnosticInfo\\Backup");
   if (!root) return out;
-  std::vector<std::string> finished;  // tables whose manifest this run saw to
+  std::vector<std::filesystem::path> finished;  // tables whose manifest this run saw to
   for (auto& [manifestPath, m] : manifests(env, *root, true)) {
     // Unfinished may mean running in another check: once its folder's lock is ours, the
     // manifest tells whether that repair ended.
@@ -214,7 +217,9 @@ std::vector<RecoveryAction> recoverInstallation(platform::Env& env, std::string_
   if (!databases) return out;
   for (const auto& dbf : tablesWithLeftovers(env, *databases)) {
     bool seen = false;
-    for (const std::string& table : finished) seen = seen || equalsIgnoreCase(table, dbf.string());
+    for (const std::filesystem::path& table : finished) {
+      seen = seen || equalsIgnoreCase(platform::hostPathText(table), platform::hostPathText(dbf));
+    }
     if (readOnly && seen) continue;  // a writing run has finished it by now
     std::string windows = env.toWindows(dbf);
     if (windows.empty()) continue;

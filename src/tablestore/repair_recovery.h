@@ -5,6 +5,7 @@
 // missing, in which case the patched copy is the only copy and takes the table's place.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,7 @@
 namespace veldiag::tablestore {
 
 struct RecoveryAction {
-  std::string table;  // host path of the table's .dbf
+  std::filesystem::path table;  // host path of the table's .dbf
   // "restored", "completed", "moved back", "cleared", "closed" (nothing to undo); in a read-only
   // run "would restore", "would complete", "would move back", "would clear", "would close".
   std::string action;

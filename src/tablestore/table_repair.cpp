@@ -333,8 +333,7 @@ TableHandle RepairTable(StoreSession& session, std::string& path, RepairOutcome*
   std::string reason = session.engine().lastFailure().message();
   auto backup = backUpTable(session.installation(), path, {paths.dbf, paths.cdx, paths.fpt},
                             reason.empty() ? "the engine refused the table" : reason,
-                            {paths.fixDbf.string(), paths.fixCdx.string(), paths.fixFpt.string()},
-                            BackupMethod::kMove);
+                            {paths.fixDbf, paths.fixCdx, paths.fixFpt}, BackupMethod::kMove);
   if (!backup) {
     o.failure =
         "no backup could be made, the table was left as it was: " + backup.status().message();

@@ -86,7 +86,8 @@ Status CdxFile::validateDescription(const TagDescription& description) {
   return Status::ok();
 }
 
-Result<std::unique_ptr<CdxFile>> CdxFile::open(platform::Env& env, const std::string& path,
+Result<std::unique_ptr<CdxFile>> CdxFile::open(platform::Env& env,
+                                               const std::filesystem::path& path,
                                                OpenOptions options) {
   auto file = PageFile::open(env, path, options.mode == OpenMode::kReadWrite);
   if (!file) return file.status();
@@ -97,7 +98,8 @@ Result<std::unique_ptr<CdxFile>> CdxFile::open(platform::Env& env, const std::st
   return cdx;
 }
 
-Result<std::unique_ptr<CdxFile>> CdxFile::create(platform::Env& env, const std::string& path,
+Result<std::unique_ptr<CdxFile>> CdxFile::create(platform::Env& env,
+                                                 const std::filesystem::path& path,
                                                  const std::vector<TagDescription>& tags,
                                                  OpenOptions options) {
   auto builder = IndexBuilder::create(env, tags);
@@ -120,12 +122,12 @@ Status CdxFile::loadDirectory() {
   dropCache();
   uint64_t fileSize = m_file.size();
   if (fileSize < kHeaderSize + kPageSize) {
-    return Status::corruption(m_file.path() + ": file is shorter than a header and a page");
+    return Status::corruption(m_file.pathText() + ": file is shorter than a header and a page");
   }
   HeaderBytes bytes;
   VELDIAG_RETURN_IF_ERROR(m_file.read(0, bytes.data(), bytes.size()));
   auto top = decodeTagHeader(bytes.data(), 0, fileSize);
-  if (!top) return Status::corruption(m_file.path() + ": " + top.status().message());
+  if (!top) return Status::corruption(m_file.pathText() + ": " + top.status().message());
   m_tagOfTags = Tree{0, top->keyLength, ' ', true, top->rootOffset};
   m_freeHead = top->freeListHead;
   m_knownCounter = top->changeCounter;
@@ -133,19 +135,21 @@ Status CdxFile::loadDirectory() {
 
   std::unordered_map<uint32_t, uint32_t> roots;  // header offset -> root page
   auto pos = edgeLeaf(m_tagOfTags, false);
-  if (!pos) return Status::corruption(m_file.path() + ": tag directory: " + pos.status().message());
+  if (!pos)
+    return Status::corruption(m_file.pathText() + ": tag directory: " + pos.status().message());
   while (pos->index < pos->leaf->count()) {
     std::string_view key = pos->leaf->key(pos->index);
     uint32_t headerOffset = pos->leaf->recnos[pos->index];
     std::string name(trimRightBlanks(key.substr(0, key.find('\0'))));
     if (!isPageOf(headerOffset, fileSize, kHeaderSize)) {
-      return Status::corruption(m_file.path() + ": tag " + name +
+      return Status::corruption(m_file.pathText() + ": tag " + name +
                                 ": header offset is not inside the file");
     }
     VELDIAG_RETURN_IF_ERROR(m_file.read(headerOffset, bytes.data(), bytes.size()));
     auto header = decodeTagHeader(bytes.data(), headerOffset, fileSize);
     if (!header) {
-      return Status::corruption(m_file.path() + ": tag " + name + ": " + header.status().message());
+      return Status::corruption(m_file.pathText() + ": tag " + name + ": " +
+                                header.status().message());
     }
     TagInfo info;
     info.name = name;
@@ -163,7 +167,7 @@ Status CdxFile::loadDirectory() {
     m_tags.push_back(std::move(info));
     auto step = stepForward(m_tagOfTags, *pos);
     if (!step.isOk())
-      return Status::corruption(m_file.path() + ": tag directory: " + step.message());
+      return Status::corruption(m_file.pathText() + ": tag directory: " + step.message());
   }
   std::sort(m_tags.begin(), m_tags.end(),
             [](const TagInfo& a, const TagInfo& b) { return a.headerOffset < b.headerOffset; });
@@ -204,7 +208,7 @@ Result<size_t> CdxFile::addTag(const TagDescription& description) {
   // Header and root first, the directory entry that points at them last.
   uint64_t headerAt = (m_file.size() + kPageSize - 1) / kPageSize * kPageSize;
   if (headerAt + kHeaderSize + kPageSize > 0xFFFFFE00ull) {
-    return Status::unsupported(m_file.path() + ": the index would outgrow 4 GB");
+    return Status::unsupported(m_file.pathText() + ": the index would outgrow 4 GB");
   }
   uint32_t headerOffset = uint32_t(headerAt);
   uint32_t rootOffset = headerOffset + kHeaderSize;
@@ -227,7 +231,7 @@ Result<size_t> CdxFile::addTag(const TagDescription& description) {
     }
   }
   auto at = findTag(name);
-  if (!at) return Status::corruption(m_file.path() + ": new tag " + name + " not found");
+  if (!at) return Status::corruption(m_file.pathText() + ": new tag " + name + " not found");
   setKeyType(*at, description.keyType);
   return *at;
 }
@@ -291,7 +295,7 @@ Result<uint32_t> CdxFile::allocatePage() {
   }
   uint64_t end = (m_file.size() + kPageSize - 1) / kPageSize * kPageSize;
   if (end + kPageSize > 0xFFFFFE00ull) {
-    return Status::unsupported(m_file.path() + ": the index would outgrow 4 GB");
+    return Status::unsupported(m_file.pathText() + ": the index would outgrow 4 GB");
   }
   PageBytes zero{};
   VELDIAG_RETURN_IF_ERROR(m_file.write(end, zero.data(), zero.size()));

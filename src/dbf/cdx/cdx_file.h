@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,17 +71,19 @@ class CdxFile {
 
   // Opens an existing index through env. Corruption when the first header, the tag directory or
   // a tag header is damaged; the system's codes when the file cannot be opened.
-  static Result<std::unique_ptr<CdxFile>> open(platform::Env& env, const std::string& path,
+  static Result<std::unique_ptr<CdxFile>> open(platform::Env& env,
+                                               const std::filesystem::path& path,
                                                OpenOptions options = {});
   // Writes a new index holding the given tags, all empty (replacing any file at path by rename
   // once written and synced), and opens it. InvalidArgument for a bad definition.
-  static Result<std::unique_ptr<CdxFile>> create(platform::Env& env, const std::string& path,
+  static Result<std::unique_ptr<CdxFile>> create(platform::Env& env,
+                                                 const std::filesystem::path& path,
                                                  const std::vector<TagDescription>& tags,
                                                  OpenOptions options = {});
   // Checks a definition: name, key length, expression pool, uniqueness code.
   static Status validateDescription(const TagDescription& description);
 
-  const std::string& path() const { return m_file.path(); }
+  const std::filesystem::path& path() const { return m_file.path(); }
   // Tags in creation (header offset) order.
   const std::vector<TagInfo>& tags() const { return m_tags; }
   // Index of the tag a name finds (see tagNameMatches), or nullopt.

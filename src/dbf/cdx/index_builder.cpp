@@ -15,6 +15,7 @@
 #include "dbf/cdx/tag_header.h"
 #include "dbf/cdx/tree_writer.h"
 #include "platform/file.h"
+#include "platform/host_path.h"
 
 namespace veldiag::dbf::cdx {
 
@@ -131,7 +132,7 @@ Status IndexBuilder::add(size_t tag, std::string_view key, uint32_t recno) {
   return m_sorters[tag]->add(key, recno);
 }
 
-Status IndexBuilder::write(const std::string& path) {
+Status IndexBuilder::write(const std::filesystem::path& path) {
   for (auto& sorter : m_sorters) {
     if (!sorter) return Status::invalidArgument("index already written");
     VELDIAG_RETURN_IF_ERROR(sorter->finish());
@@ -212,7 +213,7 @@ class BuildSchedule {
 
 }  // namespace
 
-Status IndexBuilder::buildParallel(const std::string& path, unsigned workers,
+Status IndexBuilder::buildParallel(const std::filesystem::path& path, unsigned workers,
                                    const TagFiller& fill) {
   for (auto& sorter : m_sorters) {
     if (!sorter) return Status::invalidArgument("index already written");
@@ -299,9 +300,10 @@ Status IndexBuilder::buildParallel(const std::string& path, unsigned workers,
   return st;
 }
 
-Status IndexBuilder::replace(const std::string& path,
+Status IndexBuilder::replace(const std::filesystem::path& path,
                              const std::function<Status(PageFile&)>& body) {
-  std::string temp = path + ".vdtmp";
+  std::filesystem::path temp = path;
+  temp += ".vdtmp";
   Status st;
   {
     auto file = PageFile::create(*m_env, temp);
@@ -312,8 +314,9 @@ Status IndexBuilder::replace(const std::string& path,
     if (st.isOk()) st = file->sync();
   }
   if (st.isOk()) {
+    if (m_releaseTarget) m_releaseTarget();
     if (Status moved = m_env->renameFile(temp, path); !moved) {
-      st = platform::retitled(moved, "rename " + temp);
+      st = platform::retitled(moved, "rename " + platform::hostPathText(temp));
     }
   }
   if (!st.isOk()) {

@@ -6,6 +6,7 @@
 
 #include "base/bytes.h"
 #include "platform/file.h"
+#include "platform/host_path.h"
 #include "platform/memory_advice.h"
 
 namespace veldiag::dbf::cdx {
@@ -164,11 +165,14 @@ const uint8_t* KeySorter::sortedRecord(size_t i) const {
 
 Status KeySorter::spill() {
   sortBuffer();
-  std::string dir = m_options.tempDir;
-  if (dir.empty()) dir = m_env.scratchFolder().string();
+  std::filesystem::path dir = m_options.tempDir;
+  if (dir.empty()) dir = m_env.scratchFolder();
   auto run = std::make_unique<Run>();
   auto file = m_env.createAnonymous(dir);
-  if (!file) return platform::retitled(file.status(), "temporary sort file in " + dir);
+  if (!file) {
+    return platform::retitled(file.status(),
+                              "temporary sort file in " + platform::hostPathText(dir));
+  }
   run->file = std::move(file).value();
   std::vector<uint8_t> out;
   out.reserve(kRunBufferSize + m_recordSize);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@ class SortedKeySource {
 
 struct SortOptions {
   size_t memoryBudget = size_t{256} << 20;  // bytes held by pairs before a run goes to disk
-  std::string tempDir;                      // empty: the Env's scratch folder
+  std::filesystem::path tempDir;            // empty: the Env's scratch folder
   // How many pairs are about to come (0: unknown), so the buffer is made once at its size
   // instead of grown and copied on the way (never beyond the budget).
   uint64_t expectedPairs = 0;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "base/result.h"
@@ -25,11 +26,14 @@ class PageFile {
   ~PageFile() = default;
 
   // Opens an existing file. NotFound / AccessDenied / IoError from the system.
-  static Result<PageFile> open(platform::Env& env, const std::string& path, bool isWritable);
+  static Result<PageFile> open(platform::Env& env, const std::filesystem::path& path,
+                               bool isWritable);
   // Creates (or empties) a file for writing.
-  static Result<PageFile> create(platform::Env& env, const std::string& path);
+  static Result<PageFile> create(platform::Env& env, const std::filesystem::path& path);
 
-  const std::string& path() const { return m_path; }
+  const std::filesystem::path& path() const { return m_path; }
+  // The path as UTF-8 text, for messages.
+  const std::string& pathText() const { return m_text; }
   uint64_t size() const { return m_size; }
   bool isWritable() const { return m_isWritable; }
   // Re-reads the size from the system (another program may have grown the file).
@@ -50,7 +54,8 @@ class PageFile {
 
  private:
   platform::File m_file;
-  std::string m_path;
+  std::filesystem::path m_path;
+  std::string m_text;
   uint64_t m_size = 0;
   bool m_isWritable = false;
   bool m_unsynced = false;  // written, truncated or created since the last sync

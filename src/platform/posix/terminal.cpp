@@ -17,6 +17,12 @@ extern "C" void onInterrupt(int) { g_interrupted = true; }
 
 }  // namespace
 
+std::vector<std::string> programArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+void useUtf8StandardStreams() {}
+
 bool isTerminal(StandardStream stream) {
   int fd = stream == StandardStream::kOutput  ? STDOUT_FILENO
            : stream == StandardStream::kError ? STDERR_FILENO
