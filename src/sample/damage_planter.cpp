@@ -1,5 +1,6 @@
 #include "sample/damage_planter.h"
 
+#include "platform/dos_attributes.h"
 #include "sample/file_writer.h"
 #include "sample/sample_text.h"
 #include "sample/table_blueprint.h"
@@ -266,12 +267,16 @@ Result<std::vector<PlantedDamage>> plantDamage(dbf::Engine& engine, const Produc
     noteRebuilt(DamageKind::kGarbledHeader, sessions);
   }
 
+  // A leading "." hides a name on Linux; Windows hides by the attribute, which is set as well
+  // (where the file system keeps none, the name still hides it on Linux).
   VELDIAG_RETURN_IF_ERROR(writeUsersLike(engine, course(0) / ".users.dbf", today, rng));
+  (void)env.addAttributes(course(0) / ".users.dbf", platform::kAttributeHidden);
   note(DamageKind::kHiddenTable, course(0) / ".users.dbf", "");
 
   if (Status made = env.createFolders(brand / ".archive"); !made) {
     return platform::retitled(made, (brand / ".archive").string());
   }
+  (void)env.addAttributes(brand / ".archive", platform::kAttributeHidden);
   VELDIAG_RETURN_IF_ERROR(writeTopicTable(engine, brand / ".archive" / "topic.dbf", today, rng));
   note(DamageKind::kTableInHiddenFolder, brand / ".archive" / "topic.dbf", "");
 

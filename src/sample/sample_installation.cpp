@@ -99,6 +99,8 @@ std::string wineStylePath(const fs::path& hostPath) {
   fs::path absolute = fs::absolute(hostPath, ec).lexically_normal();
   std::string text = absolute.generic_string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
+  // On Windows the host path is a Windows path already (its drive or share names its root).
+  if (absolute.has_root_name()) return replaceAll(text, "/", "\\");
   return "Z:" + replaceAll(text, "/", "\\");
 }
 

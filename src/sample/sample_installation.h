@@ -63,6 +63,7 @@ Result<SampleReport> writeSampleInstallation(platform::Env& env, const SampleOpt
 Status checkEmptyFolder(platform::Env& env, const std::filesystem::path& folder);
 
 // The host path as Wine shows it: "Z:" and the absolute path with "\" separators.
+// On Windows, where the host path is a Windows path, that path with "\" separators.
 std::string wineStylePath(const std::filesystem::path& hostPath);
 
 // Whether a table name is one of the four tables --rows scales.

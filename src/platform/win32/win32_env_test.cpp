@@ -256,6 +256,12 @@ TEST_F(Win32EnvTest, FilesAreWrittenAndReadAtOffsetsTruncatedAndAppended) {
   ASSERT_TRUE(appending->close().isOk());
   EXPECT_EQ(read(path), "hello!");
 
+  // A file opened only for reading is flushed too, as fsync flushes it on Linux (a repair
+  // flushes what another handle wrote before it records the step as done).
+  auto reading = env.openHostFile(path, FileMode::kRead);
+  ASSERT_TRUE(reading.isOk());
+  EXPECT_TRUE(reading->sync().isOk()) << reading->sync().toString();
+
   auto emptied = env.openHostFile(path, FileMode::kCreateOrTruncate);
   ASSERT_TRUE(emptied.isOk());
   EXPECT_EQ(emptied->size().valueOr(99), 0u);

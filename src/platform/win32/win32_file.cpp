@@ -151,8 +151,15 @@ Result<uint64_t> Win32File::size() const {
 }
 
 Status Win32File::sync() {
-  if (!FlushFileBuffers(m_handle)) return lastError("fsync");
-  return Status::ok();
+  if (FlushFileBuffers(m_handle)) return Status::ok();
+  const DWORD error = GetLastError();
+  // Windows flushes only through a handle that may write; fsync flushes through any. A file
+  // opened for reading is flushed through a writing handle to it, opened for that alone.
+  if (error == ERROR_ACCESS_DENIED) {
+    UniqueHandle writer(ReOpenFile(m_handle, GENERIC_WRITE, kShareAll, 0));
+    if (writer.isValid() && FlushFileBuffers(writer.get())) return Status::ok();
+  }
+  return statusOf(error, "fsync");
 }
 
 Status Win32File::truncate(uint64_t size) {
