@@ -1,21 +1,59 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: installs what is missing, checks the formatting of the sources and
 # that product code reaches the machine only through the Env (scripts/check-os-door.sh), builds
-# with AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors), runs every test
-# with CTest, then the short fuzz runs. Unformatted sources and calls around the Env fail the
-# run at its end, so the tests still run and report.
+# veldiag.exe for Windows (scripts/build-windows.sh) and runs its tests under Wine, builds with
+# AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors), runs every test with
+# CTest (those that run veldiag.exe beside the Linux build among them), then the short fuzz runs.
+# Unformatted sources and calls around the Env fail the run at its end, so the tests still run
+# and report. Each stage's time is printed as it ends, and all of them at the end.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+
+stage_times=()
+stage_name=""
+stage_started=$SECONDS
+stage() {
+  end_stage
+  stage_name="$1"
+  stage_started=$SECONDS
+  echo "==> [$(date +%H:%M:%S)] $stage_name" >&2
+}
+end_stage() {
+  if [ -n "$stage_name" ]; then
+    local took=$((SECONDS - stage_started))
+    stage_times+=("$(printf '%3dm%02ds  %s' $((took / 60)) $((took % 60)) "$stage_name")")
+    echo "    done in $((took / 60))m$((took % 60))s: $stage_name" >&2
+  fi
+  stage_name=""
+}
+
+stage "packages"
 "$root/scripts/install-deps.sh"
 
+stage "format and os-door checks"
 format_rc=0
 "$root/scripts/check-format.sh" || format_rc=$?
 door_rc=0
 "$root/scripts/check-os-door.sh" || door_rc=$?
 
+# The Windows build first: the Linux tests run its veldiag.exe beside their own build.
+stage "Windows build (scripts/build-windows.sh)"
+"$root/scripts/build-windows.sh"
+stage "Windows tests under Wine"
+ctest --test-dir "$root/build/win" --output-on-failure -j "$(nproc)" --timeout 900 |
+  tee "$root/build/win/ctest-summary.log"
+win_summary=$(grep -Eo '[0-9]+ tests failed out of [0-9]+' "$root/build/win/ctest-summary.log" |
+  tail -n 1)
+win_failed=$(echo "$win_summary" | awk '{print $1}')
+win_total=$(echo "$win_summary" | awk '{print $NF}')
+# The tests that run veldiag.exe may not skip for want of it here.
+export VELDIAG_REQUIRE_WINDOWS=1
+
+stage "AddressSanitizer build"
 build="$root/build/asan"
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDIAG_SANITIZE=ON \
   -DVELDIAG_WERROR=ON -DCMAKE_CXX_COMPILER=g++
+stage "tests (CTest)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
@@ -28,9 +66,16 @@ total=$(echo "$summary" | awk '{print $NF}')
 # a fresh scratch copy of the kept inputs, with a fixed seed and number of runs (the time limit
 # only caps a slow machine). Longer runs belong on a developer's machine: see fuzz/README.md.
 cd "$root"
+fuzzers=(dbf_open dbf_expression dbf_table_index cdx_index_fuzz pe_version_fuzz pe_exports_fuzz
+         registry_text_fuzz)
 if command -v clang++ >/dev/null 2>&1; then
-  "$root/scripts/build.sh" "$root/build/fuzz" -DCMAKE_CXX_COMPILER=clang++ -DVELDIAG_FUZZ=ON \
-    -DVELDIAG_WERROR=OFF -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  stage "fuzz build"
+  # Only the fuzz targets and what they link: no window, no command line.
+  cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELDIAG_FUZZ=ON \
+    -DVELDIAG_WERROR=OFF -DBUILD_TESTING=OFF -DVELDIAG_GUI=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$root/build/fuzz" -j "$(nproc)" --target "${fuzzers[@]}"
+  stage "fuzz runs"
   # The open target writes its input to a temporary folder each run: keep that in memory.
   fuzz_tmp=/dev/shm
   [ -d "$fuzz_tmp" ] && [ -w "$fuzz_tmp" ] || fuzz_tmp="${TMPDIR:-/tmp}"
@@ -49,7 +94,11 @@ if command -v clang++ >/dev/null 2>&1; then
 else
   echo "clang++ not found: skipping the short fuzz runs" >&2
 fi
+end_stage
 
+echo "stage times (total $((SECONDS / 60))m$((SECONDS % 60))s):"
+printf '  %s\n' "${stage_times[@]}"
+echo "Windows tests under Wine: $((win_total - win_failed)) passed, $win_failed failed"
 echo "tests: $((total - failed)) passed, $failed failed"
 if ((door_rc != 0)); then
   echo "os door: some product code reaches the machine around the Env (see check-os-door above)" >&2
