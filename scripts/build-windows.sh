@@ -29,21 +29,8 @@ triple=x86_64-w64-mingw32
 jobs="${VELDIAG_JOBS:-$(nproc)}"
 
 started=$SECONDS
-stage_name=""
-stage_started=0
-stage() {
-  end_stage
-  stage_name="$1"
-  stage_started=$SECONDS
-  echo "==> [$(date +%H:%M:%S)] $stage_name" >&2
-}
-end_stage() {
-  if [ -n "$stage_name" ]; then
-    echo "    done in $(elapsed $((SECONDS - stage_started))): $stage_name" >&2
-  fi
-  stage_name=""
-}
-elapsed() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
+# shellcheck source=stages.sh
+source "$root/scripts/stages.sh"
 fail() {
   echo "build-windows: $*" >&2
   exit 1

@@ -9,23 +9,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-stage_times=()
-stage_name=""
-stage_started=$SECONDS
-stage() {
-  end_stage
-  stage_name="$1"
-  stage_started=$SECONDS
-  echo "==> [$(date +%H:%M:%S)] $stage_name" >&2
-}
-end_stage() {
-  if [ -n "$stage_name" ]; then
-    local took=$((SECONDS - stage_started))
-    stage_times+=("$(printf '%3dm%02ds  %s' $((took / 60)) $((took % 60)) "$stage_name")")
-    echo "    done in $((took / 60))m$((took % 60))s: $stage_name" >&2
-  fi
-  stage_name=""
-}
+# shellcheck source=stages.sh
+source "$root/scripts/stages.sh"
 
 stage "packages"
 "$root/scripts/install-deps.sh"

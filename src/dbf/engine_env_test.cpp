@@ -54,6 +54,15 @@ void fill(Table& t, int n) {
   ASSERT_EQ(t.flush(), kOk);
 }
 
+// A table at path with its memo and index, 40 records (fill), closed.
+void writeFilledTable(const std::filesystem::path& path) {
+  Engine engine(systemEnv());
+  auto created = engine.create(path, layoutWithMemoAndTags());
+  ASSERT_TRUE(created.isOk()) << created.status().toString();
+  fill(**created, 40);
+  ASSERT_EQ((*created)->close(), kOk);
+}
+
 std::vector<std::string> namesIn(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -107,13 +116,7 @@ TEST(EngineEnv, PackAndReindexKeepTheOldFilesWhenTheSwapFails) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     TestFolder dir;
-    {
-      Engine engine(systemEnv());
-      auto created = engine.create(dir / "t.dbf", layoutWithMemoAndTags());
-      ASSERT_TRUE(created.isOk()) << created.status().toString();
-      fill(**created, 40);
-      ASSERT_EQ((*created)->close(), kOk);
-    }
+    ASSERT_NO_FATAL_FAILURE(writeFilledTable(dir / "t.dbf"));
     const std::vector<std::string> names = namesIn(dir.path());
     std::vector<std::string> before;
     for (const std::string& name : names) before.push_back(readBytes(dir / name));
@@ -148,13 +151,7 @@ TEST(EngineEnv, PackAndReindexReplaceFilesThatNoHandleMayHoldOpen) {
   for (AccessMode mode : {AccessMode::kExclusive, AccessMode::kShared}) {
     SCOPED_TRACE(mode == AccessMode::kExclusive ? "exclusive" : "shared");
     TestFolder dir;
-    {
-      Engine engine(systemEnv());
-      auto created = engine.create(dir / "t.dbf", layoutWithMemoAndTags());
-      ASSERT_TRUE(created.isOk()) << created.status().toString();
-      fill(**created, 40);
-      ASSERT_EQ((*created)->close(), kOk);
-    }
+    ASSERT_NO_FATAL_FAILURE(writeFilledTable(dir / "t.dbf"));
     FaultEnv windowsLike(systemEnv());
     windowsLike.refuseReplacingOpenFiles();
     Engine engine(windowsLike);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/file.h"
 
 namespace veldiag::platform {
 
@@ -35,24 +34,6 @@ Result<std::string> Sha256::finish() {
   }
   m_context->failed = true;  // spent
   return lowerHex(std::string_view(reinterpret_cast<const char*>(digest), length));
-}
-
-Result<std::string> sha256OfFile(Env& env, const std::filesystem::path& path) {
-  auto file = env.openHostFile(path, FileMode::kRead);
-  if (!file) return file.status();
-  Sha256 hash;
-  std::vector<char> buffer(1 << 16);
-  uint64_t offset = 0;
-  while (true) {
-    auto read = file->readAt(offset, buffer.data(), buffer.size());
-    if (!read) return read.status();
-    if (*read == 0) break;
-    hash.update(buffer.data(), *read);
-    offset += *read;
-  }
-  auto digest = hash.finish();
-  if (!digest) return Status::ioError("SHA-256 of " + path.string() + ": the library failed");
-  return digest;
 }
 
 }  // namespace veldiag::platform

@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/file.h"
 #include "platform/hashing/sha256.h"
-#include "platform/win32/win32_text.h"
 
 namespace veldiag::platform {
 namespace {
@@ -62,25 +60,6 @@ Result<std::string> Sha256::finish() {
   }
   c.failed = true;  // spent: CNG refuses a finished hash
   return lowerHex(std::string_view(reinterpret_cast<const char*>(digest), kDigestBytes));
-}
-
-Result<std::string> sha256OfFile(Env& env, const std::filesystem::path& path) {
-  auto file = env.openHostFile(path, FileMode::kRead);
-  if (!file) return file.status();
-  Sha256 hash;
-  std::vector<char> buffer(1 << 16);
-  uint64_t offset = 0;
-  while (true) {
-    auto read = file->readAt(offset, buffer.data(), buffer.size());
-    if (!read) return read.status();
-    if (*read == 0) break;
-    hash.update(buffer.data(), *read);
-    offset += *read;
-  }
-  auto digest = hash.finish();
-  if (!digest)
-    return Status::ioError("SHA-256 of " + win32::pathText(path) + ": the library failed");
-  return digest;
 }
 
 }  // namespace veldiag::platform
