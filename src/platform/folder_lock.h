@@ -4,7 +4,8 @@
 // one, removing an obsolete table). The product's own programs do not know it; they are kept
 // away by the table engine's locks and its in-use test (dbf/file_holders.h).
 //
-// It is a BSD flock on the folder itself, so nothing is written into the product's folders and a
+// It is a BSD flock on the folder itself (on Windows a named pipe named after the folder's
+// identity: win32/folder_lock.cpp), so nothing is written into the product's folders and a
 // process that dies releases it. Taking it again in the thread that holds it (a repair inside an
 // open) nests and does not wait; another thread of this process waits as another process does,
 // so two runs in two threads never work in one folder at once either. On a file system that
