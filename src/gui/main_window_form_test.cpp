@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -26,6 +28,7 @@
 #include "gui/fact_label.h"
 #include "gui/grid_view.h"
 #include "gui/main_window.h"
+#include "gui/tab_blink.h"
 #include "platform/testing/test_env.h"
 
 namespace veldiag::gui {
@@ -293,7 +296,9 @@ class MainWindowFormTest : public QObject {
     const struct {
       const char* phase;
       QRgb colour;
-    } ticks[] = {{"ON", kBlinkGrey}, {"OFF", kBlinkRed}, {"ON", kBlinkGrey}};
+    } ticks[] = {{"ON", TabBlink::greyPhaseColour(*tabs->tabBar()).rgb()},
+                 {"OFF", kBlinkRed},
+                 {"ON", TabBlink::greyPhaseColour(*tabs->tabBar()).rgb()}};
     for (const auto& t : ticks) {
       window.blinkTick();
       QCOMPARE(timer->property("Tag").toString(), QString(t.phase));
@@ -301,6 +306,46 @@ class MainWindowFormTest : public QObject {
       QCOMPARE(tabs->tabBar()->tabTextColor(3).rgb(), t.colour);
       QCOMPARE(tabs->tabBar()->tabTextColor(1), untouched[0]);
       QCOMPARE(tabs->tabBar()->tabTextColor(2), untouched[1]);
+    }
+  }
+
+  // Read from a rendering: in both phases every flagged caption, the selected tab's among them,
+  // stands out from its tab's background at 3:1 or better (WCAG's figure for large text).
+  void blinkingCaptionsStayReadable() {
+    MainWindow window;
+    environment::ProbeFacts facts = sampleFacts();
+    facts.tabProblem = {true, true, true, true};
+    window.showProbed(
+        fileaccess::Installation::atAppPath("C:\\Quenvale", platform::testing::systemEnv()), facts);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* tabs = control<QTabWidget>(window, "C1Tab1");
+    for (const char* phase : {"ON", "OFF"}) {
+      window.blinkTick();
+      QCOMPARE(window.findChild<QTimer*>("tmrBlink")->property("Tag").toString(), QString(phase));
+      for (int i = 0; i < tabs->count(); ++i) {
+        // The caption's middle band, clear of the tab's frame.
+        const QRect rect = tabs->tabBar()->tabRect(i).adjusted(6, 5, -6, -5);
+        const QImage image = tabs->tabBar()->grab(rect).toImage();
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y) {
+          for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+        }
+        const QColor background(
+            std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+              return a.second < b.second;
+            })->first);
+        double strongest = 1.0;
+        for (const auto& [pixel, count] : counts) {
+          strongest = std::max(strongest, contrastRatio(QColor(pixel), background));
+        }
+        QVERIFY2(strongest >= kReadableContrast,
+                 qPrintable(QString("%1 phase, tab %2: caption contrast %3 on %4")
+                                .arg(phase)
+                                .arg(i)
+                                .arg(strongest)
+                                .arg(background.name())));
+      }
     }
   }
 

@@ -13,6 +13,14 @@ constexpr int kBlinkIntervalMs = 500;
 constexpr const char* kPhaseProperty = "Tag";
 }  // namespace
 
+QColor TabBlink::greyPhaseColour(const QTabBar& bar) {
+  // The colours a style paints tabs with, selected or not, in a light or a dark scheme.
+  const QPalette& palette = bar.palette();
+  return readableBlinkGrey({palette.color(QPalette::Window), palette.color(QPalette::Button),
+                            palette.color(QPalette::Base), palette.color(QPalette::Light),
+                            palette.color(QPalette::Midlight)});
+}
+
 TabBlink::TabBlink(QTabWidget& tabs) : QObject(&tabs), m_tabs(tabs), m_timer(new QTimer(&tabs)) {
   m_timer->setObjectName("tmrBlink");
   m_timer->setInterval(kBlinkIntervalMs);
@@ -31,7 +39,7 @@ void TabBlink::tick() {
   QColor colour;
   if (m_timer->property(kPhaseProperty).toString() != "ON") {
     m_timer->setProperty(kPhaseProperty, QString("ON"));
-    colour = QColor(kBlinkGrey);
+    colour = greyPhaseColour(*m_tabs.tabBar());
   } else {
     m_timer->setProperty(kPhaseProperty, QString("OFF"));
     colour = QColor(kBlinkRed);
