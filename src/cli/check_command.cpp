@@ -177,11 +177,7 @@ int runCheck(platform::Env& env, const CheckOptions& options) {
     bool colour = platform::isTerminal(platform::StandardStream::kOutput) &&
                   (noColour == nullptr || *noColour == '\0');
     printText(report, colour);
-    std::printf(
-        "%s%d tables checked, %zu problems, %zu critical, %zu repaired, %zu backups written%s\n",
-        report.cancelled ? "Cancelled: " : "", int(report.tablesChecked), report.shown,
-        report.critical, report.repaired, report.backups(),
-        report.backups() > 0 ? (" in " + report.backupRoot).c_str() : "");
+    std::printf("%s\n", diagnosis::summaryLine(report).c_str());
   }
   // Rows that never reached their reader are an I/O error, not a result.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {

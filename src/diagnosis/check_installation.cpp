@@ -1,6 +1,8 @@
 // See check_installation.h.
 #include "diagnosis/check_installation.h"
 
+#include <fmt/format.h>
+
 #include <iterator>
 
 #include "base/text.h"
@@ -94,6 +96,27 @@ std::vector<GridRow> ProblemGrid(const CheckReport& report) {
     grid.push_back({row.Location, row.TableName, row.Error, row.ActionTaken});
   }
   return grid;
+}
+
+std::string countsText(const CheckReport& report) {
+  return fmt::format("{} tables checked, {} problems, {} critical, {} repaired",
+                     report.tablesChecked, report.shown, report.critical, report.repaired);
+}
+
+std::string summaryLine(const CheckReport& report) {
+  return fmt::format("{}{}, {} backups written{}", report.cancelled ? "Cancelled: " : "",
+                     countsText(report), report.backups(),
+                     report.backups() > 0 ? " in " + report.backupRoot : "");
+}
+
+std::string endText(const CheckReport& report) {
+  std::string text;
+  if (report.cancelled) {
+    text = "The check was cancelled: only the tables checked before the cancel are listed.\n";
+  } else if (report.shown == 0) {
+    text = "No problems found.\n";
+  }
+  return text + summaryLine(report) + "\n";
 }
 
 }  // namespace veldiag::diagnosis

@@ -88,4 +88,14 @@ std::vector<ShownRow> ShownRows(const CheckReport& report);
 // of each shown row (what the product writes to database_issues.csv).
 std::vector<GridRow> ProblemGrid(const CheckReport& report);
 
+// What a check counted: "T tables checked, P problems, C critical, R repaired".
+std::string countsText(const CheckReport& report);
+// The line a check ends with, as the command line prints it and the window shows it:
+// "[Cancelled: ]T tables checked, P problems, C critical, R repaired, B backups written[ in F]".
+std::string summaryLine(const CheckReport& report);
+// What the window says under the grid when a check ends: the summary line, after "No problems
+// found." when a whole check shows no row, or after "The check was cancelled: only the tables
+// checked before the cancel are listed." when it was cancelled. Lines end in "\n".
+std::string endText(const CheckReport& report);
+
 }  // namespace veldiag::diagnosis

@@ -123,6 +123,10 @@ void DatabasesCheck::showEnded(const diagnosis::CheckReport* report, const std::
   if (report) {
     m_report = *report;
     if (fillProblemGrid(*m_controls.problems, *m_report)) emit databasesProblem();
+    // How the check ended, until a row is chosen: the command line's summary, and whether the
+    // list is whole.
+    m_controls.txtIssues->setPlainText(
+        QString::fromStdString(diagnosis::endText(*m_report)).trimmed());
   } else {
     m_report.reset();
     clearGrid(*m_controls.problems);

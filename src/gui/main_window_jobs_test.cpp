@@ -308,8 +308,14 @@ class MainWindowJobsTest : public QObject {
     QCOMPARE(diagnosis::GridToCsv(rows), run.out);
     QCOMPARE(window.tabProblems()[2], anyRed);
 
-    // The detail of the selected row; nothing when no row is selected.
+    // The check ends with the command line's summary line under the grid.
     auto* issues = control<QPlainTextEdit>(window, "txtIssues");
+    QVERIFY(checkOf(window).lastReport().has_value());
+    QCOMPARE(issues->toPlainText().toStdString(),
+             diagnosis::summaryLine(*checkOf(window).lastReport()));
+    QVERIFY(issues->toPlainText().contains(" tables checked, "));
+
+    // The detail of the selected row; nothing when no row is selected.
     const int last = model->rowCount() - 1;
     grid->setCurrentIndex(model->index(last, 1));
     const std::vector<std::string>& row = rows[size_t(last) + 1];
@@ -346,6 +352,10 @@ class MainWindowJobsTest : public QObject {
     QVERIFY(check.lastReport()->tablesChecked >= 1);
     QCOMPARE(qsizetype(check.lastReport()->tablesChecked), progress.size());
     QCOMPARE(control<QProgressBar>(window, "vseDBProg")->value(), progress.last().at(0).toInt());
+    auto* issues = control<QPlainTextEdit>(window, "txtIssues");
+    QVERIFY2(issues->toPlainText().startsWith("The check was cancelled: only the tables checked "
+                                              "before the cancel are listed.\nCancelled: "),
+             qPrintable(issues->toPlainText()));
 
     // A second run goes to its end: every table, one progress step each.
     progress.clear();
@@ -355,6 +365,9 @@ class MainWindowJobsTest : public QObject {
     QVERIFY(check.lastReport()->tablesChecked > 1);
     QCOMPARE(qsizetype(check.lastReport()->tablesChecked), progress.size());
     QCOMPARE(control<QProgressBar>(window, "vseDBProg")->value(), progress.last().at(0).toInt());
+    // The clean installation: said in words, not only by an empty grid at 100%.
+    QCOMPARE(issues->toPlainText().toStdString(),
+             "No problems found.\n" + diagnosis::summaryLine(*check.lastReport()));
   }
 
   // One run at a time; a runner going away mid-run stops its check and waits for it.

@@ -194,9 +194,7 @@ std::string checkSummary(const PackageInputs& inputs) {
     return inputs.checkError.empty() ? "not run" : "not run: " + inputs.checkError;
   }
   const diagnosis::CheckReport& check = *inputs.check;
-  const std::string counts =
-      fmt::format("{} tables checked, {} problems, {} critical, {} repaired", check.tablesChecked,
-                  check.shown, check.critical, check.repaired);
+  const std::string counts = diagnosis::countsText(check);
   if (check.cancelled) {
     return "partial: the check was cancelled (" + counts + "); the problem list is incomplete";
   }
