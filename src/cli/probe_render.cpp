@@ -191,7 +191,9 @@ std::string probeText(const ProbeFacts& facts, const ProbeTextOptions& options) 
     database += (database.empty() ? "" : "  ") + paint(kInvalidText, FactColour::kRed);
   }
   out += factLine(kDatabaseLabel, database);
-  if (facts.courses.empty()) {
+  if (const std::string why = environment::subjectsNotListedText(facts); !why.empty()) {
+    out += factLine(kSubjectsLabel, paint(why, FactColour::kRed));
+  } else if (facts.courses.empty()) {
     out += factLine(kSubjectsLabel, "(none installed)");
   } else {
     out += factLine(kSubjectsLabel, "");
@@ -252,6 +254,7 @@ nlohmann::ordered_json probeJson(const ProbeFacts& facts, const std::string& ins
       {"program_location", factJson(kProgramLabel, {facts.programLocation}, false)},
       {"database_location", database},
       {"subject_locations", courses},
+      {"subject_locations_error", environment::subjectsNotListedText(facts)},
   };
 
   Json files = Json::array();

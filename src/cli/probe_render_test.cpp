@@ -119,6 +119,15 @@ TEST(ProbeText, QuietMachineAndEmptyValues) {
   EXPECT_NE(text.find("  Database Location:\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  Subject Locations:       (none installed)\n"), std::string::npos);
 
+  // A course list that could not be read says why, in the text and the JSON.
+  f.catalogueError = "the course cipher key must have exactly 7 letters";
+  const std::string why =
+      "none listed: the course cipher key must have exactly 7 letters (setting course_cipher_key)";
+  EXPECT_NE(probeText(f, {}).find("  Subject Locations:       " + why + "\n"), std::string::npos)
+      << probeText(f, {});
+  EXPECT_EQ(probeJson(f, "C:\\Quenvale", {}, {})["folders"]["subject_locations_error"], why);
+  f.catalogueError.clear();
+
   f.fontCheck = {};
   f.fontCheck.error = "no font found";
   f.font = {"CORRUPT", FactColour::kRed};

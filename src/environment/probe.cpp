@@ -124,4 +124,9 @@ ProbeFacts probeEnvironment(const fileaccess::Installation& installation,
   return facts;
 }
 
+std::string subjectsNotListedText(const ProbeFacts& facts) {
+  if (facts.catalogueError.empty()) return "";
+  return "none listed: " + facts.catalogueError + " (setting course_cipher_key)";
+}
+
 }  // namespace veldiag::environment

@@ -95,4 +95,9 @@ using ProbeNotify = std::function<void(std::string_view)>;
 ProbeFacts probeEnvironment(const fileaccess::Installation& installation,
                             fileaccess::AccessState& access, const ProbeNotify& notify = {});
 
+// Why the Folders tab lists no subject although subjects may be installed: "" when the course
+// list was read, else "none listed: <reason> (setting course_cipher_key)". The window shows it
+// beside "Subject Locations:", the command line in place of the list.
+std::string subjectsNotListedText(const ProbeFacts& facts);
+
 }  // namespace veldiag::environment

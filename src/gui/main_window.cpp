@@ -98,6 +98,11 @@ void MainWindow::showProbed(const fileaccess::Installation& installation,
   setTextColour(*f.lblDatabasePathvalid, QColor(kRed));
   if (facts.databaseLocationInvalid) flags[environment::kFoldersTab] = true;
   showCourses(facts.courses);
+  const std::string notListed = environment::subjectsNotListedText(facts);
+  f.lblSubjectsNote->setText(QString::fromStdString(notListed));
+  f.lblSubjectsNote->setToolTip(QString::fromStdString(notListed));
+  setTextColour(*f.lblSubjectsNote, QColor(kRed));
+  f.lblSubjectsNote->setVisible(!notListed.empty());
 
   // General Information.
   f.lblVelVer->setText(QString::fromStdString(facts.testMakerVersion));

@@ -119,6 +119,9 @@ void buildFoldersTab(QWidget* page, QSize pageSize, MainWindowForm& f) {
   f.lblDatabasePathvalid = label(p, "lblDatabasePathvalid", "INVALID", QRect(320, 88, 80, 20));
   f.lblDatabasePathvalid->hide();
   f.Label11 = label(p, "Label11", "Subject Locations:", QRect(12, 120, 200, 20));
+  f.lblSubjectsNote = label(p, "lblSubjectsNote", "", QRect(220, 120, w - 232, 20));
+  f.lblSubjectsNote->hide();
+  f.anchors.push_back({f.lblSubjectsNote, "A{LR}", f.Frame3->size()});
   f.courses = makeCourseGrid(p);
   f.flexFolders = grid(p, "flexFolders", QRect(12, 142, w - 24, h - 154), f.courses);
   f.anchors.push_back({f.flexFolders, "A{TBLR}", f.Frame3->size()});

@@ -62,6 +62,7 @@ struct MainWindowForm {
   QLineEdit* txtDBLoc = nullptr;
   QLabel* lblDatabasePathvalid = nullptr;
   QLabel* Label11 = nullptr;
+  QLabel* lblSubjectsNote = nullptr;  // why no subject is listed, when none could be
   GridView* flexFolders = nullptr;
   QStandardItemModel* courses = nullptr;
   QPushButton* btnGoCourse = nullptr;  // the hidden template of the rows' buttons

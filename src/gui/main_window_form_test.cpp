@@ -131,6 +131,7 @@ class MainWindowFormTest : public QObject {
     QVERIFY(control<QPushButton>(window, "btnFixFont")->isHidden());
     QVERIFY(control<QPushButton>(window, "btnGoCourse")->isHidden());
     QVERIFY(control<QLabel>(window, "lblDatabasePathvalid")->isHidden());
+    QVERIFY(control<QLabel>(window, "lblSubjectsNote")->isHidden());
     QCOMPARE(control<QCheckBox>(window, "chkAutoRepair")->text(),
              QString("Automatically Repair Tables"));
     for (const char* name : {"Frame1", "Frame2", "Frame3", "vseSystem"}) {
@@ -255,6 +256,22 @@ class MainWindowFormTest : public QObject {
     QVERIFY(rowButton);
     QCOMPARE(rowButton->objectName(), QString("btnGoCourse"));
     QCOMPARE(rowButton->text(), QString("Find Target"));
+    QVERIFY(control<QLabel>(window, "lblSubjectsNote")->isHidden());
+
+    // A course list that could not be read: the tab says why instead of an unexplained empty list.
+    {
+      MainWindow unread;
+      environment::ProbeFacts noList = sampleFacts();
+      noList.courses.clear();
+      noList.catalogueError = "the course cipher key must have exactly 7 letters";
+      unread.showProbed(
+          fileaccess::Installation::atAppPath("C:\\Quenvale", platform::testing::systemEnv()),
+          noList);
+      auto* note = control<QLabel>(unread, "lblSubjectsNote");
+      QVERIFY(!note->isHidden());
+      QCOMPARE(note->text().toStdString(), environment::subjectsNotListedText(noList));
+      QVERIFY(note->text().contains("course cipher key"));
+    }
 
     auto* files = control<GridView>(window, "flexSystemFiles");
     QAbstractItemModel* model = files->model();
