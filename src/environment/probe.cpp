@@ -129,4 +129,25 @@ std::string subjectsNotListedText(const ProbeFacts& facts) {
   return "none listed: " + facts.catalogueError + " (setting course_cipher_key)";
 }
 
+LabelFact fontRepairReport(const FontRepairRun& run) {
+  constexpr const char* kReinstall = " Reinstall the Quenvale font from the product's setup.";
+  switch (run.end) {
+    case FontRepairRun::End::kProgramMissing:
+      return {"Repair program not found: " + run.program + "." + kReinstall, FactColour::kRed};
+    case FontRepairRun::End::kNoRunner:
+      return {"Could not start " + run.program +
+                  ": nothing on this machine runs Windows programs (install Wine, or name a "
+                  "runner in the windows_program_runner setting).",
+              FactColour::kRed};
+    case FontRepairRun::End::kNotStarted:
+      return {"Could not start " + run.program + ": " + run.reason, FactColour::kRed};
+    case FontRepairRun::End::kExited:
+      break;
+  }
+  const std::string ended =
+      run.exitCode == 0 ? "Finished" : "Finished with exit code " + std::to_string(run.exitCode);
+  if (!run.after.corrupt()) return {ended + ", font OKAY.", FactColour::kGreen};
+  return {ended + ", font still CORRUPT." + kReinstall, FactColour::kRed};
+}
+
 }  // namespace veldiag::environment

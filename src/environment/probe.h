@@ -95,6 +95,24 @@ using ProbeNotify = std::function<void(std::string_view)>;
 ProbeFacts probeEnvironment(const fileaccess::Installation& installation,
                             fileaccess::AccessState& access, const ProbeNotify& notify = {});
 
+// How a run of the font repair program behind "Fix" ended.
+struct FontRepairRun {
+  enum class End {
+    kProgramMissing,  // AppPath\Ruvavure.exe is not there
+    kNoRunner,        // nothing here runs Windows programs
+    kNotStarted,      // starting it failed (reason)
+    kExited,          // it ran and ended (exitCode), and the font was measured again (after)
+  };
+  End end = End::kExited;
+  std::string program;  // the program's Windows path text
+  std::string reason;
+  int exitCode = 0;
+  FontCheck after;
+};
+// What the window says of it beside "Fix", in green when the font is now OKAY, else in red, with
+// the next step where there is one.
+LabelFact fontRepairReport(const FontRepairRun& run);
+
 // Why the Folders tab lists no subject although subjects may be installed: "" when the course
 // list was read, else "none listed: <reason> (setting course_cipher_key)". The window shows it
 // beside "Subject Locations:", the command line in place of the list.

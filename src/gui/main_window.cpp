@@ -61,8 +61,21 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_parts(std::make
           [this] { m_parts->blink->raise(environment::kDatabasesTab); });
 
   p.programs = new ProgramButtons(*this);
-  connect(f.btnFixFont, &QPushButton::clicked, p.programs, &ProgramButtons::runFontRepair);
+  connect(f.btnFixFont, &QPushButton::clicked, this, [this] {
+    Parts& parts = *m_parts;
+    if (!parts.programs->runFontRepair()) return;  // said by fontRepairEnded, or one still runs
+    parts.form.lblFixResult->setText("Running the font repair program . . .");
+    setTextColour(*parts.form.lblFixResult, QColor());
+  });
   connect(p.programs, &ProgramButtons::fontMeasured, this, &MainWindow::showFontCheck);
+  connect(p.programs, &ProgramButtons::fontRepairEnded, this,
+          [this](const environment::FontRepairRun& run) {
+            QLabel& result = *m_parts->form.lblFixResult;
+            const environment::LabelFact report = environment::fontRepairReport(run);
+            result.setText(QString::fromStdString(report.text));
+            result.setToolTip(result.text());
+            setTextColour(result, toQColor(report.colour));
+          });
   connect(f.btnGoToAppPath, &QPushButton::clicked, this,
           [this] { m_parts->programs->openFolder(m_parts->form.txtProgLoc->text()); });
 

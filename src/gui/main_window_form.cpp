@@ -91,6 +91,8 @@ void buildGeneralTab(QWidget* page, MainWindowForm& f) {
   f.lblFontStatus = label(p, "lblFontStatus", "...", QRect(kValue, 88, 90, kHeight));
   f.btnFixFont = button(p, "btnFixFont", "Fix", QRect(kValue + 96, 85, 64, 26));
   f.btnFixFont->hide();
+  f.lblFixResult = label(p, "lblFixResult", "", QRect(kName, 110, p->width() - kName - 12, 18));
+  f.lblFixResult->setWordWrap(false);
   f.Label9 = label(p, "Label9", "System Information:", QRect(14, 128, 240, kHeight), true);
   row(156, f.Label5, "Label5", "Permission to System32:", f.lblSysPermission, "lblSysPermission",
       "...");
@@ -101,6 +103,7 @@ void buildGeneralTab(QWidget* page, MainWindowForm& f) {
   f.anchors.push_back({f.Label4, "A{L}", frameSize});
   f.anchors.push_back({f.lblFontStatus, "A{L}", frameSize});
   f.anchors.push_back({f.btnFixFont, "A{L}", frameSize});
+  f.anchors.push_back({f.lblFixResult, "A{LR}", frameSize});
 }
 
 // Folders: the program and database folders, then the course list.

@@ -49,6 +49,7 @@ struct MainWindowForm {
   QLabel *Label3 = nullptr, *lblQGVer = nullptr;
   QLabel *Label4 = nullptr, *lblFontStatus = nullptr;
   QPushButton* btnFixFont = nullptr;
+  QLabel* lblFixResult = nullptr;  // how the last "Fix" ended; empty until one ran
   QLabel *Label5 = nullptr, *lblSysPermission = nullptr;
   QLabel *Label7 = nullptr, *lblAdminRights = nullptr;
   QLabel *Label8 = nullptr, *lblOSVer = nullptr;

@@ -647,10 +647,11 @@ class MainWindowJobsTest : public QObject {
     QCOMPARE(control<QTabWidget>(window, "C1Tab1")->currentIndex(), 0);
   }
 
-  // "Fix" runs AppPath\Ruvavure.exe through wine without blocking the window and measures the
-  // font again (a package built after it says so); "Find Target" opens folders through one launcher
-  // that refuses a second start while its last program runs. wine and xdg-open are scripts of the
-  // test, found on PATH; without wine the user is told.
+  // "Fix" runs AppPath\Ruvavure.exe through the runner of Windows programs without blocking the
+  // window, measures the font again (a package built after it says so) and says beside the button
+  // how it ended: a runner missing, one that fails, one that repairs, a program missing. "Find
+  // Target" opens folders through one launcher that refuses a second start while its last program
+  // runs. The runners (named by the setting) and xdg-open (on PATH) are scripts of the test.
   void fixAndFindTargetStartPrograms() {
     const fs::path bin = m_root->folder("bin");
     const fs::path scratch = m_root->folder("programs");
@@ -691,24 +692,50 @@ class MainWindowJobsTest : public QObject {
     QCOMPARE(fontStatus->text(), QString("CORRUPT"));
     QVERIFY(!fix->isHidden());
 
-    // No wine on PATH: said, nothing run.
-    const fs::path empty = m_root->folder("empty-bin");
-    setenv("PATH", empty.c_str(), 1);
+    auto* result = control<QLabel>(window, "lblFixResult");
+    auto useRunner = [](const fs::path& runner) {
+      setenv("VELDIAG_WINDOWS_PROGRAM_RUNNER", runner.c_str(), 1);
+    };
+    // The runner the setting names is not there: said beside the button, nothing run.
+    useRunner(m_root->path() / "empty-bin" / "wine");
     QTest::mouseClick(fix, Qt::LeftButton);
-    QMessageBox* box = nullptr;
-    QTRY_VERIFY((box = window.findChild<QMessageBox*>("programMessageBox")) != nullptr);
-    QVERIFY(box->text().contains("cannot run Windows programs"));
-    delete box;
+    QVERIFY2(result->text().startsWith("Could not start C:\\Quenvale\\Ruvavure.exe: nothing on "
+                                       "this machine runs Windows programs"),
+             qPrintable(result->text()));
+    QCOMPARE(colourText(textColour(*result)), std::string("200,0,0"));
+    QVERIFY(window.findChild<QMessageBox*>("programMessageBox") == nullptr);
 
-    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    // A runner that fails and leaves the font as it was: its exit code and the next step.
+    script("failing-wine", "exit 3\n");
+    useRunner(bin / "failing-wine");
+    QTest::mouseClick(fix, Qt::LeftButton);
+    QCOMPARE(result->text(), QString("Running the font repair program . . ."));
+    QTRY_VERIFY_WITH_TIMEOUT(result->text().startsWith("Finished"), 30000);
+    QCOMPARE(result->text(), QString("Finished with exit code 3, font still CORRUPT. Reinstall the "
+                                     "Quenvale font from the product's setup."));
+    QCOMPARE(fontStatus->text(), QString("CORRUPT"));
+
+    // A runner that repairs the font.
+    useRunner(bin / "wine");
     QTest::mouseClick(fix, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(fontStatus->text(), QString("OKAY"), 30000);
+    QCOMPARE(result->text(), QString("Finished, font OKAY."));
+    QCOMPARE(colourText(textColour(*result)), std::string("0,200,0"));
     QCOMPARE(colourText(textColour(*fontStatus)), std::string("0,200,0"));
     QVERIFY(!fix->isHidden());         // the button stays
     QVERIFY(window.tabProblems()[0]);  // and so does the flag
     const std::vector<std::string> wineArgs = lines(scratch / "wine-args");
     QCOMPARE(wineArgs.size(), size_t(1));
     QVERIFY(fs::equivalent(wineArgs[0], machine() / "drive_c" / "Quenvale" / "Ruvavure.exe"));
+
+    // Without the program there is nothing to run.
+    fs::rename(machine() / "drive_c" / "Quenvale" / "Ruvavure.exe", scratch / "Ruvavure.exe");
+    QTest::mouseClick(fix, Qt::LeftButton);
+    QCOMPARE(result->text(), QString("Repair program not found: C:\\Quenvale\\Ruvavure.exe. "
+                                     "Reinstall the Quenvale font from the product's setup."));
+    fs::rename(scratch / "Ruvavure.exe", machine() / "drive_c" / "Quenvale" / "Ruvavure.exe");
+    unsetenv("VELDIAG_WINDOWS_PROGRAM_RUNNER");
+    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
 
     // A package built now says what the window shows: the font as measured after the repair.
     {

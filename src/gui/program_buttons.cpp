@@ -18,6 +18,7 @@ constexpr const char* kFontRepairProgram = "\\Ruvavure.exe";
 struct ProgramButtons::Programs {
   platform::ProgramLauncher folders;
   std::optional<platform::RunningProgram> fontRepair;
+  std::string fontRepairProgram;  // its Windows path text
 };
 
 ProgramButtons::ProgramButtons(QWidget& window)
@@ -76,26 +77,26 @@ bool ProgramButtons::openHostFolder(const std::filesystem::path& folder) {
 bool ProgramButtons::runFontRepair() {
   if (!m_installation || fontRepairRunning()) return false;
   platform::Env& env = *m_installation->env;
-  const std::string program = m_installation->appPath + kFontRepairProgram;
-  Result<std::filesystem::path> host = env.resolve(program);
-  if (!host || !env.exists(program)) {
-    tell("The font repair program " + QString::fromStdString(program) + " was not found.");
+  environment::FontRepairRun run;
+  run.program = m_installation->appPath + kFontRepairProgram;
+  auto notRun = [&](environment::FontRepairRun::End end, std::string reason = {}) {
+    run.end = end;
+    run.reason = std::move(reason);
+    emit fontRepairEnded(run);
     return false;
+  };
+  Result<std::filesystem::path> host = env.resolve(run.program);
+  if (!host || !env.exists(run.program)) {
+    return notRun(environment::FontRepairRun::End::kProgramMissing);
   }
   std::vector<std::string> command = env.windowsProgramCommand(*host);
-  if (command.empty()) {
-    tell(
-        "This machine cannot run Windows programs (wine is not installed), so the font repair "
-        "program cannot run here.");
-    return false;
-  }
+  if (command.empty()) return notRun(environment::FontRepairRun::End::kNoRunner);
   Result<platform::RunningProgram> started = env.startProgram(command);
   if (!started) {
-    tell("The font repair program could not be started:\n" +
-         QString::fromStdString(started.status().message()));
-    return false;
+    return notRun(environment::FontRepairRun::End::kNotStarted, started.status().message());
   }
   m_programs->fontRepair = std::move(started.value());
+  m_programs->fontRepairProgram = run.program;
   m_poll->start();
   return true;
 }
@@ -105,8 +106,13 @@ bool ProgramButtons::fontRepairRunning() const { return m_poll->isActive(); }
 void ProgramButtons::pollFontRepair() {
   if (m_programs->fontRepair && m_programs->fontRepair->stillRunning()) return;
   m_poll->stop();
+  environment::FontRepairRun run;
+  run.program = m_programs->fontRepairProgram;
+  if (m_programs->fontRepair) run.exitCode = m_programs->fontRepair->exitStatus().value_or(0);
   m_programs->fontRepair.reset();
-  emit fontMeasured(environment::checkFont(*m_installation));
+  run.after = environment::checkFont(*m_installation);
+  emit fontMeasured(run.after);
+  emit fontRepairEnded(run);
 }
 
 }  // namespace veldiag::gui

@@ -4,8 +4,9 @@
 // desktop's file manager on a folder behind every "Find Target" button, started through one
 // launcher, so a second click while the last file manager is still starting does nothing.
 // Windows path text is resolved, and the programs are found and started, through the
-// installation's Env; nothing opens before setInstallation. What cannot run here is said in a
-// message box that does not wait for the user.
+// installation's Env; nothing opens before setInstallation. A folder that cannot be opened is
+// said in a message box that does not wait for the user; how "Fix" ended is a signal the window
+// shows beside the button.
 #pragma once
 
 #include <QObject>
@@ -15,6 +16,7 @@
 #include <optional>
 
 #include "environment/font_check.h"
+#include "environment/probe.h"
 #include "fileaccess/installation.h"
 
 class QTimer;
@@ -38,14 +40,16 @@ class ProgramButtons : public QObject {
   // The same for a host folder (the package's folder after a failed upload); false before
   // setInstallation.
   bool openHostFolder(const std::filesystem::path& folder);
-  // "Fix": starts the font repair program; false when it could not start (said) or one is still
-  // running.
+  // "Fix": starts the font repair program; false when it could not start or one is still
+  // running. How it ended, started or not, comes through fontRepairEnded.
   bool runFontRepair();
   bool fontRepairRunning() const;
 
  signals:
   // The font repair program ended and the font was measured again.
   void fontMeasured(const veldiag::environment::FontCheck& check);
+  // A "Fix" ended: the program was missing, could not start, or ran (after fontMeasured).
+  void fontRepairEnded(const veldiag::environment::FontRepairRun& run);
 
  private:
   void pollFontRepair();

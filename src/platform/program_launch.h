@@ -67,8 +67,13 @@ std::filesystem::path findOnPath(std::string_view name);
 // when the host has no xdg-open.
 std::vector<std::string> fileManagerCommand(const std::filesystem::path& hostFolder);
 
-// The command that runs a Windows program's host file ("wine", file); empty when wine is not
-// installed.
-std::vector<std::string> windowsProgramCommand(const std::filesystem::path& hostFile);
+// The command that runs a Windows program's host file: on Windows the file itself; elsewhere the
+// runner of the setting `windows_program_runner` when one is named (a path, or a name looked up
+// on PATH), else Wine's loader for the prefix's architecture: for a 64-bit prefix wine64 (on
+// PATH, else Debian's /usr/lib/wine/wine64) before wine, for a 32-bit one wine first. Empty when
+// no runner is there.
+std::vector<std::string> windowsProgramCommand(const std::filesystem::path& hostFile,
+                                               std::string_view runnerSetting = "",
+                                               bool win64Prefix = true);
 
 }  // namespace veldiag::platform

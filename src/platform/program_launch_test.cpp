@@ -230,8 +230,15 @@ TEST(ProgramLaunchTest, FindOnPathAndTheHostCommands) {
     EXPECT_EQ(findOnPath((tools / "wine").string()), tools / "wine");
     EXPECT_EQ(fileManagerCommand("/srv/q/Courses"),
               (std::vector<std::string>{"xdg-open", "/srv/q/Courses"}));
-    EXPECT_EQ(windowsProgramCommand("/srv/q/Ruvavure.exe"),
-              (std::vector<std::string>{"wine", "/srv/q/Ruvavure.exe"}));
+    // The prefix's own loader first; a runner the settings name before any.
+    EXPECT_EQ(windowsProgramCommand("/srv/q/Ruvavure.exe", "", false),
+              (std::vector<std::string>{(tools / "wine").string(), "/srv/q/Ruvavure.exe"}));
+    script(folder, "tools/wine64", "exit 0\n");
+    EXPECT_EQ(windowsProgramCommand("/srv/q/Ruvavure.exe", "", true),
+              (std::vector<std::string>{(tools / "wine64").string(), "/srv/q/Ruvavure.exe"}));
+    EXPECT_EQ(windowsProgramCommand("/srv/q/Ruvavure.exe", "wine", true),
+              (std::vector<std::string>{(tools / "wine").string(), "/srv/q/Ruvavure.exe"}));
+    EXPECT_TRUE(windowsProgramCommand("/srv/q/Ruvavure.exe", "/nonexistent/runner").empty());
     // A relative name is made absolute, so "-x" cannot pass for an option.
     EXPECT_EQ(
         fileManagerCommand("-x"),
@@ -241,7 +248,13 @@ TEST(ProgramLaunchTest, FindOnPathAndTheHostCommands) {
     ScopedEnv path("PATH", empty.string());
     EXPECT_EQ(findOnPath("xdg-open"), std::filesystem::path());
     EXPECT_TRUE(fileManagerCommand("/srv/q").empty());
-    EXPECT_TRUE(windowsProgramCommand("/srv/q/Ruvavure.exe").empty());
+    // Debian's loader where it is installed, though not on PATH.
+    const std::vector<std::string> found = windowsProgramCommand("/srv/q/Ruvavure.exe");
+    if (std::filesystem::exists("/usr/lib/wine/wine64")) {
+      EXPECT_EQ(found, (std::vector<std::string>{"/usr/lib/wine/wine64", "/srv/q/Ruvavure.exe"}));
+    } else {
+      EXPECT_TRUE(found.empty());
+    }
   }
 }
 

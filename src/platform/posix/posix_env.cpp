@@ -401,7 +401,8 @@ std::vector<std::string> PosixEnv::fileManagerCommand(const fs::path& folder) {
 }
 
 std::vector<std::string> PosixEnv::windowsProgramCommand(const fs::path& program) {
-  return platform::windowsProgramCommand(program);
+  return platform::windowsProgramCommand(program, settings().get("windows_program_runner"),
+                                         productView().wow64);
 }
 
 std::vector<ProcessHoldingFile> PosixEnv::processesHoldingFiles(

@@ -171,9 +171,22 @@ std::vector<std::string> fileManagerCommand(const std::filesystem::path& hostFol
   return {"xdg-open", argumentPath(hostFolder)};
 }
 
-std::vector<std::string> windowsProgramCommand(const std::filesystem::path& hostFile) {
-  if (findOnPath("wine").empty()) return {};
-  return {"wine", argumentPath(hostFile)};
+std::vector<std::string> windowsProgramCommand(const std::filesystem::path& hostFile,
+                                               std::string_view runnerSetting, bool win64Prefix) {
+  std::vector<std::string_view> candidates;
+  if (!runnerSetting.empty()) {
+    candidates = {runnerSetting};
+  } else if (win64Prefix) {
+    candidates = {"wine64", "/usr/lib/wine/wine64", "wine"};
+  } else {
+    candidates = {"wine", "wine64", "/usr/lib/wine/wine64"};
+  }
+  for (std::string_view candidate : candidates) {
+    if (std::filesystem::path runner = findOnPath(candidate); !runner.empty()) {
+      return {runner.string(), argumentPath(hostFile)};
+    }
+  }
+  return {};
 }
 
 }  // namespace veldiag::platform

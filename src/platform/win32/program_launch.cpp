@@ -196,7 +196,7 @@ std::vector<std::string> fileManagerCommand(const fs::path& hostFolder) {
   return {win32::pathText(explorer), argumentPath(hostFolder)};
 }
 
-std::vector<std::string> windowsProgramCommand(const fs::path& hostFile) {
+std::vector<std::string> windowsProgramCommand(const fs::path& hostFile, std::string_view, bool) {
   // A Windows program runs on its own here.
   return {argumentPath(hostFile)};
 }
