@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/host_path.h"
 #include "upload/sender_details.h"
 
 namespace veldiag::gui {
@@ -178,13 +179,17 @@ void UploadForm::send() {
 void UploadForm::finishSending(const upload::UploadOutcome& outcome) {
   Parts& p = *m_parts;
   if (p.worker.joinable()) p.worker.join();
-  // Why each method failed stays out of the window: the user's next step is the same either way.
   if (outcome.sent()) {
     showMessage(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
                 QStringLiteral("Upload complete!"));
   } else {
+    // The instruction, then why each way failed and where the package is, so that a technician
+    // can act on it; the status line no longer claims an upload under way.
+    p.lblStatus->setText(QStringLiteral("Upload failed."));
+    const std::string package = platform::hostPathText(p.setup.packagePath);
     showMessage(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
-                shownText(upload::emailInstruction(p.setup.endpoints.supportEmail)));
+                shownText(upload::emailInstruction(p.setup.endpoints.supportEmail) + "\r\n\r\n" +
+                          upload::failureDetails(outcome, package)));
     if (p.setup.openPackageFolder) p.setup.openPackageFolder();
   }
   takeControl(false);

@@ -327,8 +327,15 @@ class UploadFormTest : public QObject {
       QVERIFY(readBytes(web.uploadedFile()) == sent);
       QCOMPARE(sending.events, std::vector<std::string>{"box"});
     } else {
-      QCOMPARE(box.text, lines(upload::emailInstruction(kSupport)));
-      QCOMPARE(box.status, QStringLiteral("(Blocked) Uploading... (HTTP)"));
+      // The instruction, then why each way failed and the package's full path.
+      QVERIFY2(box.text.startsWith(lines(upload::emailInstruction(kSupport)) +
+                                   "\n\nWhy it failed:\nFTP: "),
+               qPrintable(box.text));
+      QVERIFY2(box.text.contains("\nHTTP: "), qPrintable(box.text));
+      QVERIFY2(
+          box.text.endsWith("\nThe package: " + QString::fromStdString(sending.package.string())),
+          qPrintable(box.text));
+      QCOMPARE(box.status, QStringLiteral("Upload failed."));
       QVERIFY(web.uploadRecord().empty());
       // The folder opens once the instruction was answered.
       QCOMPARE(sending.events, (std::vector<std::string>{"box", "open"}));

@@ -75,6 +75,14 @@ std::string emailInstruction(std::string_view supportEmail) {
          "The folder containing this file will be opened when you click \"OK\"";
 }
 
+std::string failureDetails(const UploadOutcome& outcome, std::string_view packagePath) {
+  auto reason = [](const Status& status) {
+    return status.isOk() ? std::string("not tried") : status.message();
+  };
+  return "Why it failed:\r\nFTP: " + reason(outcome.ftp) + "\r\nHTTP: " + reason(outcome.http) +
+         "\r\nThe package: " + std::string(packagePath);
+}
+
 UploadOutcome sendPackage(platform::Env& env, const UploadEndpoints& endpoints,
                           const SenderDetails& sender, const std::filesystem::path& package,
                           const UploadCallbacks& callbacks) {

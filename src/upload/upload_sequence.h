@@ -93,4 +93,10 @@ std::string uploadPageUrl(std::string_view webHost);
 // end).
 std::string emailInstruction(std::string_view supportEmail);
 
+// Why nothing was sent, said after the e-mail instruction: each way's failure with its reason,
+// and the package's full path (the instruction's "Diagnostic Info.zip" is the product's name for
+// it). Lines joined by CR LF, no final line end:
+//   "Why it failed:" / "FTP: <reason>" / "HTTP: <reason>" / "The package: <path>"
+std::string failureDetails(const UploadOutcome& outcome, std::string_view packagePath);
+
 }  // namespace veldiag::upload
