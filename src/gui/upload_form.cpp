@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/host_path.h"
+#include "upload/http_upload.h"
 #include "upload/sender_details.h"
 
 namespace veldiag::gui {
@@ -186,6 +187,12 @@ void UploadForm::finishSending(const upload::UploadOutcome& outcome) {
     // The instruction, then why each way failed and where the package is, so that a technician
     // can act on it; the status line no longer claims an upload under way.
     p.lblStatus->setText(QStringLiteral("Upload failed."));
+    // The product's own box for a web address without a host, raised where its HTTP upload
+    // refuses it; the upload runs on a worker, so it comes up once the upload has ended.
+    if (upload::isInvalidHost(outcome.http)) {
+      showMessage(QMessageBox::Critical, QStringLiteral("ERROR"),
+                  QString::fromUtf8(upload::kInvalidHostText));
+    }
     const std::string package = platform::hostPathText(p.setup.packagePath);
     showMessage(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
                 shownText(upload::emailInstruction(p.setup.endpoints.supportEmail) + "\r\n\r\n" +

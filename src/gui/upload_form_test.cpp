@@ -345,6 +345,25 @@ class UploadFormTest : public QObject {
     QCOMPARE(form.result(), int(QDialog::Accepted));
   }
 
+  // A web host that is empty: the product's "Invalid Host" box titled "ERROR", then the
+  // instruction with both reasons.
+  void aWebAddressWithoutAHostIsSaid() {
+    Sending sending;
+    UploadForm form(sending.setup(down(), ""));
+    BoxAnswerer answerer(form, sending.events);
+    form.show();
+    typeSender(form, QStringLiteral("Ann"), QStringLiteral("Lee"),
+               QStringLiteral("ann@school.org"));
+    child<QPushButton>(form, "btnSend")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), kUploadWaitMs);
+    QCOMPARE(answerer.boxes.size(), std::size_t(2));
+    QCOMPARE(answerer.boxes[0].title, QStringLiteral("ERROR"));
+    QCOMPARE(answerer.boxes[0].text, QStringLiteral("Invalid Host"));
+    QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
+    QVERIFY2(answerer.boxes[1].text.contains("\nHTTP: Invalid Host\n"),
+             qPrintable(answerer.boxes[1].text));
+  }
+
   // Closing or Escape during the upload is refused; the upload goes on and the form then closes
   // as usual. A form destroyed while sending waits for its upload first.
   void closingWhileSending() {

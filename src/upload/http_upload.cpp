@@ -48,11 +48,15 @@ Status readAnswer(platform::RawConnection& connection, std::chrono::milliseconds
 
 }  // namespace
 
+bool isInvalidHost(const Status& status) {
+  return status.code() == StatusCode::kInvalidArgument && status.message() == kInvalidHostText;
+}
+
 Status httpUploadFile(platform::Env& env, std::string_view url, const std::filesystem::path& file,
                       std::string_view fileName, const HttpLimits& limits,
                       const platform::TransferProgress& progress) {
   const UrlParts parts = parseUrl(url);
-  if (parts.host.empty()) return Status::invalidArgument("Invalid Host");
+  if (parts.host.empty()) return Status::invalidArgument(kInvalidHostText);
 
   Result<platform::FileToSend> in = platform::openFileToSend(env, file);
   if (!in) return in.status();

@@ -33,4 +33,9 @@ Status httpUploadFile(platform::Env& env, std::string_view url, const std::files
                       std::string_view fileName, const HttpLimits& limits = {},
                       const platform::TransferProgress& progress = {});
 
+// The refusal of a URL without a host, which the product says in its own box ("Invalid Host",
+// titled "ERROR").
+inline constexpr const char* kInvalidHostText = "Invalid Host";
+bool isInvalidHost(const Status& status);
+
 }  // namespace veldiag::upload
