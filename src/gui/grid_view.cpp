@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QScrollBar>
 #include <algorithm>
 
 namespace veldiag::gui {
@@ -60,6 +61,29 @@ void autoSizeGridColumns(QTableView& grid) {
     grid.resizeColumnToContents(c);
     header.resizeSection(c, header.sectionSize(c) + kColumnSpacePx);
   }
+  fitGridColumnsToView(grid);
+}
+
+void fitGridColumnsToView(QTableView& grid) {
+  if (!grid.model() || grid.model()->columnCount() == 0) return;
+  QHeaderView& header = *grid.horizontalHeader();
+  // The room the grid shows, less a vertical scroll bar when the rows need one.
+  int room = grid.viewport()->width();
+  if (grid.verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+      grid.verticalScrollBar()->isHidden() &&
+      grid.model()->rowCount() * grid.verticalHeader()->defaultSectionSize() >
+          grid.viewport()->height()) {
+    room -= grid.verticalScrollBar()->sizeHint().width();
+  }
+  int total = 0;
+  int widest = 0;
+  for (int c = 0; c < grid.model()->columnCount(); ++c) {
+    total += header.sectionSize(c);
+    if (header.sectionSize(c) > header.sectionSize(widest)) widest = c;
+  }
+  if (room <= 0 || total <= room) return;
+  const int floor = header.sectionSizeHint(widest);
+  header.resizeSection(widest, std::max(floor, header.sectionSize(widest) - (total - room)));
 }
 
 }  // namespace veldiag::gui

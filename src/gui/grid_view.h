@@ -25,5 +25,10 @@ class GridView : public QTableView {
 
 // Each column as wide as its widest cell or its header, plus 8 pixels.
 void autoSizeGridColumns(QTableView& grid);
+// When the columns are wider together than the grid shows, the widest one gives up the excess
+// (down to its header's width; its texts are then cut short with "..."), so that the last column
+// (a row's action, its Find Target button) is seen without scrolling. autoSizeGridColumns ends
+// with it.
+void fitGridColumnsToView(QTableView& grid);
 
 }  // namespace veldiag::gui

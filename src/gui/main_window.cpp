@@ -158,6 +158,7 @@ void MainWindow::showCourses(const std::vector<courses::CourseListRow>& rows) {
     QHeaderView& header = *f.flexFolders->horizontalHeader();
     const int buttonWidth = f.flexFolders->indexWidget(f.courses->index(0, 2))->sizeHint().width();
     header.resizeSection(2, std::max(header.sectionSize(2), buttonWidth));
+    fitGridColumnsToView(*f.flexFolders);
   }
 }
 

@@ -207,6 +207,9 @@ MainWindowForm buildMainWindowForm(QMainWindow& window) {
   f.central->resize(kDesignCentralSize);
   window.resize(kDesignCentralSize.width(),
                 kDesignCentralSize.height() + window.menuBar()->sizeHint().height());
+  // Smaller than its design the window has no room for its controls: anchored ones would slide
+  // over each other and the grids would vanish.
+  window.setMinimumSize(window.size());
 
   // Behind the tab control: never filled by the program; Enter in it starts the check.
   f.txtLogout = make<QLineEdit>(f.central, "txtLogout", QRect(12, 410, 120, 22));

@@ -402,12 +402,11 @@ class MainWindowFormTest : public QObject {
                           was.height() + m.dheight));
     }
 
-    // Far smaller than designed: sizes stop at 0, never below.
+    // It cannot be made smaller than designed: every control is back in its designed place.
     window.resize(40, 40);
-    QTRY_VERIFY(control<QWidget>(window, "flexFeedback")->width() == 0);
+    QTRY_COMPARE(window.size(), window.minimumSize());
     for (const char* name : names) {
-      const QRect now = control<QWidget>(window, name)->geometry();
-      QVERIFY2(now.width() >= 0 && now.height() >= 0, name);
+      QTRY_COMPARE(control<QWidget>(window, name)->geometry(), before[name]);
     }
   }
 };

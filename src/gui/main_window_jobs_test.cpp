@@ -8,6 +8,7 @@
 // test, never left waiting.
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -279,11 +280,22 @@ class MainWindowJobsTest : public QObject {
   // identical copy; selecting a row shows its detail.
   void checkedRowsEqualTheCommandLine() {
     MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.showProbed(installation("C:\\Damaged"), environment::ProbeFacts{});
     QVERIFY(runCheck(window));
     auto* grid = control<GridView>(window, "flexFeedback");
     QAbstractItemModel* model = grid->model();
     QVERIFY(model->rowCount() > 0);
+    // At the designed size every column, Action Taken the last, is seen without scrolling.
+    const QHeaderView& columns = *grid->horizontalHeader();
+    const int lastColumn = model->columnCount() - 1;
+    QVERIFY2(columns.sectionViewportPosition(lastColumn) + columns.sectionSize(lastColumn) <=
+                 grid->viewport()->width(),
+             qPrintable(QString("Action Taken ends at %1 of %2")
+                            .arg(columns.sectionViewportPosition(lastColumn) +
+                                 columns.sectionSize(lastColumn))
+                            .arg(grid->viewport()->width())));
     QVERIFY(control<QLabel>(window, "lblNothingMsg")->isHidden());
 
     std::vector<diagnosis::GridRow> rows;
