@@ -18,13 +18,6 @@ constexpr std::string_view kDatabasesEnding = "DATABASES\\";
 
 // What a yes/no label shows: with greenRed, green for yes and red (with the tab's flag) for no;
 // otherwise blue either way and never a flag.
-LabelFact setLabel(ProbeFacts& facts, ProbeTab tab, bool value, std::string_view yesText,
-                   std::string_view noText, bool greenRed) {
-  if (!greenRed) return LabelFact{std::string(value ? yesText : noText), FactColour::kBlue};
-  if (value) return LabelFact{std::string(yesText), FactColour::kGreen};
-  facts.tabProblem[tab] = true;
-  return LabelFact{std::string(noText), FactColour::kRed};
-}
 
 // The database location shows "INVALID" unless its canonical form ends in "DATABASES\".
 bool databaseLocationInvalid(platform::Env& env, std::string_view location) {
@@ -122,6 +115,14 @@ ProbeFacts probeEnvironment(const fileaccess::Installation& installation,
       setLabel(facts, kGeneralTab, env.currentUserHasAdminRights(), "YES", "NO", true);
   facts.osVersion = osVersionText(windowsVersionOfMachine(env));
   return facts;
+}
+
+LabelFact setLabel(ProbeFacts& facts, ProbeTab tab, bool value, std::string_view yesText,
+                   std::string_view noText, bool greenRed) {
+  if (!greenRed) return LabelFact{std::string(value ? yesText : noText), FactColour::kBlue};
+  if (value) return LabelFact{std::string(yesText), FactColour::kGreen};
+  facts.tabProblem[tab] = true;
+  return LabelFact{std::string(noText), FactColour::kRed};
 }
 
 std::string subjectsNotListedText(const ProbeFacts& facts) {

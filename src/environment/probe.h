@@ -95,6 +95,12 @@ using ProbeNotify = std::function<void(std::string_view)>;
 ProbeFacts probeEnvironment(const fileaccess::Installation& installation,
                             fileaccess::AccessState& access, const ProbeNotify& notify = {});
 
+// SetLabel: a yes/no fact as the window shows it. With greenRed, value gives yesText in green, or
+// noText in red and the tab's problem flag raised (flags are only ever raised); without it the
+// text is blue and no flag moves. The window and the command line paint what it returns.
+LabelFact setLabel(ProbeFacts& facts, ProbeTab tab, bool value, std::string_view yesText,
+                   std::string_view noText, bool greenRed);
+
 // How a run of the font repair program behind "Fix" ended.
 struct FontRepairRun {
   enum class End {

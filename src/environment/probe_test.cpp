@@ -48,6 +48,36 @@ class ProbeTest : public testing::WinePrefixTest {
   }
 };
 
+// SetLabel's table: the text, its colour, and the one tab flag it may raise (never lowered).
+TEST(SetLabel, ShowsFactsInTheirColoursAndRaisesOnlyARedOnesFlag) {
+  const struct {
+    bool value;
+    bool greenRed;
+    const char* text;
+    FactColour colour;
+    bool flags;
+  } cases[] = {
+      {true, true, "YES", FactColour::kGreen, false},
+      {false, true, "NO", FactColour::kRed, true},
+      {true, false, "YES", FactColour::kBlue, false},
+      {false, false, "NO", FactColour::kBlue, false},
+  };
+  for (const auto& c : cases) {
+    for (ProbeTab tab : {kGeneralTab, kFoldersTab, kDatabasesTab, kSystemFilesTab}) {
+      ProbeFacts facts;
+      const LabelFact fact = setLabel(facts, tab, c.value, "YES", "NO", c.greenRed);
+      EXPECT_EQ(fact, (LabelFact{c.text, c.colour})) << c.text << " tab " << tab;
+      std::array<bool, 4> expected{};
+      expected[size_t(tab)] = c.flags;
+      EXPECT_EQ(facts.tabProblem, expected) << c.text << " tab " << tab;
+    }
+  }
+  ProbeFacts facts;
+  (void)setLabel(facts, kGeneralTab, false, "YES", "NO", true);
+  (void)setLabel(facts, kGeneralTab, true, "YES", "NO", true);
+  EXPECT_TRUE(facts.tabProblem[kGeneralTab]) << "a flag once raised stays raised";
+}
+
 TEST_F(ProbeTest, FactsOfAnInstallationInAPrefix) {
   const std::string databases = "prefix/drive_c/Quenvale/Databases/Quenvale/";
   m_tree.file(databases + "Math/area.ini",

@@ -7,17 +7,6 @@
 
 namespace veldiag::gui {
 
-void setLabel(TabProblems& flags, int tab, QLabel& label, bool value, const QString& yesText,
-              const QString& noText, bool greenRed) {
-  label.setText(value ? yesText : noText);
-  if (!greenRed) {
-    setTextColour(label, QColor(kBlue));
-    return;
-  }
-  if (!value) flags.at(size_t(tab)) = true;
-  setTextColour(label, QColor(value ? kGreen : kRed));
-}
-
 void showFact(QLabel& label, const environment::LabelFact& fact) {
   label.setText(QString::fromStdString(fact.text));
   if (fact.colour != environment::FactColour::kDefault) setTextColour(label, toQColor(fact.colour));

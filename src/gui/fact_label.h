@@ -18,12 +18,6 @@ namespace veldiag::gui {
 // only ever raised.
 using TabProblems = std::array<bool, 4>;
 
-// SetLabel: yesText when value, else noText. With greenRed the text is green, or red with the
-// flag of tab raised; without it the text is blue whatever the value and no flag is raised.
-// REQUIRES: 0 <= tab <= 3.
-void setLabel(TabProblems& flags, int tab, QLabel& label, bool value, const QString& yesText,
-              const QString& noText, bool greenRed);
-
 // The fact's text, in its colour (kDefault leaves the label's own colour).
 void showFact(QLabel& label, const environment::LabelFact& fact);
 

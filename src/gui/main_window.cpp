@@ -109,7 +109,6 @@ void MainWindow::showProbed(const fileaccess::Installation& installation,
   placeRightOf(*f.lblDatabasePathvalid, *f.txtDBLoc);
   f.lblDatabasePathvalid->setVisible(facts.databaseLocationInvalid);
   setTextColour(*f.lblDatabasePathvalid, QColor(kRed));
-  if (facts.databaseLocationInvalid) flags[environment::kFoldersTab] = true;
   showCourses(facts.courses);
   const std::string notListed = environment::subjectsNotListedText(facts);
   f.lblSubjectsNote->setText(QString::fromStdString(notListed));
@@ -122,10 +121,10 @@ void MainWindow::showProbed(const fileaccess::Installation& installation,
   f.lblQGVer->setText(QString::fromStdString(facts.playerVersion));
   showFact(*f.lblFontStatus, facts.font);
   f.btnFixFont->setVisible(facts.fixFontShown);
-  setLabel(flags, 0, *f.lblSysPermission, facts.systemPermission.text == "YES", "YES", "NO", true);
-  setLabel(flags, 0, *f.lblInstType, facts.installationType.text == "NETWORK", "NETWORK", "LOCAL",
-           false);
-  setLabel(flags, 0, *f.lblAdminRights, facts.adminRights.text == "YES", "YES", "NO", true);
+  // The texts, colours and the tab's flag are the probe's (environment::setLabel).
+  showFact(*f.lblSysPermission, facts.systemPermission);
+  showFact(*f.lblInstType, facts.installationType);
+  showFact(*f.lblAdminRights, facts.adminRights);
   f.lblOSVer->setText(QString::fromStdString(facts.osVersion));
 
   // System Files.

@@ -175,39 +175,6 @@ class MainWindowFormTest : public QObject {
     QVERIFY(!control<QPushButton>(window, "cmdTry")->isEnabled());
   }
 
-  void setLabelShowsFactsInTheirColours() {
-    const struct {
-      bool value;
-      bool greenRed;
-      const char* text;
-      QRgb colour;
-      bool flags;
-    } cases[] = {
-        {true, true, "YES", kGreen, false},
-        {false, true, "NO", kRed, true},
-        {true, false, "YES", kBlue, false},
-        {false, false, "NO", kBlue, false},
-    };
-    for (const auto& c : cases) {
-      for (int tab = 0; tab < 4; ++tab) {
-        TabProblems flags{};
-        QLabel label;
-        setLabel(flags, tab, label, c.value, "YES", "NO", c.greenRed);
-        QCOMPARE(label.text(), QString(c.text));
-        QCOMPARE(textColour(label).rgb(), c.colour);
-        TabProblems expected{};
-        expected[size_t(tab)] = c.flags;
-        QVERIFY(flags == expected);
-      }
-    }
-    // A flag once raised stays raised.
-    TabProblems flags{};
-    QLabel label;
-    setLabel(flags, 0, label, false, "YES", "NO", true);
-    setLabel(flags, 0, label, true, "YES", "NO", true);
-    QVERIFY(flags[0]);
-  }
-
   void showProbedFillsEveryTab() {
     MainWindow window;
     window.showProbed(
