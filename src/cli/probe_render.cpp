@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "environment/system_files.h"
+
 namespace veldiag::cli {
 namespace {
 
@@ -75,11 +77,6 @@ std::string heading(const ProbeFacts& facts, int tab, const Painter& paint) {
   return line + "\n";
 }
 
-// Whether a system file row makes the System Files tab blink.
-bool rowFlags(const SystemFileRow& row) {
-  return row.selfRegistering && (row.registered.colour == FactColour::kRed || row.size < 1);
-}
-
 std::string fontDetail(const environment::FontCheck& check) {
   if (!check.measured) {
     return check.error.empty() ? "" : fmt::format("(not measured: {})", check.error);
@@ -104,7 +101,7 @@ std::string summaryLine(const std::vector<SystemFileRow>& rows, bool components,
     } else if (row.size == 0) {
       ++empty;
     }
-    flags = flags || rowFlags(row);
+    flags = flags || environment::flagsSystemFilesTab(row);
     redSize = redSize || row.size < 1;
   }
   std::string text;
@@ -269,7 +266,7 @@ nlohmann::ordered_json probeJson(const ProbeFacts& facts, const std::string& ins
         {"size", row.size},
         {"size_text", row.sizeText()},
         {"size_colour", colourJson(row.sizeColour)},
-        {"flag", rowFlags(row)},
+        {"flag", environment::flagsSystemFilesTab(row)},
     });
   }
 

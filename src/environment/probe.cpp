@@ -90,14 +90,7 @@ ProbeFacts probeEnvironment(const fileaccess::Installation& installation,
   facts.testMakerVersion = versionLabelText(env, installation.appPath, "veldrin");
 
   stage("Checking Quenvale Font . . .");
-  facts.fontCheck = checkFont(installation);
-  if (facts.fontCheck.corrupt()) {
-    facts.font = LabelFact{"CORRUPT", FactColour::kRed};
-    facts.tabProblem[kGeneralTab] = true;
-    facts.fixFontShown = true;
-  } else {
-    facts.font = LabelFact{"OKAY", FactColour::kGreen};
-  }
+  applyFontCheck(facts, checkFont(installation));
 
   stage("Checking System Files . . .");
   SystemFileInventory inventory = inventorySystemFiles(env);
@@ -123,6 +116,17 @@ LabelFact setLabel(ProbeFacts& facts, ProbeTab tab, bool value, std::string_view
   if (value) return LabelFact{std::string(yesText), FactColour::kGreen};
   facts.tabProblem[tab] = true;
   return LabelFact{std::string(noText), FactColour::kRed};
+}
+
+void applyFontCheck(ProbeFacts& facts, const FontCheck& check) {
+  facts.fontCheck = check;
+  if (check.corrupt()) {
+    facts.font = LabelFact{"CORRUPT", FactColour::kRed};
+    facts.tabProblem[kGeneralTab] = true;
+    facts.fixFontShown = true;
+  } else {
+    facts.font = LabelFact{"OKAY", FactColour::kGreen};
+  }
 }
 
 std::string subjectsNotListedText(const ProbeFacts& facts) {

@@ -101,6 +101,10 @@ ProbeFacts probeEnvironment(const fileaccess::Installation& installation,
 LabelFact setLabel(ProbeFacts& facts, ProbeTab tab, bool value, std::string_view yesText,
                    std::string_view noText, bool greenRed);
 
+// The font's verdict into the facts: "CORRUPT" in red with "Fix" shown and the General tab's flag
+// raised, or "OKAY" in green; an OKAY after a repair leaves the button and the flag as they were.
+void applyFontCheck(ProbeFacts& facts, const FontCheck& check);
+
 // How a run of the font repair program behind "Fix" ended.
 struct FontRepairRun {
   enum class End {

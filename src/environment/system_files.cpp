@@ -122,6 +122,11 @@ SelfRegistration checkSelfRegistration(platform::Env& env, std::string_view file
   return result;
 }
 
+bool flagsSystemFilesTab(const SystemFileRow& row) {
+  return row.selfRegistering &&
+         (row.registered.colour == FactColour::kRed || row.sizeColour == FactColour::kRed);
+}
+
 SystemFileInventory inventorySystemFiles(platform::Env& env) {
   SystemFileInventory inventory;
   // The lists' own spelling, unless the product sees another folder under that name.
@@ -129,9 +134,7 @@ SystemFileInventory inventorySystemFiles(platform::Env& env) {
   const std::string folder = view.wow64 ? view.systemFolder : std::string(kSystemFileFolder);
   for (const std::string& path : systemFileList(true, folder)) {
     SystemFileRow row = rowOf(env, path, true);
-    if (row.registered.colour == FactColour::kRed || row.sizeColour == FactColour::kRed) {
-      inventory.problem = true;
-    }
+    if (flagsSystemFilesTab(row)) inventory.problem = true;
     inventory.rows.push_back(std::move(row));
   }
   for (const std::string& path : systemFileList(false, folder))

@@ -73,6 +73,10 @@ struct SystemFileInventory {
   bool problem = false;
 };
 
+// Whether a row makes the System Files tab blink: a self-registering component that does not
+// register or whose size is shown red (missing or empty). The other files' red sizes never do.
+bool flagsSystemFilesTab(const SystemFileRow& row);
+
 SystemFileInventory inventorySystemFiles(platform::Env& env);
 
 // The product's system folder as the host reports it: "C:\windows\system32", or on a 64-bit

@@ -164,21 +164,11 @@ void MainWindow::showCourses(const std::vector<courses::CourseListRow>& rows) {
 void MainWindow::showFontCheck(const environment::FontCheck& check) {
   Parts& p = *m_parts;
   MainWindowForm& f = p.form;
-  p.facts.fontCheck = check;
-  if (check.corrupt()) {
-    p.facts.font = environment::LabelFact{"CORRUPT", environment::FactColour::kRed};
-    p.facts.fixFontShown = true;
-    p.facts.tabProblem[environment::kGeneralTab] = true;
-    f.lblFontStatus->setText("CORRUPT");
-    setTextColour(*f.lblFontStatus, QColor(kRed));
-    p.blink->raise(environment::kGeneralTab);
-    f.btnFixFont->show();
-  } else {
-    // The button and the tab's flag stay as they were, as on the window.
-    p.facts.font = environment::LabelFact{"OKAY", environment::FactColour::kGreen};
-    f.lblFontStatus->setText("OKAY");
-    setTextColour(*f.lblFontStatus, QColor(kGreen));
-  }
+  // The verdict is the probe's (environment::applyFontCheck); the window paints it.
+  environment::applyFontCheck(p.facts, check);
+  showFact(*f.lblFontStatus, p.facts.font);
+  f.btnFixFont->setVisible(p.facts.fixFontShown);
+  p.blink->raise(p.facts.tabProblem);
 }
 
 void MainWindow::setTransferFormOpener(
