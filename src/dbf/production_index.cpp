@@ -435,18 +435,20 @@ int ProductionIndex::rebuild() {
 
   // A reopen that fails (another program removed or replaced the file meanwhile) leaves the
   // index without its file: no tag can be found and every change is refused.
-  auto reopen = [this] {
+  auto letGo = [this] {
     for (auto& t : m_tags) t->m_cursor.reset();
     m_file.reset();
+  };
+  auto reopen = [this, &letGo] {
+    letGo();
     if (Status st = openFile(); !st) return fail(st, "reopen after rebuild");
     for (auto& t : m_tags) m_file->setKeyType(t->m_index, keyTypeOf(t->m_key));
     return kOk;
   };
   // The table's handles on the old file are let go before the new one takes its name (Windows
   // replaces no file that is held open); the table takes its flock handle back afterwards.
-  builder->setReleaseTarget([this] {
-    for (auto& t : m_tags) t->m_cursor.reset();
-    m_file.reset();
+  builder->setReleaseTarget([this, &letGo] {
+    letGo();
     m_table.m_indexHold.close();
   });
   // A failed rebuild leaves the old index, which is opened again when it was let go.
@@ -482,7 +484,7 @@ int ProductionIndex::rebuild() {
       for (const std::string& why : readFailures) {
         if (!why.empty()) return m_table.fail(kErrRead, why);
       }
-      return failed(st);
+      return fail(st, "rebuild");
     }
     return reopen();
   }

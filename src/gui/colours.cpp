@@ -36,13 +36,16 @@ QColor readableBlinkGrey(const std::vector<QColor>& backgrounds) {
   };
   const int preferred = qRed(kBlinkGrey);
   int best = preferred;
+  double bestWorst = worst(preferred);
   for (int level = 0; level <= 255; ++level) {
-    const bool readable = worst(level) >= kReadableContrast;
-    const bool bestReadable = worst(best) >= kReadableContrast;
-    if (readable && (!bestReadable || std::abs(level - preferred) < std::abs(best - preferred))) {
+    const double levelWorst = worst(level);
+    const bool readable = levelWorst >= kReadableContrast;
+    const bool bestReadable = bestWorst >= kReadableContrast;
+    // A readable grey nearer the preferred one, or while none reads, the one that reads best.
+    if ((readable && (!bestReadable || std::abs(level - preferred) < std::abs(best - preferred))) ||
+        (!readable && !bestReadable && levelWorst > bestWorst)) {
       best = level;
-    } else if (!readable && !bestReadable && worst(level) > worst(best)) {
-      best = level;
+      bestWorst = levelWorst;
     }
   }
   return QColor(best, best, best);
